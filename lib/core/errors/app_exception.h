@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// The program's error values. Screens pick what to show by `kind()`; the text
+// form (`what()`) is the user-facing French `message`. `details` is for logs.
+class AppException : public std::exception {
+public:
+    enum class Kind {
+        Network,
+        RoomNotFound,
+        RoomFull,
+        VideoMismatch,
+        VideoDurationMismatch,
+        FileHash,
+    };
+
+    Kind kind() const noexcept { return m_kind; }
+    const QString& message() const noexcept { return m_message; }
+    const std::optional<QString>& details() const noexcept { return m_details; }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+protected:
+    AppException(Kind kind, QString message, std::optional<QString> details = std::nullopt);
+
+private:
+    Kind m_kind;
+    QString m_message;
+    std::optional<QString> m_details;
+    std::string m_text;
+};
+
+class NetworkException : public AppException {
+public:
+    explicit NetworkException(std::optional<QString> details = std::nullopt);
+};
+
+class RoomNotFoundException : public AppException {
+public:
+    RoomNotFoundException();
+};
+
+class RoomFullException : public AppException {
+public:
+    RoomFullException();
+};
+
+class VideoMismatchException : public AppException {
+public:
+    VideoMismatchException(const QString& expected, const QString& actual);
+};
+
+class VideoDurationMismatchException : public AppException {
+public:
+    VideoDurationMismatchException(std::chrono::microseconds expected, std::chrono::microseconds actual);
+};
+
+class FileHashException : public AppException {
+public:
+    FileHashException();
+};
+
+// An error that carries only a message; its text form is "Exception: " and the message.
+class PlainException : public std::exception {
+public:
+    explicit PlainException(QString message);
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_text;
+};
+
+// The text form of any exception value, as logs and transient messages show it.
+QString exceptionText(const std::exception_ptr& exception);
+
+} // namespace quorvel

@@ -1,0 +1,6 @@
+#include "presentation/startup.h"
+
+int main(int argc, char* argv[])
+{
+    return quorvel::runApplication(argc, argv);
+}

@@ -1,0 +1,78 @@
+#include "presentation/startup.h"
+
+#include "config/firebase_config.h"
+#include "core/utils/app_logger.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <memory>
+
+namespace quorvel {
+
+namespace {
+
+// Creates and initialises one libmpv handle so that a broken library stops
+// start-up here, before any window exists.
+bool mediaEngineWorks()
+{
+    std::unique_ptr<mpv_handle, decltype(&mpv_terminate_destroy)> handle(mpv_create(), &mpv_terminate_destroy);
+    if (!handle) {
+        AppLogger::error(QStringLiteral("mpv_create"), QStringLiteral("libmpv could not create a player"));
+        return false;
+    }
+    if (const int status = mpv_initialize(handle.get()); status < 0) {
+        AppLogger::error(QStringLiteral("mpv_initialize"), QString::fromUtf8(mpv_error_string(status)));
+        return false;
+    }
+    return true;
+}
+
+void logConfiguration()
+{
+    if (FirebaseConfig::isConfigured()) {
+        AppLogger::info(u"✅ Firebase configuré → " % QString::fromUtf8(FirebaseConfig::projectId));
+        return;
+    }
+    AppLogger::warning(QStringLiteral("╔══════════════════════════════════════════════════════════╗\n"
+                                      "║  ⚠️  Firebase non configuré !                           ║\n"
+                                      "║  → Ouvrir lib/config/firebase_config               ║\n"
+                                      "║  → Remplir apiKey, realtimeDatabaseUrl, projectId       ║\n"
+                                      "╚══════════════════════════════════════════════════════════╝\n"));
+}
+
+} // namespace
+
+int runApplication(int& argc, char** argv)
+{
+    // The video item renders through libmpv's OpenGL API, so Qt Quick must use
+    // OpenGL; this has to be chosen before the application object exists.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // libmpv refuses to start unless numbers are formatted the C way, and
+    // QGuiApplication has just set the locale from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+
+    if (!mediaEngineWorks())
+        return 1;
+
+    logConfiguration();
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
+    return QGuiApplication::exec();
+}
+
+} // namespace quorvel

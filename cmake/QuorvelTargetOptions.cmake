@@ -1,6 +1,7 @@
 # Compiler options are scoped to our own targets, never set globally.
 function(quorvel_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # Designated initializers that leave members at their defaults are deliberate.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   if(QUORVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvel::paths {
+
+// Where each record lives in the shared database.
+inline QString room(const QString& roomId)
+{
+    return u"rooms/" % roomId;
+}
+inline QString roomParticipants(const QString& roomId)
+{
+    return room(roomId) % u"/participants";
+}
+inline QString roomSync(const QString& roomId)
+{
+    return room(roomId) % u"/sync";
+}
+inline QString roomMessages(const QString& roomId)
+{
+    return room(roomId) % u"/messages";
+}
+inline QString roomMessage(const QString& roomId, const QString& messageId)
+{
+    return roomMessages(roomId) % u'/' % messageId;
+}
+inline QString code(const QString& code)
+{
+    return u"codes/" % code.toUpper();
+}
+
+} // namespace quorvel::paths

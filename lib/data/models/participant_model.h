@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "data/models/date_time.h"
+
+#include <QString>
+
+namespace quorvel {
+
+// One member of a room. A value: copies are independent and never change.
+struct ParticipantModel {
+    QString id;
+    QString name;
+    bool isHost = false;
+    bool isReady = false;
+    Instant joinedAt{};
+
+    // Throws RecordFormatError on a member of the wrong type.
+    static ParticipantModel fromJson(const Json& json);
+    Json toJson() const;
+
+    friend bool operator==(const ParticipantModel&, const ParticipantModel&) = default;
+};
+
+size_t qHash(const ParticipantModel& participant, size_t seed = 0) noexcept;
+
+} // namespace quorvel

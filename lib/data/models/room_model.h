@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "data/models/date_time.h"
+#include "data/models/participant_model.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+namespace quorvel {
+
+// A room and who is in it. A value: copies are independent and never change;
+// a different participant list is a copy made with copyWith.
+struct RoomModel {
+    QString id;
+    QString code;
+    QString hostId;
+    QString hostName;
+    QString videoHash;
+    std::chrono::microseconds videoDuration{};
+    QList<ParticipantModel> participants;
+    Instant createdAt{};
+    bool isActive = true;
+
+    // Throws RecordFormatError on a member of the wrong type.
+    static RoomModel fromJson(const Json& json);
+    Json toJson() const;
+
+    RoomModel copyWith(QList<ParticipantModel> newParticipants) const;
+
+    // Equal rooms have the same id, code, host id, participants and activity;
+    // the other fields take no part.
+    friend bool operator==(const RoomModel& a, const RoomModel& b);
+};
+
+size_t qHash(const RoomModel& room, size_t seed = 0) noexcept;
+
+} // namespace quorvel

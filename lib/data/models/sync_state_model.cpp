@@ -1,0 +1,128 @@
+#include "data/models/sync_state_model.h"
+
+#include "data/models/json_fields.h"
+
+#include <QHashFunctions>
+
+namespace quorvel {
+
+using namespace json_fields;
+using namespace std::chrono;
+
+namespace {
+
+// The widest instant a stored timestamp may name: 100,000,000 days either
+// side of the epoch, in milliseconds.
+constexpr std::int64_t maxTimestampMs = 8'640'000'000'000'000;
+
+PlaybackState readPlaybackState(const Json& o)
+{
+    const QString value = text(o, "playbackState");
+    if (value == u"playing")
+        return PlaybackState::playing;
+    if (value == u"buffering")
+        return PlaybackState::buffering;
+    return PlaybackState::paused;
+}
+
+SyncCommandType readCommandType(const Json& o)
+{
+    const QString value = text(o, "commandType");
+    if (value == u"play")
+        return SyncCommandType::play;
+    if (value == u"pause")
+        return SyncCommandType::pause;
+    if (value == u"seek")
+        return SyncCommandType::seek;
+    return SyncCommandType::heartbeat;
+}
+
+const char* playbackStateText(PlaybackState state)
+{
+    switch (state) {
+    case PlaybackState::playing:
+        return "playing";
+    case PlaybackState::buffering:
+        return "buffering";
+    case PlaybackState::paused:
+        break;
+    }
+    return "paused";
+}
+
+const char* commandTypeText(SyncCommandType type)
+{
+    switch (type) {
+    case SyncCommandType::play:
+        return "play";
+    case SyncCommandType::pause:
+        return "pause";
+    case SyncCommandType::seek:
+        return "seek";
+    case SyncCommandType::heartbeat:
+        break;
+    }
+    return "heartbeat";
+}
+
+Instant readTimestamp(const Json& o)
+{
+    const auto nowMs = duration_cast<milliseconds>(currentInstant().time_since_epoch()).count();
+    const std::int64_t ms = integer(o, "serverTimestampMs", nowMs);
+    if (ms > maxTimestampMs || ms < -maxTimestampMs)
+        throw RecordFormatError("\"serverTimestampMs\": out of range");
+    return Instant(milliseconds(ms));
+}
+
+} // namespace
+
+SyncStateModel SyncStateModel::fromJson(const Json& json)
+{
+    const Json& o = object(json);
+    return {
+        .roomId = text(o, "roomId"),
+        .playbackState = readPlaybackState(o),
+        .position = milliseconds(integer(o, "positionMs", 0)),
+        .serverTimestamp = readTimestamp(o),
+        .updatedByUserId = text(o, "updatedByUserId"),
+        .updatedByUserName = text(o, "updatedByUserName"),
+        .sequenceNumber = integer(o, "sequenceNumber", 0),
+        .commandType = readCommandType(o),
+    };
+}
+
+Json SyncStateModel::toJson() const
+{
+    return {
+        {"roomId", utf8(roomId)},
+        {"playbackState", playbackStateText(playbackState)},
+        {"positionMs", wholeMilliseconds(position)},
+        {"serverTimestampMs", floor<milliseconds>(serverTimestamp).time_since_epoch().count()},
+        {"updatedByUserId", utf8(updatedByUserId)},
+        {"updatedByUserName", utf8(updatedByUserName)},
+        {"sequenceNumber", sequenceNumber},
+        {"commandType", commandTypeText(commandType)},
+    };
+}
+
+microseconds SyncStateModel::correctedPosition(Instant now) const
+{
+    if (playbackState != PlaybackState::playing || commandType != SyncCommandType::heartbeat)
+        return position;
+    const microseconds corrected = position + (now - serverTimestamp);
+    return corrected < microseconds::zero() ? microseconds::zero() : corrected;
+}
+
+bool operator==(const SyncStateModel& a, const SyncStateModel& b)
+{
+    return a.roomId == b.roomId && a.playbackState == b.playbackState && a.position == b.position &&
+           a.sequenceNumber == b.sequenceNumber && a.commandType == b.commandType;
+}
+
+size_t qHash(const SyncStateModel& s, size_t seed) noexcept
+{
+    return qHashMulti(seed, s.roomId, static_cast<int>(s.playbackState), s.position.count(), s.sequenceNumber,
+                      static_cast<int>(s.commandType));
+}
+
+} // namespace quorvel

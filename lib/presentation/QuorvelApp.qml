@@ -1,10 +1,19 @@
 import QtQuick
 import QtQuick.Controls
+import Quorvel
 
 ApplicationWindow {
     width: 1100
     height: 720
     visible: true
     title: "Quorvel"
-    color: "#0D0D1A"
+    color: AppTheme.darkTheme.background
+    font.family: "Inter"
+
+    Text {
+        anchors.centerIn: parent
+        text: "Quorvel 🎬"
+        font: AppTheme.darkTheme.displayLarge.font
+        color: AppTheme.darkTheme.displayLarge.color
+    }
 }

@@ -1,6 +1,7 @@
 #include "presentation/startup.h"
 
 #include "config/firebase_config.h"
+#include "core/constants/app_theme.h"
 #include "core/utils/app_logger.h"
 
 #include <QGuiApplication>
@@ -66,6 +67,8 @@ int runApplication(int& argc, char** argv)
 
     logConfiguration();
 
+    AppTheme::installFonts();
+    // Every control is drawn by our own components over the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
     QObject::connect(

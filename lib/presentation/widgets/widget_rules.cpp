@@ -1,0 +1,60 @@
+#include "presentation/widgets/widget_rules.h"
+
+#include "core/constants/app_theme.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorvel {
+
+QString WidgetRules::participantCount(int count)
+{
+    return QString::number(count) % u" participant" % (count >= 2 ? QStringLiteral("s") : QString());
+}
+
+QString WidgetRules::initial(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    const qsizetype length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(length).toUpper();
+}
+
+QColor WidgetRules::participantColor(const QString& id)
+{
+    static constexpr std::array<QRgb, 6> colors = {0xFF6C63FF, 0xFF00D4AA, 0xFFFF6B6B,
+                                                   0xFF9D97FF, 0xFF5EE7B7, 0xFFFFBE5E};
+    // FNV-1a over the UTF-8 bytes: the same on every run and every platform.
+    std::uint32_t hash = 2166136261U;
+    for (const char byte : id.toUtf8()) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619U;
+    }
+    return QColor::fromRgba(colors[hash % colors.size()]);
+}
+
+QString WidgetRules::avatarTooltip(const QString& name, bool isHost)
+{
+    return isHost ? name % u" (hôte)" : name;
+}
+
+SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)
+{
+    if (isHost)
+        return {SyncBadge::Kind::host, QColor::fromRgba(palette::amber), QStringLiteral("HÔTE")};
+    if (isSyncing)
+        return {SyncBadge::Kind::syncing, QColor::fromRgba(palette::teal), QStringLiteral("SYNC…")};
+    const qint64 magnitude = std::abs(static_cast<qint64>(driftMs));
+    if (magnitude > 1000)
+        return {SyncBadge::Kind::drift, QColor::fromRgba(palette::red),
+                QString::number(magnitude / 1000.0, 'f', 1) % u's'};
+    return {SyncBadge::Kind::synced, QColor::fromRgba(palette::green), QStringLiteral("SYNCED")};
+}
+
+QString WidgetRules::codeCopied(const QString& code)
+{
+    return u"Code \"" % code % u"\" copié !";
+}
+
+} // namespace quorvel

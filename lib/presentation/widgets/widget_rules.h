@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace quorvel {
+
+// What the sync badge shows, chosen by the first rule that holds.
+struct SyncBadge {
+    Q_GADGET
+    QML_VALUE_TYPE(syncBadge)
+    Q_PROPERTY(Kind kind MEMBER kind CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+
+public:
+    enum class Kind { host, syncing, drift, synced };
+    Q_ENUM(Kind)
+
+    Kind kind = Kind::synced;
+    QColor color;
+    QString text;
+};
+
+// The rules behind the shared interface elements, in one place QML binds to.
+class WidgetRules : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    // "{n} participant", with an "s" from two on.
+    Q_INVOKABLE static QString participantCount(int count);
+    // The first character (one code point) of the name, upper-cased, or "?".
+    Q_INVOKABLE static QString initial(const QString& name);
+    // The same id always gets the same colour of the six-colour palette.
+    Q_INVOKABLE static QColor participantColor(const QString& id);
+    // The tooltip of an avatar: the name, and " (hôte)" for the host.
+    Q_INVOKABLE static QString avatarTooltip(const QString& name, bool isHost);
+    Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost);
+    // The text of the copy confirmation of a room code.
+    Q_INVOKABLE static QString codeCopied(const QString& code);
+};
+
+} // namespace quorvel

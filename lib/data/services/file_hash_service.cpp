@@ -30,10 +30,10 @@ void appendBlock(QFile& file, qint64 offset, qint64 size, QByteArray& input)
 {
     if (!file.seek(offset))
         throwFileError("seek", file);
-    QByteArray block(size, '\0');
-    if (file.read(block.data(), size) < 0)
+    const qint64 start = input.size();
+    input.resize(start + size, '\0');
+    if (file.read(input.data() + start, size) < 0)
         throwFileError("read", file);
-    input += block;
 }
 
 // The digest's input: the length, then the head blocks in increasing offset,
@@ -42,6 +42,8 @@ void appendBlock(QFile& file, qint64 offset, qint64 size, QByteArray& input)
 QByteArray hashInput(const QString& filePath, qint64 length)
 {
     QByteArray input(sizeof(quint64), '\0');
+    // One allocation: growing step by step costs more than the reads.
+    input.reserve(sizeof(quint64) + 2 * blocksPerEnd * blockSize);
     qToBigEndian<quint64>(static_cast<quint64>(length), input.data());
 
     // Unbuffered: only the selected bytes are read. Closed on every way out.

@@ -10,6 +10,7 @@
 #include "core/services/mpv_player.h"
 #include "core/services/video_duration_probe.h"
 #include "data/services/file_hash_service.h"
+#include "process_io.h"
 #include "task_wait.h"
 #include "video_clips.h"
 
@@ -35,19 +36,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Bytes this process has read through read(2) and the like so far.
-qint64 bytesReadByProcess()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toLongLong();
-    }
-    return -1;
 }
 
 void benchFingerprint(const QTemporaryDir& dir, int runs)

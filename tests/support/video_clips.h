@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <chrono>
 #include <stdexcept>
 
 // Makes a small H.264 + AAC Matroska clip of `seconds` with ffmpeg's test
@@ -35,4 +36,12 @@ inline QString makeClip(const QDir& dir, const QString& name, int seconds)
     if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
         throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
     return path;
+}
+
+// Whether a time the engine reports for such a clip matches the expected one:
+// the container adds a few tens of milliseconds to the length (a 5 s clip
+// reports 5.023 s), and positions land on frames 100 ms apart.
+inline bool closeTo(std::chrono::microseconds reported, std::chrono::microseconds expected)
+{
+    return std::chrono::abs(reported - expected) <= std::chrono::milliseconds(150);
 }

@@ -1,5 +1,6 @@
 #include "core/errors/app_exception.h"
 #include "data/services/file_hash_service.h"
+#include "process_io.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -35,19 +36,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 Result<QString> hashOf(const QString& path)
 {
     return waitForTask(FileHashService().computePartialHash(path));
-}
-
-// Bytes this process has read through read(2) and the like so far.
-qint64 bytesReadByProcess()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        qFatal("no /proc/self/io");
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toLongLong();
-    }
-    qFatal("no rchar in /proc/self/io");
 }
 
 // A regular file this process cannot open for reading: a file without

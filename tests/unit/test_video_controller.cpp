@@ -40,11 +40,6 @@ bool videoOutputConfigured(const MpvHandle& engine)
     return mpv_get_property(engine.get(), "vo-configured", MPV_FORMAT_FLAG, &configured) >= 0 && configured != 0;
 }
 
-bool near(std::chrono::microseconds actual, std::chrono::microseconds expected)
-{
-    return std::chrono::abs(actual - expected) <= 150ms;
-}
-
 } // namespace
 
 class TestVideoController : public QObject {
@@ -87,7 +82,7 @@ private Q_SLOTS:
 
         QVERIFY(!controller->isPlaying());
         QCOMPARE(controller->position(), 0us);
-        QVERIFY2(near(controller->duration(), 5s), qPrintable(durationText(controller->duration())));
+        QVERIFY2(closeTo(controller->duration(), 5s), qPrintable(durationText(controller->duration())));
         QCOMPARE(log, u"ℹ️  [INFO] Desktop player (libmpv) initialisé — durée: " %
                           durationText(controller->duration()) % u'\n');
         QVERIFY(controller->videoOutput() != nullptr);
@@ -105,12 +100,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!controller->isPlaying());
 
         waitForTask(controller->seekTo(3500ms));
-        QTRY_VERIFY2(near(controller->position(), 3500ms), qPrintable(durationText(controller->position())));
+        QTRY_VERIFY2(closeTo(controller->position(), 3500ms), qPrintable(durationText(controller->position())));
         QVERIFY(!controller->isPlaying());
 
         // A time before the start means the start (libmpv would count it from the end).
         waitForTask(controller->seekTo(-2s));
-        QTRY_VERIFY2(near(controller->position(), 0us), qPrintable(durationText(controller->position())));
+        QTRY_VERIFY2(closeTo(controller->position(), 0us), qPrintable(durationText(controller->position())));
     }
 
     void listenersAreCalledFromACopyAndMayThrow()
@@ -133,7 +128,7 @@ private Q_SLOTS:
         controller->removeListener(makeVideoListener([] {})); // never added: changes nothing
 
         waitForTask(controller->seekTo(1s));
-        QTRY_VERIFY(near(controller->position(), 1s));
+        QTRY_VERIFY(closeTo(controller->position(), 1s));
         QVERIFY(reports > 0);
         QCOMPARE(twice, 2 * reports);
         // Removed by an earlier listener of the same walk: still called in it, then never.
@@ -143,7 +138,7 @@ private Q_SLOTS:
         const int reportsBefore = reports;
         const int twiceBefore = twice;
         waitForTask(controller->seekTo(2s));
-        QTRY_VERIFY(near(controller->position(), 2s));
+        QTRY_VERIFY(closeTo(controller->position(), 2s));
         QVERIFY(reports > reportsBefore);
         QCOMPARE(twice - twiceBefore, reports - reportsBefore);
         QCOMPARE(removedDuringWalk, 1);
@@ -216,7 +211,7 @@ private Q_SLOTS:
         controller->videoOutput()->markRenderContextReady();
         QTRY_VERIFY_WITH_TIMEOUT(initialized->done, 10'000);
         QVERIFY(!initialized->error);
-        QVERIFY(near(controller->duration(), 5s));
+        QVERIFY(closeTo(controller->duration(), 5s));
         QTRY_VERIFY(videoOutputConfigured(*itemShare)); // the video track was kept
 
         waitForTask(controller->dispose());

@@ -19,11 +19,6 @@ std::chrono::microseconds probe(const QString& path)
     return waitForTask(probeVideoDuration(path), 8s);
 }
 
-bool near(std::chrono::microseconds actual, std::chrono::microseconds expected)
-{
-    return std::chrono::abs(actual - expected) <= 150ms;
-}
-
 } // namespace
 
 class TestVideoIdentityProbe : public QObject {
@@ -79,11 +74,11 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(f.longer ? m_threeSeconds : m_twoSeconds, dir.filePath(QString::fromUtf8(f.name))));
         for (const auto& f : files) {
             const auto duration = probe(dir.filePath(QString::fromUtf8(f.name)));
-            QVERIFY2(near(duration, f.longer ? 3s : 2s), f.name);
+            QVERIFY2(closeTo(duration, f.longer ? 3s : 2s), f.name);
         }
     }
 
-    void probeMeasuresAClip() { QVERIFY(near(probe(m_threeSeconds), 3s)); }
+    void probeMeasuresAClip() { QVERIFY(closeTo(probe(m_threeSeconds), 3s)); }
 
     // No duration within the 40 reads: zero, after about 4 s.
     void probeGivesZeroForAFileThatIsNoVideo()

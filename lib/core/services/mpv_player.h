@@ -89,9 +89,8 @@ public:
 
     // Sends a command; the completion settles once the engine has taken it
     // (fails with MpvError when the engine refuses it). Throws MpvError when it
-    // cannot even be sent.
-    // (Variadic rather than a braced list: GCC 12 miscompiles std::initializer_list
-    // temporaries inside coroutines.)
+    // cannot even be sent. Variadic rather than a braced list because GCC 12
+    // rejects std::initializer_list temporaries inside coroutines.
     template <class... Arguments>
     [[nodiscard]] Completion command(const Arguments&... arguments)
     {

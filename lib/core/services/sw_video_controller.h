@@ -64,8 +64,10 @@ protected:
 };
 
 // A new controller for the video file at `path`, not opened until its
-// initialize. The application shows the picture and plays the sound; tests
-// and benchmarks pass PlayerOutputs::headless().
+// initialize. The application shows the picture and plays the sound: its
+// initialize then opens the file only once the video item has attached its
+// render context (see VideoOutput). Tests and benchmarks pass
+// PlayerOutputs::headless().
 std::unique_ptr<SWVideoController> createController(const QString& path, PlayerOutputs outputs = {});
 
 } // namespace quorvel

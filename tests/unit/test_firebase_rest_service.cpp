@@ -377,6 +377,23 @@ private Q_SLOTS:
         QVERIFY(!capture.text().contains(u"SSE échoué"));
     }
 
+    void streamFollowsRedirects()
+    {
+        // The hosted database sends streams on to another host.
+        auto& client = service();
+        m_server.route("/s/moved.json",
+                       {ScriptedHttpServer::reply(307, {}, {"Location: /s/backend.json?ns=db&auth=TESTKEY123"})});
+        m_server.route("/s/backend.json", {ScriptedHttpServer::eventStream()});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("s/moved")));
+        const auto socket = streamSocket("/s/backend.json");
+        QVERIFY(socket);
+        socket->write("event: put\ndata: {\"path\":\"/\",\"data\":true}\n\n");
+        QTRY_COMPARE(watch.values->size(), 1);
+        QCOMPARE(watch.values->first(), std::optional(Json(true)));
+        QCOMPARE(capture.text(), QStringLiteral("ℹ️  [INFO] SSE connecté: s/moved\n"));
+    }
+
     void streamEndsFallBackToPolling()
     {
         auto& client = service();

@@ -107,6 +107,8 @@ private Q_SLOTS:
             {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}"), std::nullopt, false},
             {ScriptedHttpServer::json(200, "{\"a\":"), std::nullopt, true},
             {ScriptedHttpServer::json(200, "\"\xff\""), std::nullopt, true},
+            // A character cut off at the very end of the body.
+            {ScriptedHttpServer::json(200, "\"ok\"\xc3"), std::nullopt, true},
         };
         int index = 0;
         for (const auto& c : cases) {

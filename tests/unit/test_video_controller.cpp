@@ -81,7 +81,9 @@ private Q_SLOTS:
         const QString log = capture.text();
 
         QVERIFY(!controller->isPlaying());
-        QCOMPARE(controller->position(), 0us);
+        // At the first frame: the engine may report the clip's first timestamp
+        // (23 ms here, after the audio priming) as soon as it has decoded it.
+        QVERIFY2(controller->position() < 100ms, qPrintable(durationText(controller->position())));
         QVERIFY2(closeTo(controller->duration(), 5s), qPrintable(durationText(controller->duration())));
         QCOMPARE(log, u"ℹ️  [INFO] Desktop player (libmpv) initialisé — durée: " %
                           durationText(controller->duration()) % u'\n');

@@ -83,7 +83,14 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket)
         parser.header_limit(maxHeaderBytes);
         parser.body_limit(m_options.maxBodyBytes);
         stream.expires_after(m_options.requestTimeout);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        // Clients such as curl wait for this before sending a large body.
+        if (!error && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+            co_await http::async_write(stream, proceed, asio::redirect_error(asio::use_awaitable, error));
+        }
+        if (!error)
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         if (error == http::error::body_limit || error == http::error::header_limit) {
             Request request;
             request.keep_alive(false);

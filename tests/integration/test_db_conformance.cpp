@@ -122,6 +122,21 @@ private Q_SLOTS:
         run({{"DELETE", "/m.json", {}, 200}});
     }
 
+    // The body follows only once the server invites it.
+    void expectContinue()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+        QVERIFY(socket.waitForConnected(rawhttp::timeoutMs));
+        socket.write("PUT /e.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
+        QCOMPARE(socket.readAll(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        socket.write("true");
+        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+        run({{"DELETE", "/e.json", {}, 200}});
+    }
+
     void serverTimestamp()
     {
         const std::int64_t before = nowMs();

@@ -380,6 +380,7 @@ private Q_SLOTS:
             {{"PUT", "/s/w/a.json", "2", 200}, nullptr, nullptr},
             {{"PATCH", "/s.json", R"({"other":2,"w/f":6})", 200}, "patch", R"({"path":"/","data":{"f":6}})"},
             {{"PUT", "/s.json", R"({"w":{"z":1},"other":3})", 200}, "put", R"({"path":"/","data":{"z":1}})"},
+            {{"PUT", "/s.json", R"({"w":{"z":1},"other":4})", 200}, nullptr, nullptr},
             {{"PATCH", "/.json", R"({"s/w":{"q":true},"t":1})", 200}, "put", R"({"path":"/","data":{"q":true}})"},
             {{"DELETE", "/t.json", {}, 200}, nullptr, nullptr},
             {{"DELETE", "/s.json", {}, 200}, "put", R"({"path":"/","data":null})"},

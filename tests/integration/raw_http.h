@@ -153,6 +153,8 @@ public:
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
+    void close() { m_socket.abort(); }
+
     qint64 bytesReceived() const { return m_received; }
     // Every event returned so far, exactly as received.
     const QByteArray& raw() const { return m_raw; }

@@ -1,5 +1,7 @@
-// A stream reader that never reads is disconnected once its queue is full,
-// and the server's memory does not grow with what it could not send.
+// quorvel-db's limits on peers: a stream reader that never reads is
+// disconnected once its queue is full, and the server's memory does not grow
+// with what it could not send; stalled requests and idle connections are
+// closed; streams beyond the maximum are refused.
 #include "db_server.h"
 #include "raw_http.h"
 
@@ -22,7 +24,7 @@ qint64 residentBytes(qint64 pid)
 
 } // namespace
 
-class TestDbSlowReader : public QObject {
+class TestDbLimits : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,7 +64,40 @@ private Q_SLOTS:
         QVERIFY(event);
         QCOMPARE(event->data, QByteArray(R"({"path":"/","data":1})"));
     }
+
+    void stalledConnectionsAreClosed()
+    {
+        DbServer server({QStringLiteral("--request-timeout"), QStringLiteral("0.3"), QStringLiteral("--idle-timeout"),
+                         QStringLiteral("0.3")});
+        QVERIFY(server.start());
+        const QByteArray sent[] = {
+            "",
+            "GET /x.json HTTP/1.1\r\nHo",
+            "PUT /x.json HTTP/1.1\r\nContent-Length: 10\r\n\r\n12",
+        };
+        for (const QByteArray& text : sent) {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            QVERIFY(socket.waitForConnected(rawhttp::timeoutMs));
+            socket.write(text);
+            QVERIFY2(socket.waitForDisconnected(rawhttp::timeoutMs), text.constData());
+        }
+    }
+
+    void streamsBeyondTheMaximumAreRefused()
+    {
+        DbServer server({QStringLiteral("--max-streams"), QStringLiteral("2")});
+        QVERIFY(server.start());
+        rawhttp::Stream first(server.port(), "/a.json");
+        rawhttp::Stream second(server.port(), "/b.json");
+        QVERIFY(first.next() && second.next());
+        rawhttp::Stream third(server.port(), "/c.json");
+        QCOMPARE(third.head().status, 503);
+        // A closed stream makes room.
+        first.close();
+        QTRY_VERIFY_WITH_TIMEOUT(rawhttp::Stream(server.port(), "/c.json").head().status == 200, 10000);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestDbSlowReader)
-#include "test_db_slow_reader.moc"
+QTEST_GUILESS_MAIN(TestDbLimits)
+#include "test_db_limits.moc"

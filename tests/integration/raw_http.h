@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QPair>
+#include <QTcpSocket>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// HTTP over a plain socket, so tests control every byte of the request
+// (targets are sent exactly as written, nothing is re-encoded) and see every
+// byte of the reply. Blocking calls, each bounded by a deadline.
+namespace rawhttp {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+constexpr int timeoutMs = 10000;
+
+// Compact JSON with sorted keys: equal texts mean equal values, and QCOMPARE
+// shows them on failure.
+inline QByteArray dump(const nlohmann::json& value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
+struct Reply {
+    int status = 0; // 0 when the server never answered
+    Headers headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const auto& [key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
+    nlohmann::json json() const { return nlohmann::json::parse(body.toStdString(), nullptr, false); }
+};
+
+inline QByteArray requestText(const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                              const Headers& headers, bool keepAlive)
+{
+    QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers)
+        text += name + ": " + value + "\r\n";
+    if (!keepAlive)
+        text += "Connection: close\r\n";
+    if (!body.isEmpty() || method == "PUT" || method == "PATCH")
+        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// Splits the head of a reply; false until the whole head has arrived.
+inline bool parseHead(QByteArray& buffer, Reply& reply)
+{
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    reply.status = lines.value(0).split(' ').value(1).toInt();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        reply.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    buffer.remove(0, end + 4);
+    return true;
+}
+
+// Sends one request on a connection of its own and reads the whole reply.
+inline Reply send(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
+                  const Headers& headers = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(requestText(method, target, body, headers, false));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+    QByteArray buffer = socket.readAll();
+    Reply reply;
+    if (!parseHead(buffer, reply))
+        return {};
+    reply.body = buffer;
+    return reply;
+}
+
+inline Reply get(quint16 port, const QByteArray& target)
+{
+    return send(port, "GET", target);
+}
+
+struct Event {
+    QByteArray name;
+    QByteArray data;
+};
+
+// An open event stream, read event by event.
+class Stream {
+public:
+    Stream(quint16 port, const QByteArray& target, int receiveBufferBytes = 0)
+    {
+        if (receiveBufferBytes > 0)
+            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (m_socket.waitForConnected(timeoutMs))
+            m_socket.write(requestText("GET", target, {}, {{"Accept", "text/event-stream"}}, true));
+    }
+
+    // The reply head; waits for it.
+    const Reply& head()
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!m_headRead && fill(deadline))
+            m_headRead = parseHead(m_buffer, m_head);
+        return m_head;
+    }
+
+    // The next event, or nothing when none comes within `timeoutMs` or the
+    // stream closes. Only "\n\n" ends an event: the server writes LF only.
+    std::optional<Event> next(int waitMs = timeoutMs)
+    {
+        head();
+        const QDeadlineTimer deadline(waitMs);
+        int end = m_buffer.indexOf("\n\n");
+        while (end < 0 && fill(deadline))
+            end = m_buffer.indexOf("\n\n");
+        if (end < 0)
+            return std::nullopt;
+        const QByteArray text = m_buffer.left(end);
+        m_buffer.remove(0, end + 2);
+        Event event;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith("event: "))
+                event.name = line.mid(7);
+            else if (line.startsWith("data: "))
+                event.data = line.mid(6);
+        }
+        m_raw += text + "\n\n";
+        return event;
+    }
+
+    // Waits for the server to close the stream, reading what it still sends.
+    bool waitClosed(int waitMs = timeoutMs)
+    {
+        const QDeadlineTimer deadline(waitMs);
+        while (fill(deadline)) {
+        }
+        return m_socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    void close() { m_socket.abort(); }
+
+    qint64 bytesReceived() const { return m_received; }
+    // Every event returned so far, exactly as received.
+    const QByteArray& raw() const { return m_raw; }
+
+private:
+    bool fill(const QDeadlineTimer& deadline)
+    {
+        if (m_socket.bytesAvailable() == 0 && (m_socket.state() != QAbstractSocket::ConnectedState ||
+                                               !m_socket.waitForReadyRead(int(deadline.remainingTime()))))
+            return false;
+        const QByteArray chunk = m_socket.readAll();
+        m_received += chunk.size();
+        m_buffer += chunk;
+        return true;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_raw;
+    Reply m_head;
+    bool m_headRead = false;
+    qint64 m_received = 0;
+};
+
+} // namespace rawhttp

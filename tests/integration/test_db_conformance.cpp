@@ -1,0 +1,452 @@
+// quorvel-db over real HTTP: every method, the array rule, conditional
+// writes, validation, access keys and the event stream wire format.
+#include "db_server.h"
+#include "raw_http.h"
+
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <chrono>
+
+using Json = nlohmann::json;
+using rawhttp::Headers;
+
+namespace {
+
+Json J(const char* text)
+{
+    return Json::parse(text);
+}
+
+// One request and what it must answer. An empty expected body is not checked.
+struct Step {
+    QByteArray method;
+    QByteArray target;
+    QByteArray body;
+    int status;
+    const char* expected = "";
+    Headers headers = {};
+};
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+class TestDbConformance : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server{{QStringLiteral("--max-body-bytes"), QStringLiteral("65536")}};
+    int m_group = 0;
+
+    quint16 port() const { return m_server.port(); }
+
+    void run(const std::vector<Step>& steps)
+    {
+        for (const Step& step : steps) {
+            const auto reply = rawhttp::send(port(), step.method, step.target, step.body, step.headers);
+            const QByteArray what = QByteArray(step.method + ' ' + step.target + ' ' + step.body + " -> " +
+                                               QByteArray::number(reply.status) + ' ' + reply.body);
+            QVERIFY2(reply.status == step.status, what.constData());
+            if (*step.expected)
+                QVERIFY2(reply.json() == J(step.expected), what.constData());
+        }
+    }
+
+    void verifyValue(const QByteArray& target, const char* expected)
+    {
+        const auto reply = rawhttp::get(port(), target);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.json() == J(expected), QByteArray(target + " holds " + reply.body).constData());
+    }
+
+    void verifyError(const rawhttp::Reply& reply, int status, const QByteArray& context)
+    {
+        QVERIFY2(reply.status == status, QByteArray(context + " -> " + QByteArray::number(reply.status)).constData());
+        QCOMPARE(reply.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        const Json body = reply.json();
+        QVERIFY2(body.is_object() && body.size() == 1 && body["error"].is_string() &&
+                     !body["error"].get<std::string>().empty(),
+                 QByteArray(context + " -> " + reply.body).constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+
+    void methods()
+    {
+        run({
+            {"GET", "/m/absent.json", {}, 200, "null"},
+            {"PUT", "/m/a.json", R"({"x":{"y":1},"z":"t"})", 200, R"({"x":{"y":1},"z":"t"})"},
+            {"GET", "/m/a/x.json", {}, 200, R"({"y":1})"},
+            {"GET", "/m/a/x/.json", {}, 200, R"({"y":1})"},
+            // PATCH replaces each named child whole and echoes its body.
+            {"PATCH", "/m/a.json", R"({"x":{"w":2},"n":true})", 200, R"({"x":{"w":2},"n":true})"},
+            {"GET", "/m/a.json", {}, 200, R"({"x":{"w":2},"z":"t","n":true})"},
+            // Deleting the last child of a parent removes the parent.
+            {"DELETE", "/m/a/x/w.json", {}, 200, "null"},
+            {"GET", "/m/a.json", {}, 200, R"({"z":"t","n":true})"},
+            {"PUT", "/m/a/z.json", "null", 200, "null"},
+            {"PATCH", "/m/a.json", R"({"n":null})", 200, R"({"n":null})"},
+            {"GET", "/m.json", {}, 200, "null"},
+            {"DELETE", "/m/absent.json", {}, 200, "null"},
+            // Empty objects and nulls are never stored.
+            {"PUT", "/m/e.json", R"({"a":{},"b":[],"c":null,"d":{"e":{}}})", 200, "null"},
+            {"GET", "/m.json", {}, 200, "null"},
+            // Writing under a leaf turns it into an object, and back.
+            {"PUT", "/m/l.json", "5", 200, "5"},
+            {"PUT", "/m/l/k.json", "6", 200, "6"},
+            {"GET", "/m/l.json", {}, 200, R"({"k":6})"},
+            {"PUT", "/m/l.json", R"("leaf")", 200, R"("leaf")"},
+            {"GET", "/m.json", {}, 200, R"({"l":"leaf"})"},
+            // print=silent: 204 with no body on reads and writes, not on DELETE.
+            {"PUT", "/m/s.json?print=silent", "1", 204},
+            {"PATCH", "/m.json?print=silent", R"({"t":2})", 204},
+            {"GET", "/m/s.json?print=silent", {}, 204},
+            {"DELETE", "/m/s.json?print=silent", {}, 200, "null"},
+            {"GET", "/m.json?print=pretty", {}, 200, R"({"l":"leaf","t":2})"},
+            // Segments are percent-decoded once; '+' stays a plus.
+            {"PUT", "/m/a%20b+c%25.json", "1", 200},
+            {"GET", "/m.json", {}, 200, R"({"l":"leaf","t":2,"a b+c%":1})"},
+            {"POST", "/m.json", "1", 405},
+            {"DELETE", "/m.json", {}, 200, "null"},
+        });
+        for (const auto& step : {QByteArray("PUT /m/s.json?print=silent"), QByteArray("GET /m/s.json?print=silent")}) {
+            const auto parts = step.split(' ');
+            QVERIFY(rawhttp::send(port(), parts[0], parts[1], "1").body.isEmpty());
+        }
+        run({{"DELETE", "/m.json", {}, 200}});
+    }
+
+    // The body follows only once the server invites it.
+    void expectContinue()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port());
+        QVERIFY(socket.waitForConnected(rawhttp::timeoutMs));
+        socket.write("PUT /e.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
+        QCOMPARE(socket.readAll(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        socket.write("true");
+        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+        run({{"DELETE", "/e.json", {}, 200}});
+    }
+
+    void serverTimestamp()
+    {
+        const std::int64_t before = nowMs();
+        const auto reply = rawhttp::send(port(), "PUT", "/ts.json", R"({"at":{".sv":"timestamp"},"n":1})");
+        const std::int64_t after = nowMs();
+        QCOMPARE(reply.status, 200);
+        const Json stored = rawhttp::get(port(), "/ts/at.json").json();
+        QVERIFY(stored.is_number_integer());
+        QVERIFY(stored.get<std::int64_t>() >= before && stored.get<std::int64_t>() <= after);
+        QCOMPARE(rawhttp::dump(reply.json()["at"]), rawhttp::dump(stored));
+        QCOMPARE(rawhttp::send(port(), "DELETE", "/ts.json").status, 200);
+    }
+
+    void arrayRule()
+    {
+        const struct {
+            const char* written;
+            const char* read;
+        } cases[] = {
+            {R"(["a","b","c"])", R"(["a","b","c"])"},
+            {R"([1,null,3])", R"([1,null,3])"},
+            {R"({"0":"a","2":"b"})", R"(["a",null,"b"])"},
+            {R"({"1":"a"})", R"([null,"a"])"},
+            // Half the indices or fewer present: an object.
+            {R"({"0":"a","5":"b"})", R"({"0":"a","5":"b"})"},
+            {R"({"2":"c","4":"e"})", R"({"2":"c","4":"e"})"},
+            {R"({"0":"a","01":"b"})", R"({"0":"a","01":"b"})"},
+            {R"({"0":"a","x":"b"})", R"({"0":"a","x":"b"})"},
+            {R"({"-1":"a"})", R"({"-1":"a"})"},
+            {R"([[1,2],{"0":{"k":[true]}}])", R"([[1,2],[{"k":[true]}]])"},
+            {R"([null,null])", "null"},
+            {R"([{"name":"Ana","ready":true},{"name":"Bo","ready":false}])",
+             R"([{"name":"Ana","ready":true},{"name":"Bo","ready":false}])"},
+        };
+        for (const auto& c : cases) {
+            run({{"PUT", "/arr.json", c.written, 200, c.read}});
+            verifyValue("/arr.json", c.read);
+        }
+        // Holes appear as entries go.
+        run({{"PUT", "/arr.json", R"(["a","b","c","d","e"])", 200},
+             {"DELETE", "/arr/1.json", {}, 200},
+             {"DELETE", "/arr/3.json", {}, 200}});
+        verifyValue("/arr.json", R"(["a",null,"c",null,"e"])");
+        run({{"DELETE", "/arr/0.json", {}, 200}});
+        verifyValue("/arr.json", R"({"2":"c","4":"e"})");
+        run({{"DELETE", "/arr.json", {}, 200}});
+    }
+
+    void multiPathPatch()
+    {
+        run({
+            {"PUT", "/p.json", R"({"a":{"b":1,"c":2},"d":{"e":3}})", 200},
+            {"PATCH", "/p.json", R"({"a/b":10,"d/e":null,"f/g/h":[1]})", 200, R"({"a/b":10,"d/e":null,"f/g/h":[1]})"},
+            {"GET", "/p.json", {}, 200, R"({"a":{"b":10,"c":2},"f":{"g":{"h":[1]}}})"},
+            {"PATCH", "/p/a.json", R"({"/c":3})", 200},
+            {"GET", "/p/a.json", {}, 200, R"({"b":10,"c":3})"},
+            {"PATCH", "/p.json", R"({})", 200, "{}"},
+        });
+        // A refused patch changes nothing, not even its valid parts.
+        const char* refused[] = {R"({"a":1,"a/b":2})",
+                                 R"({"a/b":1,"/a/b/":2})",
+                                 R"({"x":1,"a/b.c":2})",
+                                 R"({"x":1,"a//b":2})",
+                                 R"({"x":1,"":2})",
+                                 R"({"x":1,"y":{"$z":1}})",
+                                 R"([1,2])",
+                                 R"(5)"};
+        for (const char* body : refused)
+            verifyError(rawhttp::send(port(), "PATCH", "/p.json", body), 400, body);
+        verifyValue("/p.json", R"({"a":{"b":10,"c":3},"f":{"g":{"h":[1]}}})");
+        run({{"DELETE", "/p.json", {}, 200}});
+    }
+
+    void conditionalWrites()
+    {
+        const Headers wantEtag{{"X-Firebase-ETag", "true"}};
+        auto etagOf = [&](const QByteArray& target) {
+            return rawhttp::send(port(), "GET", target, {}, wantEtag).header("ETag");
+        };
+
+        QCOMPARE(etagOf("/c.json"), QByteArray("null_etag"));
+        QVERIFY(rawhttp::get(port(), "/c.json").header("ETag").isEmpty());
+        // Create only if absent.
+        const auto created = rawhttp::send(port(), "PUT", "/c.json", "1", {{"if-match", "null_etag"}, wantEtag[0]});
+        QCOMPARE(created.status, 200);
+        const QByteArray first = created.header("ETag");
+        QVERIFY(!first.isEmpty() && first != "null_etag");
+        QCOMPARE(etagOf("/c.json"), first);
+
+        const auto again = rawhttp::send(port(), "PUT", "/c.json", "2", {{"if-match", "null_etag"}});
+        QCOMPARE(again.status, 412);
+        QCOMPARE(again.body, QByteArray("1"));
+        QCOMPARE(again.header("ETag"), first);
+
+        const auto updated = rawhttp::send(port(), "PUT", "/c.json", "2", {{"if-match", first}, wantEtag[0]});
+        QCOMPARE(updated.status, 200);
+        const QByteArray second = updated.header("ETag");
+        QVERIFY(second != first);
+
+        const auto stale = rawhttp::send(port(), "PUT", "/c.json", "3", {{"if-match", first}});
+        QCOMPARE(stale.status, 412);
+        QCOMPARE(stale.body, QByteArray("2"));
+        QCOMPARE(stale.header("ETag"), second);
+
+        // Equal values have equal tags, whoever wrote them.
+        QCOMPARE(rawhttp::send(port(), "PUT", "/c2.json", "2", wantEtag).header("ETag"), second);
+
+        QCOMPARE(rawhttp::send(port(), "DELETE", "/c.json", {}, {{"if-match", first}}).status, 412);
+        const auto removed = rawhttp::send(port(), "DELETE", "/c.json", {}, {{"if-match", second}, wantEtag[0]});
+        QCOMPARE(removed.status, 200);
+        QCOMPARE(removed.header("ETag"), QByteArray("null_etag"));
+        verifyValue("/c.json", "null");
+
+        verifyError(rawhttp::send(port(), "PATCH", "/c.json", R"({"a":1})", {{"if-match", "null_etag"}}), 400,
+                    "PATCH if-match");
+        verifyError(rawhttp::send(port(), "PATCH", "/c.json", R"({"a":1})", wantEtag), 400, "PATCH etag");
+        verifyError(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-match", "null_etag"}}), 400, "GET if-match");
+        verifyValue("/c.json", "null");
+        run({{"DELETE", "/c2.json", {}, 200}});
+    }
+
+    void rejectsInvalidRequests()
+    {
+        const QByteArray deep = QByteArray("/k").repeated(32);
+        const QByteArray longKey(769, 'k');
+        const QByteArray nested = QByteArray("{\"k\":").repeated(32) + "1" + QByteArray("}").repeated(32);
+        const struct {
+            QByteArray method;
+            QByteArray target;
+            QByteArray body;
+        } cases[] = {
+            {"GET", "/a.b.json", {}},
+            {"GET", "/a$b.json", {}},
+            {"GET", "/a%23b.json", {}},
+            {"GET", "/a%5Bb%5D.json", {}},
+            {"GET", "/a%2Fb.json", {}},
+            {"GET", "/a%01.json", {}},
+            {"GET", "/a//b.json", {}},
+            {"GET", "/a%zz.json", {}},
+            {"GET", deep + ".json", {}},
+            {"GET", "/" + longKey + ".json", {}},
+            {"GET", "/a", {}},
+            {"GET", "/a.json?print=loud", {}},
+            {"PUT", "/ok.json", R"({"a.b":1})"},
+            {"PUT", "/ok.json", R"({"":1})"},
+            {"PUT", "/ok.json", R"({"a":{"b/c":1}})"},
+            {"PUT", "/ok.json", R"({"a":{"x\u0001":1}})"},
+            {"PUT", "/ok.json", R"({"a":1)"},
+            {"PUT", "/ok.json", "tru"},
+            {"PUT", "/ok.json", ""},
+            {"PUT", "/ok.json", nested},
+            {"PUT", "/ok.json", R"({".sv":"increment"})"},
+            {"PUT", "/ok.json", R"({"a":{".sv":"timestamp","b":1}})"},
+            {"PUT", "/ok.json", '"' + QByteArray(70000, 'x') + '"'},
+        };
+        for (const auto& c : cases)
+            verifyError(rawhttp::send(port(), c.method, c.target, c.body), 400,
+                        c.method + ' ' + c.target.left(80) + ' ' + c.body.left(80));
+        verifyValue("/ok.json", "null");
+        // 31 levels is the most a location may have.
+        run({{"PUT", QByteArray("/k").repeated(30) + ".json", R"({"k":1})", 200}, {"DELETE", "/k.json", {}, 200}});
+    }
+
+    void accessKey_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("environment") << false;
+        QTest::newRow("file") << true;
+    }
+
+    void accessKey()
+    {
+        QFETCH(bool, fromFile);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QStringList arguments;
+        QTemporaryFile keyFile;
+        if (fromFile) {
+            QVERIFY(keyFile.open());
+            keyFile.write("s3cret+/=\n");
+            keyFile.close();
+            arguments << QStringLiteral("--access-key-file") << keyFile.fileName();
+        } else {
+            environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("s3cret+/="));
+        }
+        DbServer guarded(arguments, environment);
+        QVERIFY(guarded.start());
+        const quint16 guardedPort = guarded.port();
+
+        const QByteArray denied[] = {"/x.json", "/x.json?auth=", "/x.json?auth=s3cret", "/x.json?auth=s3cret%2B%2F%3Dx",
+                                     "/x.json?auth=S3CRET%2B%2F%3D"};
+        for (const QByteArray& target : denied) {
+            for (const QByteArray method : {"GET", "PUT", "PATCH", "DELETE"}) {
+                const auto reply = rawhttp::send(guardedPort, method, target, method == "PATCH" ? "{\"a\":1}" : "1");
+                verifyError(reply, 401, method + ' ' + target);
+                QCOMPARE(rawhttp::dump(reply.json()), QByteArray(R"({"error":"Permission denied"})"));
+            }
+            rawhttp::Stream stream(guardedPort, target);
+            QCOMPARE(stream.head().status, 401);
+        }
+        const QByteArray allowed = "/x.json?auth=s3cret%2B%2F%3D";
+        QCOMPARE(rawhttp::send(guardedPort, "PUT", allowed, "1").status, 200);
+        QCOMPARE(rawhttp::get(guardedPort, allowed).body, QByteArray("1"));
+        rawhttp::Stream stream(guardedPort, allowed);
+        QCOMPARE(stream.head().status, 200);
+        QCOMPARE(stream.next()->data, QByteArray(R"({"path":"/","data":1})"));
+    }
+
+    void streamFormat()
+    {
+        run({{"PUT", "/f.json", R"({"a":[1,2]})", 200}});
+        rawhttp::Stream stream(port(), "/f.json");
+        QCOMPARE(stream.head().status, 200);
+        QCOMPARE(stream.head().header("Content-Type"), QByteArray("text/event-stream; charset=utf-8"));
+        QCOMPARE(stream.head().header("Cache-Control"), QByteArray("no-cache"));
+        QVERIFY(stream.head().header("Content-Length").isEmpty());
+        QVERIFY(stream.next());
+        run({{"PATCH", "/f.json", R"({"b":"x\ny"})", 200}});
+        QVERIFY(stream.next());
+        QCOMPARE(stream.raw(), QByteArray("event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":[1,2]}}\n\n"
+                                          "event: patch\ndata: {\"path\":\"/\",\"data\":{\"b\":\"x\\ny\"}}\n\n"));
+        run({{"DELETE", "/f.json", {}, 200}});
+    }
+
+    // Changes at, below and above the watched location, in order; a write
+    // that changes nothing there sends nothing (the next event would differ).
+    void streamEvents()
+    {
+        rawhttp::Stream stream(port(), "/s/w.json");
+        const struct {
+            Step write;
+            const char* event;
+            const char* data;
+        } cases[] = {
+            {{"GET", "/s.json", {}, 200}, "put", R"({"path":"/","data":null})"},
+            {{"PUT", "/s/w.json", R"({"a":1})", 200}, "put", R"({"path":"/","data":{"a":1}})"},
+            {{"PUT", "/s/w/a.json", "2", 200}, "put", R"({"path":"/a","data":2})"},
+            {{"PUT", "/s/w/l.json", R"(["x","y"])", 200}, "put", R"({"path":"/l","data":["x","y"]})"},
+            {{"PATCH", "/s/w.json", R"({"b":3,"c/d":4})", 200}, "patch", R"({"path":"/","data":{"b":3,"c/d":4}})"},
+            {{"PATCH", "/s/w/c.json", R"({"e":5})", 200}, "patch", R"({"path":"/c","data":{"e":5}})"},
+            {{"PUT", "/s/other.json", "1", 200}, nullptr, nullptr},
+            {{"PUT", "/s/w/a.json", "2", 200}, nullptr, nullptr},
+            {{"PATCH", "/s.json", R"({"other":2,"w/f":6})", 200}, "patch", R"({"path":"/","data":{"f":6}})"},
+            {{"PUT", "/s.json", R"({"w":{"z":1},"other":3})", 200}, "put", R"({"path":"/","data":{"z":1}})"},
+            {{"PUT", "/s.json", R"({"w":{"z":1},"other":4})", 200}, nullptr, nullptr},
+            {{"PATCH", "/.json", R"({"s/w":{"q":true},"t":1})", 200}, "put", R"({"path":"/","data":{"q":true}})"},
+            {{"DELETE", "/t.json", {}, 200}, nullptr, nullptr},
+            {{"DELETE", "/s.json", {}, 200}, "put", R"({"path":"/","data":null})"},
+            {{"PUT", "/s/w/deep/er.json", "7", 200}, "put", R"({"path":"/deep/er","data":7})"},
+            {{"PUT", "/.json", R"({"s":{"w":"leaf"}})", 200}, "put", R"({"path":"/","data":"leaf"})"},
+            {{"DELETE", "/.json", {}, 200}, "put", R"({"path":"/","data":null})"},
+        };
+        for (const auto& c : cases) {
+            run({c.write});
+            if (!c.event)
+                continue;
+            const auto event = stream.next();
+            QVERIFY2(event, c.write.target.constData());
+            QCOMPARE(event->name, QByteArray(c.event));
+            QVERIFY2(Json::parse(event->data.toStdString()) == J(c.data),
+                     QByteArray(c.write.target + " -> " + event->data).constData());
+        }
+    }
+
+    // Streams opened while writes are committing see a snapshot, then every
+    // later write exactly once, in order.
+    void streamMissesNothing()
+    {
+        constexpr int writes = 150;
+        QTcpSocket writer;
+        writer.connectToHost(QStringLiteral("127.0.0.1"), port());
+        QVERIFY(writer.waitForConnected(rawhttp::timeoutMs));
+        QByteArray pipelined;
+        for (int i = 1; i <= writes; ++i)
+            pipelined += rawhttp::requestText("PUT", "/n.json?print=silent", QByteArray::number(i), {}, true);
+        writer.write(pipelined);
+        QVERIFY(writer.waitForBytesWritten(rawhttp::timeoutMs));
+
+        std::vector<std::unique_ptr<rawhttp::Stream>> streams;
+        for (int i = 0; i < 6; ++i) {
+            streams.push_back(std::make_unique<rawhttp::Stream>(port(), "/n.json"));
+            streams.back()->head();
+        }
+        for (auto& stream : streams) {
+            Json last = Json::parse(stream->next()->data.toStdString())["data"];
+            int expected = last.is_null() ? 1 : last.get<int>() + 1;
+            while (expected <= writes) {
+                const auto event = stream->next();
+                QVERIFY(event);
+                QCOMPARE(event->data, QByteArray(R"({"path":"/","data":)") + QByteArray::number(expected) + '}');
+                ++expected;
+            }
+        }
+        run({{"DELETE", "/n.json", {}, 200}});
+    }
+
+    void keepAlive()
+    {
+        DbServer quick({QStringLiteral("--keepalive"), QStringLiteral("0.2")});
+        QVERIFY(quick.start());
+        rawhttp::Stream stream(quick.port(), "/k.json");
+        QVERIFY(stream.next());
+        for (int i = 0; i < 2; ++i) {
+            const auto event = stream.next();
+            QVERIFY(event);
+            QCOMPARE(event->name, QByteArray("keep-alive"));
+            QCOMPARE(event->data, QByteArray("null"));
+        }
+        QVERIFY(stream.raw().endsWith("event: keep-alive\ndata: null\n\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbConformance)
+#include "test_db_conformance.moc"

@@ -1,0 +1,38 @@
+#include "core/services/database_url.h"
+
+#include "common/database_path.h"
+
+#include <QRegularExpression>
+
+namespace quorvel {
+
+std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& path, const QString& apiKey)
+{
+    const auto keys = dbpath::splitPath(path.toStdString());
+    if (!keys)
+        return std::nullopt;
+
+    std::string encodedPath;
+    for (const auto& key : *keys)
+        encodedPath += '/' + dbpath::percentEncode(key);
+    // The root is "/.json".
+    if (encodedPath.empty())
+        encodedPath = "/";
+
+    const QByteArray text = databaseUrl.toUtf8() + QByteArray::fromStdString(encodedPath) +
+                            ".json?auth=" + QByteArray::fromStdString(dbpath::percentEncode(apiKey.toStdString()));
+    QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QString withoutAuthValue(const QString& text)
+{
+    // The value runs to the next parameter, fragment, white space or quote.
+    static const QRegularExpression authValue(QStringLiteral(R"(([?&]auth=)[^&#\s"'<>]*)"));
+    QString redacted = text;
+    return redacted.replace(authValue, QStringLiteral("\\1"));
+}
+
+} // namespace quorvel

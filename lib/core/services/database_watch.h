@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/services/event_stream.h"
+#include "core/services/watched_value.h"
+#include "core/utils/json.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// A live view of one database location. It follows the database's event
+// stream and, when the stream cannot be opened, breaks or is ended by the
+// server, polls the location instead. Made by FirebaseRestService::watch and
+// held through WatchSubscription handles: when the last handle is released the
+// watch ends for good (the stream is closed or polling stops).
+class DatabaseWatch : public QObject {
+    Q_OBJECT
+
+public:
+    ~DatabaseWatch() override;
+
+Q_SIGNALS:
+    // The whole current value of the location, or nothing when it holds
+    // nothing or a poll failed. Emitted from the event loop, in order.
+    void valueReceived(const std::optional<quorvel::Json>& value);
+
+private:
+    friend class FirebaseRestService;
+
+    DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval);
+
+    void _startSse();
+    void _onStreamHeaders();
+    void _onStreamData();
+    void _onStreamFinished();
+    // Closes the stream and, unless the watch has ended, falls back to polling.
+    void _failStream(const QString& error);
+    void _closeStream();
+
+    void _startPolling();
+    void _poll();
+
+    void _deliver(std::optional<Json> value);
+    void _end();
+
+    FirebaseRestService& m_service;
+    const QString m_path;
+    const std::chrono::microseconds m_interval;
+    // Cleared for good when the last handle is released.
+    bool m_active = true;
+
+    // The event stream's own client and response, while the stream is in use.
+    QNetworkAccessManager* m_network = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    bool m_streaming = false;
+    QTimer m_connectTimer;
+    EventStreamBuffer m_buffer;
+    WatchedValue m_value;
+
+    // Re-armed after each poll, so polls never overlap.
+    QTimer m_pollTimer;
+};
+
+// A listener's hold on a watch; connect to its valueReceived signal. Copies
+// share the watch, which ends when the last copy goes.
+using WatchSubscription = std::shared_ptr<DatabaseWatch>;
+
+} // namespace quorvel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// Collects the bytes of an event stream and cuts them into event blocks.
+// Bytes are decoded as UTF-8 as they come, so a character split between two
+// chunks is joined; blocks end at a blank line written as two line feeds
+// (a stream that ends its lines with CR LF therefore never completes a block).
+class EventStreamBuffer {
+public:
+    // The blocks completed by this chunk, in order; the rest stays buffered.
+    // Throws std::runtime_error when the bytes are not valid UTF-8.
+    std::vector<QString> feed(QByteArrayView chunk);
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_pending;
+    // Where the search for the next separator resumes, so a long block that
+    // arrives in many chunks is not scanned again from its start.
+    qsizetype m_scanFrom = 0;
+};
+
+// A change the database reports on a watched location: "put" replaces the
+// value at `path`, "patch" replaces the named children of the value at `path`.
+struct DatabaseEvent {
+    enum class Kind { Put, Patch };
+
+    Kind kind;
+    // Keys below the watched location; empty for the location itself.
+    std::vector<std::string> path;
+    // For a patch, always an object.
+    Json data;
+};
+
+// The database change carried by one event block, or nothing for a block to
+// ignore: another event type (keep-alive, cancel, ...), missing or "null"
+// data, data that is not a JSON object, or an object without a text "path"
+// and a "data" member (or, for a patch, with non-object data).
+std::optional<DatabaseEvent> parseEventBlock(const QString& block);
+
+// The keys of an event's "/"-separated path; empty segments are skipped, so
+// "/" is the watched location itself.
+std::vector<std::string> eventPathKeys(std::string_view path);
+
+} // namespace quorvel

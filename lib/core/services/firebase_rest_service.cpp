@@ -1,0 +1,208 @@
+#include "core/services/firebase_rest_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/services/database_url.h"
+#include "core/utils/app_logger.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int maxRedirects = 5;
+
+// Replies are deleted from the event loop: a coroutine resumes inside the
+// reply's finished signal, where deleting the reply itself is unsafe.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// The body as text in the character set its Content-Type names (the database
+// names UTF-8, which is also the default), trimmed; nothing for "null".
+std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& contentType)
+{
+    QByteArray charset = "UTF-8";
+    for (const QByteArray& parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset="))
+            charset = trimmed.sliced(8).trimmed();
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = QString(decoder.decode(body)).trimmed();
+    if (decoder.hasError())
+        throw std::runtime_error("Response body is not valid " + charset.toStdString());
+    if (text.isEmpty() || text == u"null")
+        return std::nullopt;
+    return Json::parse(text.toStdString());
+}
+
+} // namespace
+
+FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
+    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>())
+{}
+
+FirebaseRestService::~FirebaseRestService() = default;
+
+FirebaseRestService& FirebaseRestService::instance()
+{
+    // Never destroyed: watches and requests may still refer to it while the
+    // application shuts down.
+    static auto* const service = new FirebaseRestService();
+    return *service;
+}
+
+QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
+{
+    auto read = co_await _read(std::move(path), false);
+    co_return read ? std::move(read->value) : std::nullopt;
+}
+
+QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
+{
+    const auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<bool> FirebaseRestService::patch(QString path, Json value)
+{
+    const auto write = co_await _write("PATCH", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<std::optional<TaggedValue>> FirebaseRestService::getWithETag(QString path)
+{
+    co_return co_await _read(std::move(path), true);
+}
+
+QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json value, QByteArray etag)
+{
+    co_return co_await _write("PUT", std::move(path), std::move(value), std::move(etag));
+}
+
+WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval)
+{
+    // Ending is immediate; deletion waits for the event loop, since the last
+    // handle may go inside one of the watch's own signals.
+    return WatchSubscription(new DatabaseWatch(*this, std::move(path), interval), [](DatabaseWatch* watch) {
+        watch->_end();
+        watch->deleteLater();
+    });
+}
+
+QUrl FirebaseRestService::_uri(const QString& path) const
+{
+    auto url = buildDatabaseUrl(m_settings.databaseUrl, path, m_settings.apiKey);
+    if (!url)
+        throw std::invalid_argument("Invalid database path");
+    return *url;
+}
+
+void FirebaseRestService::_setRedirects(QNetworkRequest& request, bool follow)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects);
+}
+
+std::optional<QString> FirebaseRestService::_transportError(const QNetworkReply& reply)
+{
+    // Qt reports an HTTP error status as an error of its own too; those codes
+    // start at ContentAccessDenied. Below it are the connection's failures.
+    const auto error = reply.error();
+    if (error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied &&
+                                            reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
+        return std::nullopt;
+    return reply.errorString();
+}
+
+void FirebaseRestService::_logFailure(const QString& message)
+{
+    AppLogger::error(message, withoutAuthValue(exceptionText(std::current_exception())));
+}
+
+QCoro::Task<FirebaseRestService::HttpResponse> FirebaseRestService::_send(HttpRequest request)
+{
+    QNetworkRequest networkRequest(_uri(request.path));
+    _setRedirects(networkRequest, request.method == "GET");
+    QByteArray body;
+    if (request.body) {
+        body = QByteArray::fromStdString(encodeJson(*request.body));
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    }
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    // A total deadline: the manager's transfer timeout only limits inactivity.
+    bool timedOut = false;
+    ReplyPtr reply(m_network->sendCustomRequest(networkRequest, request.method, body));
+    auto* deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), [&timedOut, replyPtr = reply.get()] {
+        timedOut = true;
+        replyPtr->abort();
+    });
+    deadline->start(m_settings.requestTimeout);
+
+    co_await reply.get();
+    deadline->stop();
+
+    if (timedOut)
+        throw std::runtime_error("Request timeout after " + std::to_string(m_settings.requestTimeout.count()) + " ms");
+    if (const auto error = _transportError(*reply))
+        throw std::runtime_error(error->toStdString());
+    co_return HttpResponse{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                           reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("ETag")};
+}
+
+QCoro::Task<std::optional<TaggedValue>> FirebaseRestService::_read(QString path, bool withETag)
+{
+    HttpRequest request{"GET", path, std::nullopt, {}};
+    if (withETag)
+        request.headers.append(std::pair<QByteArray, QByteArray>("X-Firebase-ETag", "true"));
+    try {
+        const HttpResponse response = co_await _send(std::move(request));
+        // A refusal or an unexpected status reads as no value, silently.
+        if (response.status != 200)
+            co_return std::nullopt;
+        co_return TaggedValue{decodeBody(response.body, response.contentType), response.etag};
+    } catch (...) {
+        _logFailure(u"GET " % path);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QString path, Json value,
+                                                          std::optional<QByteArray> ifMatch)
+{
+    HttpRequest request{method, path, std::move(value), {}};
+    if (ifMatch)
+        request.headers = {{"X-Firebase-ETag", "true"}, {"if-match", *ifMatch}};
+    const QString label = QString::fromLatin1(method) % u' ' % path;
+    try {
+        const HttpResponse response = co_await _send(std::move(request));
+        if (response.status == 200)
+            co_return ConditionalWrite{ConditionalWrite::Outcome::Written, std::nullopt, response.etag};
+        if (ifMatch && response.status == 412) {
+            co_return ConditionalWrite{ConditionalWrite::Outcome::PreconditionFailed,
+                                       decodeBody(response.body, response.contentType), response.etag};
+        }
+        AppLogger::error(label % u" → " % QString::number(response.status));
+    } catch (...) {
+        _logFailure(label);
+    }
+    co_return ConditionalWrite{};
+}
+
+} // namespace quorvel

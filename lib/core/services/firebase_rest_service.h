@@ -1,0 +1,134 @@
+#pragma once
+
+#include "config/firebase_config.h"
+#include "core/services/database_watch.h"
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace quorvel {
+
+// A value read together with its ETag, the token a conditional write names.
+struct TaggedValue {
+    // Nothing when the location holds nothing.
+    std::optional<Json> value;
+    QByteArray etag;
+};
+
+// What a conditional PUT came to.
+struct ConditionalWrite {
+    enum class Outcome {
+        Written,
+        // The location no longer matched the ETag; nothing was written.
+        PreconditionFailed,
+        Failed,
+    };
+
+    Outcome outcome = Outcome::Failed;
+    // Written: nothing. PreconditionFailed: the location's current value.
+    std::optional<Json> currentValue;
+    // Written: the ETag of the value written. PreconditionFailed: the
+    // location's current ETag.
+    QByteArray etag;
+};
+
+// Where the client sends its requests, and its time limits. The defaults are
+// the build's configuration.
+struct FirebaseRestSettings {
+    QString databaseUrl = QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl);
+    QString apiKey = QString::fromUtf8(FirebaseConfig::apiKey);
+    // From the start of a request to the end of its response body.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
+    // For the event stream's response to begin.
+    std::chrono::milliseconds streamConnectTimeout = std::chrono::seconds(10);
+};
+
+// The client of the Realtime Database's REST interface: one-shot reads and
+// writes, conditional reads and writes, and live watches. Operations never
+// throw: failures are logged (never with the API key) and turn into no value
+// or false.
+class FirebaseRestService {
+public:
+    // The ETag of an absent location: putIfMatch with it writes only when the
+    // location holds nothing.
+    static constexpr char absentValueETag[] = "null_etag";
+
+    explicit FirebaseRestService(FirebaseRestSettings settings = {});
+    ~FirebaseRestService();
+    FirebaseRestService(const FirebaseRestService&) = delete;
+    FirebaseRestService& operator=(const FirebaseRestService&) = delete;
+
+    // The process-wide client, configured from FirebaseConfig. It lives until
+    // the process ends.
+    static FirebaseRestService& instance();
+
+    // The location's value; nothing when it holds nothing or the read failed.
+    QCoro::Task<std::optional<Json>> get(QString path);
+    // Replaces the location's value. True on success.
+    QCoro::Task<bool> put(QString path, Json value);
+    // Replaces only the given top-level children. True on success.
+    QCoro::Task<bool> patch(QString path, Json value);
+
+    // The value with its ETag; nothing when the read failed (an absent
+    // location gives no value and absentValueETag).
+    QCoro::Task<std::optional<TaggedValue>> getWithETag(QString path);
+    // Writes only if the location still has `etag`.
+    QCoro::Task<ConditionalWrite> putIfMatch(QString path, Json value, QByteArray etag);
+
+    // Starts watching at once; values produced before anyone listens are lost.
+    WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800));
+
+private:
+    friend class DatabaseWatch;
+
+    struct HttpRequest {
+        QByteArray method;
+        QString path;
+        std::optional<Json> body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+    };
+
+    struct HttpResponse {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+        QByteArray etag;
+    };
+
+    // The request URL for a database path; throws for a path the database
+    // forbids, before anything is sent.
+    QUrl _uri(const QString& path) const;
+    // GETs follow up to 5 redirects; writes follow none.
+    static void _setRedirects(QNetworkRequest& request, bool follow);
+    // The text of a failure of the connection itself (not an HTTP status).
+    static std::optional<QString> _transportError(const QNetworkReply& reply);
+    // Logs the exception being handled under `message`, without the API key.
+    static void _logFailure(const QString& message);
+
+    // Sends within the time limit. Throws for a refused path, an encoding or
+    // connection failure and the time-out; any HTTP status is a response.
+    QCoro::Task<HttpResponse> _send(HttpRequest request);
+    QCoro::Task<std::optional<TaggedValue>> _read(QString path, bool withETag);
+    QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
+                                         std::optional<QByteArray> ifMatch);
+
+    FirebaseRestSettings m_settings;
+    // Long-lived: destroying a manager right after awaiting one of its
+    // replies is unsafe with QCoro 0.8.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace quorvel

@@ -1,0 +1,299 @@
+#include "core/services/database_url.h"
+#include "core/services/event_stream.h"
+#include "core/services/watched_value.h"
+#include "core/utils/json.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace quorvel;
+
+namespace {
+
+Json json(const char* text)
+{
+    return Json::parse(text);
+}
+
+// Feeds the chunks in order and returns every completed block.
+std::vector<QString> blocksOf(const std::vector<QByteArray>& chunks)
+{
+    EventStreamBuffer buffer;
+    std::vector<QString> blocks;
+    for (const auto& chunk : chunks) {
+        for (auto& block : buffer.feed(chunk))
+            blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// The value kept after applying each block in turn.
+std::optional<Json> keptAfter(const std::vector<const char*>& blocks)
+{
+    WatchedValue kept;
+    for (const char* block : blocks) {
+        const auto event = parseEventBlock(QString::fromUtf8(block));
+        if (!event)
+            throw std::invalid_argument(block);
+        kept.apply(*event);
+    }
+    return kept.value();
+}
+
+} // namespace
+
+class TestDatabaseClientRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsUrlsWithEncodedSegments()
+    {
+        const QString base = QStringLiteral("https://demo.firebaseio.com");
+        const struct {
+            QString path;
+            QString key;
+            QByteArray expected;
+        } cases[] = {
+            {QStringLiteral("rooms/3f2b6c1e-9a7d-4c1b-8e2f-0a1b2c3d4e5f/sync"), QStringLiteral("AIzaKey"),
+             "https://demo.firebaseio.com/rooms/3f2b6c1e-9a7d-4c1b-8e2f-0a1b2c3d4e5f/sync.json?auth=AIzaKey"},
+            {QStringLiteral("rooms/r1/messages/1734270000000"), QStringLiteral("k"),
+             "https://demo.firebaseio.com/rooms/r1/messages/1734270000000.json?auth=k"},
+            {QStringLiteral("codes/ABC123"), QStringLiteral("k"),
+             "https://demo.firebaseio.com/codes/ABC123.json?auth=k"},
+            {QString(), QStringLiteral("k"), "https://demo.firebaseio.com/.json?auth=k"},
+            {QStringLiteral("/rooms/"), QStringLiteral("k"), "https://demo.firebaseio.com/rooms.json?auth=k"},
+            // A typed code cannot add a query, a fragment or a segment.
+            {QStringLiteral("codes/x?a=1&auth=evil"), QStringLiteral("k"),
+             "https://demo.firebaseio.com/codes/x%3Fa%3D1%26auth%3Devil.json?auth=k"},
+            {QStringLiteral("codes/a b+c%d"), QStringLiteral("k"),
+             "https://demo.firebaseio.com/codes/a%20b%2Bc%25d.json?auth=k"},
+            {QStringLiteral("chat/Zoé"), QStringLiteral("k"), "https://demo.firebaseio.com/chat/Zo%C3%A9.json?auth=k"},
+            {QStringLiteral("rooms"), QStringLiteral("a&b=c"), "https://demo.firebaseio.com/rooms.json?auth=a%26b%3Dc"},
+        };
+        for (const auto& c : cases) {
+            const auto url = buildDatabaseUrl(base, c.path, c.key);
+            QVERIFY2(url, qPrintable(c.path));
+            QCOMPARE(url->toEncoded(), c.expected);
+        }
+    }
+
+    void refusesForbiddenSegments()
+    {
+        const QString paths[] = {
+            QStringLiteral("codes/../x?a"), QStringLiteral("codes/.."),    QStringLiteral("rooms/./x"),
+            QStringLiteral("rooms//x"),     QStringLiteral("rooms/a.b"),   QStringLiteral("rooms/a$"),
+            QStringLiteral("rooms/#x"),     QStringLiteral("rooms/[0]"),   QStringLiteral("rooms/a]"),
+            QStringLiteral("rooms/a\tb"),   QStringLiteral("rooms/a\x7f"),
+        };
+        for (const auto& path : paths)
+            QVERIFY2(!buildDatabaseUrl(QStringLiteral("http://127.0.0.1:1"), path, QStringLiteral("k")),
+                     qPrintable(path));
+    }
+
+    void leavesTheAuthValueOutOfTexts()
+    {
+        const struct {
+            QString text;
+            QString expected;
+        } cases[] = {
+            {QStringLiteral("Error transferring https://demo.firebaseio.com/rooms/x.json?auth=AIzaSECRET - server "
+                            "replied: Internal Server Error"),
+             QStringLiteral("Error transferring https://demo.firebaseio.com/rooms/x.json?auth= - server replied: "
+                            "Internal Server Error")},
+            {QStringLiteral("Request for opening non-local file file://h/x.json?auth=AIzaSECRET"),
+             QStringLiteral("Request for opening non-local file file://h/x.json?auth=")},
+            {QStringLiteral("url=http://h/x.json?ns=db&auth=AIza%26SECRET&print=silent#f"),
+             QStringLiteral("url=http://h/x.json?ns=db&auth=&print=silent#f")},
+            {QStringLiteral("\"http://h/a.json?auth=S1\" then 'http://h/b.json?auth=S2'"),
+             QStringLiteral("\"http://h/a.json?auth=\" then 'http://h/b.json?auth='")},
+            {QStringLiteral("Connection refused"), QStringLiteral("Connection refused")},
+            // Only the parameter named auth is touched.
+            {QStringLiteral("http://h/x.json?oauth=v&author=w"), QStringLiteral("http://h/x.json?oauth=v&author=w")},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(withoutAuthValue(c.text), c.expected);
+    }
+
+    void encodesCompactUnescapedJson()
+    {
+        QCOMPARE(encodeJson(json(R"({"name": "Zoé 🎬", "n": [1, 2.5, null], "ok": true})")),
+                 std::string(R"({"name":"Zoé 🎬","n":[1,2.5,null],"ok":true})"));
+        QCOMPARE(encodeJson(Json{{"big", 9007199254740993LL}}), std::string(R"({"big":9007199254740993})"));
+        // Values JSON cannot carry are failures, not silent nulls.
+        QVERIFY_THROWS_EXCEPTION(Json::type_error, encodeJson(Json{{"bad", "\xff"}}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, encodeJson(Json{{"x", {1.0, std::nan("")}}}));
+    }
+
+    void splitsTheStreamIntoBlocks()
+    {
+        const QString put = QStringLiteral("event: put\ndata: {\"path\":\"/\",\"data\":\"é\"}");
+        const QByteArray putBytes = put.toUtf8();
+        const qsizetype accent = putBytes.indexOf("\xc3");
+        const struct {
+            const char* name;
+            std::vector<QByteArray> chunks;
+            std::vector<QString> expected;
+        } cases[] = {
+            {"one chunk", {putBytes + "\n\n"}, {put}},
+            {"two blocks in one chunk", {putBytes + "\n\n" + putBytes + "\n\ntail"}, {put, put}},
+            {"split over three chunks, inside a character",
+             {putBytes.left(5), putBytes.mid(5, accent + 1 - 5), putBytes.mid(accent + 1) + "\n\n"},
+             {put}},
+            {"separator split between chunks", {putBytes + "\n", "\n"}, {put}},
+            {"one byte at a time", {}, {put}},
+            {"CRLF lines never form a separator", {"event: put\r\ndata: {}\r\n\r\n"}, {}},
+            {"an empty block between separators", {"\n\n\n\n"}, {QString(), QString()}},
+            {"incomplete block stays buffered", {putBytes + "\n"}, {}},
+        };
+        for (const auto& c : cases) {
+            std::vector<QByteArray> chunks = c.chunks;
+            if (chunks.empty()) {
+                for (const char byte : QByteArray(putBytes + "\n\n"))
+                    chunks.emplace_back(1, byte);
+            }
+            QVERIFY2(blocksOf(chunks) == c.expected, c.name);
+        }
+    }
+
+    void malformedUtf8FailsTheRead()
+    {
+        EventStreamBuffer buffer;
+        QVERIFY(buffer.feed("event: put\ndata: \xc3").empty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buffer.feed("\x28\n\n"));
+        EventStreamBuffer other;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, other.feed("data: \xff\n\n"));
+    }
+
+    void readsEventBlocks()
+    {
+        using Kind = DatabaseEvent::Kind;
+        const struct {
+            const char* block;
+            std::optional<Kind> kind;
+            std::vector<std::string> path;
+            const char* data;
+        } cases[] = {
+            {"event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}", Kind::Put, {}, R"({"a":1})"},
+            {"event:patch\ndata:{\"path\":\"/sync/\",\"data\":{\"isPlaying\":true}}",
+             Kind::Patch,
+             {"sync"},
+             R"({"isPlaying":true})"},
+            {"event:   put  \ndata:   {\"path\":\"/a/b\",\"data\":null}  ", Kind::Put, {"a", "b"}, "null"},
+            // A later line of the same kind replaces the earlier one.
+            {"event: keep-alive\nevent: put\ndata: 1\ndata: {\"path\":\"/\",\"data\":2}", Kind::Put, {}, "2"},
+            // Comments, id and retry fields and indented lines are ignored.
+            {": hello\nid: 7\nretry: 100\n event: patch\nevent: put\ndata: {\"path\":\"/x\",\"data\":[1]}",
+             Kind::Put,
+             {"x"},
+             "[1]"},
+            {"event: keep-alive\ndata: null", std::nullopt, {}, nullptr},
+            {"event: put\ndata: null", std::nullopt, {}, nullptr},
+            {"event: put", std::nullopt, {}, nullptr},
+            {"data: {\"path\":\"/\",\"data\":1}", std::nullopt, {}, nullptr},
+            {"event: PUT\ndata: {\"path\":\"/\",\"data\":1}", std::nullopt, {}, nullptr},
+            {"event: cancel\ndata: Permission denied", std::nullopt, {}, nullptr},
+            {"event: auth_revoked\ndata: credential is no longer valid", std::nullopt, {}, nullptr},
+            {"event: put\ndata: {\"path\":\"/\",", std::nullopt, {}, nullptr},
+            {"event: put\ndata: [1,2]", std::nullopt, {}, nullptr},
+            {"event: put\ndata: \"text\"", std::nullopt, {}, nullptr},
+            {"event: put\ndata: {\"data\":1}", std::nullopt, {}, nullptr},
+            {"event: put\ndata: {\"path\":3,\"data\":1}", std::nullopt, {}, nullptr},
+            {"event: put\ndata: {\"path\":\"/\"}", std::nullopt, {}, nullptr},
+            {"event: patch\ndata: {\"path\":\"/\",\"data\":5}", std::nullopt, {}, nullptr},
+        };
+        for (const auto& c : cases) {
+            const auto event = parseEventBlock(QString::fromUtf8(c.block));
+            QVERIFY2(event.has_value() == c.kind.has_value(), c.block);
+            if (!event)
+                continue;
+            QVERIFY2(event->kind == *c.kind, c.block);
+            QVERIFY2(event->path == c.path, c.block);
+            QVERIFY2(event->data == json(c.data), c.block);
+        }
+    }
+
+    void appliesEventsToTheKeptValue()
+    {
+        const char* room = R"(event: put
+data: {"path":"/","data":{"id":"r1","isActive":true,"sync":{"seq":1,"pos":0}}})";
+        const struct {
+            const char* name;
+            std::vector<const char*> blocks;
+            const char* expected; // nullptr: no value
+        } cases[] = {
+            {"put at the root",
+             {R"(event: put
+data: {"path":"/","data":{"a":1}})"},
+             R"({"a":1})"},
+            {"put below replaces only that child",
+             {room, R"(event: put
+data: {"path":"/sync","data":{"seq":2}})"},
+             R"({"id":"r1","isActive":true,"sync":{"seq":2}})"},
+            {"patch replaces only the named children",
+             {room, R"(event: patch
+data: {"path":"/","data":{"isActive":false}})"},
+             R"({"id":"r1","isActive":false,"sync":{"seq":1,"pos":0}})"},
+            {"patch below, with a removal",
+             {room, R"(event: patch
+data: {"path":"/sync","data":{"pos":null,"by":"u"}})"},
+             R"({"id":"r1","isActive":true,"sync":{"seq":1,"by":"u"}})"},
+            {"null put at the root",
+             {room, R"(event: put
+data: {"path":"/","data":null})"},
+             nullptr},
+            {"missing steps become maps",
+             {R"(event: put
+data: {"path":"/a/b/c","data":1})"},
+             R"({"a":{"b":{"c":1}}})"},
+            {"a leaf step becomes a map",
+             {R"(event: put
+data: {"path":"/","data":{"a":5,"k":0}})",
+              R"(event: put
+data: {"path":"/a/b","data":1})"},
+             R"({"a":{"b":1},"k":0})"},
+            {"emptied maps are pruned up to the location",
+             {R"(event: put
+data: {"path":"/","data":{"a":{"b":{"c":1}},"k":0}})",
+              R"(event: put
+data: {"path":"/a/b/c","data":null})"},
+             R"({"k":0})"},
+            {"a location left empty holds nothing",
+             {R"(event: put
+data: {"path":"/a/b","data":1})",
+              R"(event: patch
+data: {"path":"/a","data":{"b":null}})"},
+             nullptr},
+            {"removing what is absent changes nothing",
+             {room, R"(event: put
+data: {"path":"/x/y","data":null})"},
+             R"({"id":"r1","isActive":true,"sync":{"seq":1,"pos":0}})"},
+            {"patch member names may address deeper children",
+             {room, R"(event: patch
+data: {"path":"/","data":{"sync/seq":3}})"},
+             R"({"id":"r1","isActive":true,"sync":{"seq":3,"pos":0}})"},
+            {"a list walked into becomes a map of its entries",
+             {R"(event: put
+data: {"path":"/","data":{"p":["a",null,"c"]}})",
+              R"(event: put
+data: {"path":"/p/0","data":"z"})"},
+             R"({"p":{"0":"z","2":"c"}})"},
+            {"the root value may be a bare text",
+             {R"(event: put
+data: {"path":"/","data":"hello"})"},
+             R"("hello")"},
+        };
+        for (const auto& c : cases) {
+            const auto kept = keptAfter(c.blocks);
+            if (!c.expected) {
+                QVERIFY2(!kept, c.name);
+                continue;
+            }
+            QVERIFY2(kept, c.name);
+            QVERIFY2(*kept == json(c.expected), (std::string(c.name) + ": " + kept->dump()).c_str());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseClientRules)
+#include "test_database_client_rules.moc"

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>
 
 // Redirects the process's standard output into a temporary file for the
 // lifetime of the object, so that tests can read exactly what was printed.
+// QtTest reports on standard output too: when the running test has failed,
+// the captured text (with the failure's report) is replayed on release.
 class StdoutCapture {
 public:
     StdoutCapture()
@@ -39,6 +42,12 @@ private:
         ::dup2(m_saved, STDOUT_FILENO);
         ::close(m_saved);
         m_saved = -1;
+        if (QTest::currentTestFailed()) {
+            m_file.seek(0);
+            const QByteArray captured = m_file.readAll();
+            std::fwrite(captured.constData(), 1, static_cast<size_t>(captured.size()), stdout);
+            std::fflush(stdout);
+        }
     }
 
     QTemporaryFile m_file;

@@ -131,9 +131,11 @@ void DatabaseWatch::_closeStream()
     m_connectTimer.stop();
     m_streaming = false;
     if (m_reply) {
-        // Disconnected first, so the abort's own signals come back to nobody.
+        // Disconnected first, so the abort's own signals come back to nobody;
+        // aborted from the event loop, since this may run inside one of the
+        // reply's signals, where Qt does not allow an abort.
         m_reply->disconnect(this);
-        m_reply->abort();
+        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
         m_reply = nullptr;
     }
     if (m_network) {

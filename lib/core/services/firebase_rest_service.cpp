@@ -146,7 +146,9 @@ QCoro::Task<FirebaseRestService::HttpResponse> FirebaseRestService::_send(HttpRe
 
     // A total deadline: the manager's transfer timeout only limits inactivity.
     bool timedOut = false;
-    ReplyPtr reply(m_network->sendCustomRequest(networkRequest, request.method, body));
+    ReplyPtr reply(request.method == "GET"   ? m_network->get(networkRequest)
+                   : request.method == "PUT" ? m_network->put(networkRequest, body)
+                                             : m_network->sendCustomRequest(networkRequest, request.method, body));
     auto* deadline = new QTimer(reply.get());
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply.get(), [&timedOut, replyPtr = reply.get()] {

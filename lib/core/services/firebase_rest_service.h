@@ -26,6 +26,8 @@ struct TaggedValue {
     // Nothing when the location holds nothing.
     std::optional<Json> value;
     QByteArray etag;
+
+    bool operator==(const TaggedValue&) const = default;
 };
 
 // What a conditional PUT came to.

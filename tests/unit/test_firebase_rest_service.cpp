@@ -1,0 +1,536 @@
+#include "await_task.h"
+#include "core/services/firebase_rest_service.h"
+#include "scripted_http_server.h"
+#include "stdout_capture.h"
+
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString apiKey = QStringLiteral("TESTKEY123");
+
+Json json(const char* text)
+{
+    return Json::parse(text);
+}
+
+// What awaitTask gives for a task that completed with `value`.
+template <class T>
+std::optional<T> completed(T value)
+{
+    return std::optional<T>(std::in_place, std::move(value));
+}
+
+QString errorLine(const QString& message)
+{
+    return u"❌ [ERROR] " % message % u'\n';
+}
+
+// Everything a watch delivered, in order.
+struct Delivered {
+    WatchSubscription subscription;
+    std::shared_ptr<QList<std::optional<Json>>> values = std::make_shared<QList<std::optional<Json>>>();
+};
+
+Delivered follow(WatchSubscription subscription)
+{
+    Delivered delivered{std::move(subscription)};
+    QObject::connect(delivered.subscription.get(), &DatabaseWatch::valueReceived, delivered.subscription.get(),
+                     [values = delivered.values](const std::optional<Json>& value) { values->append(value); });
+    return delivered;
+}
+
+// Sends the head and then one body byte at a time, each after a pause, so
+// the transfer is never inactive long and yet never finishes in time.
+ScriptedHttpServer::Responder trickle(std::chrono::milliseconds pause)
+{
+    return [pause](QTcpSocket& socket, const RecordedRequest&) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+        auto* timer = new QTimer(&socket);
+        QObject::connect(timer, &QTimer::timeout, &socket, [&socket] { socket.write(" "); });
+        timer->start(pause);
+    };
+}
+
+} // namespace
+
+class TestFirebaseRestService : public QObject {
+    Q_OBJECT
+
+    ScriptedHttpServer m_server;
+    // Kept for the whole run: a request or poll may still be in flight when
+    // a test function returns.
+    std::deque<std::unique_ptr<FirebaseRestService>> m_services;
+
+    FirebaseRestService& service(std::chrono::milliseconds requestTimeout = 5s,
+                                 std::chrono::milliseconds streamConnectTimeout = 5s, QString databaseUrl = {})
+    {
+        FirebaseRestSettings settings{databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, apiKey, requestTimeout,
+                                      streamConnectTimeout};
+        return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
+    }
+
+    // The socket of the event stream opened at `path`, once it is open.
+    QPointer<QTcpSocket> streamSocket(const QByteArray& path)
+    {
+        if (!QTest::qWaitFor([&] { return !m_server.requests(path).isEmpty(); }))
+            return nullptr;
+        return m_server.requests(path).first().socket;
+    }
+
+private Q_SLOTS:
+    void getReadsTheLocation()
+    {
+        auto& client = service();
+        const struct {
+            ScriptedHttpServer::Responder responder;
+            std::optional<Json> expected;
+            bool logged;
+        } cases[] = {
+            {ScriptedHttpServer::json(200, "null"), std::nullopt, false},
+            {ScriptedHttpServer::json(200, " \n\t "), std::nullopt, false},
+            {ScriptedHttpServer::json(200, "null\n"), std::nullopt, false},
+            {ScriptedHttpServer::json(200, "\"texte\""), Json("texte"), false},
+            {ScriptedHttpServer::json(200, "42"), Json(42), false},
+            {ScriptedHttpServer::json(200, "{\"a\":{\"b\":\"é\"},\"n\":9007199254740993}"),
+             json(R"({"a":{"b":"é"},"n":9007199254740993})"), false},
+            {ScriptedHttpServer::reply(200, "\"\xc3\xa9\""), Json("é"), false},
+            {ScriptedHttpServer::reply(200, "\"\xe9\"", {"Content-Type: application/json; charset=ISO-8859-1"}),
+             Json("é"), false},
+            {ScriptedHttpServer::reply(204), std::nullopt, false},
+            {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}"), std::nullopt, false},
+            {ScriptedHttpServer::json(200, "{\"a\":"), std::nullopt, true},
+            {ScriptedHttpServer::json(200, "\"\xff\""), std::nullopt, true},
+        };
+        int index = 0;
+        for (const auto& c : cases) {
+            const QString path = u"get/" % QString::number(index++);
+            m_server.route('/' + path.toUtf8() + ".json", {c.responder});
+            StdoutCapture capture;
+            const auto value = awaitTask(client.get(path));
+            QVERIFY(value);
+            QVERIFY2(*value == c.expected, qPrintable(path));
+            const QString log = capture.text();
+            if (c.logged) {
+                QVERIFY2(log.startsWith(errorLine(u"GET " % path) % u"   → "), qPrintable(log));
+                QCOMPARE(log.count(u'\n'), 2);
+            } else {
+                QVERIFY2(log.isEmpty(), qPrintable(log));
+            }
+        }
+        const RecordedRequest request = m_server.requests("/get/0.json").first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.target, QByteArray("/get/0.json?auth=TESTKEY123"));
+        QVERIFY(!request.headers.contains("content-type"));
+    }
+
+    void writesSendCompactJson()
+    {
+        auto& client = service();
+        m_server.route("/w/put.json", {ScriptedHttpServer::json(200, "{}")});
+        m_server.route("/w/patch.json", {ScriptedHttpServer::json(200, "{}")});
+        const Json value = json(R"({"name": "Zoé 🎬", "n": [1, 2], "ok": false})");
+
+        StdoutCapture capture;
+        QCOMPARE(awaitTask(client.put(QStringLiteral("w/put"), value)), std::optional(true));
+        QCOMPARE(awaitTask(client.patch(QStringLiteral("w/patch"), value)), std::optional(true));
+        QCOMPARE(capture.text(), QString());
+
+        const auto put = m_server.requests("/w/put.json").first();
+        const auto patch = m_server.requests("/w/patch.json").first();
+        QCOMPARE(put.method, QByteArray("PUT"));
+        QCOMPARE(patch.method, QByteArray("PATCH"));
+        for (const auto& request : {put, patch}) {
+            QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+            QCOMPARE(request.body, QByteArray(R"({"name":"Zoé 🎬","n":[1,2],"ok":false})"));
+            QVERIFY(request.target.endsWith(".json?auth=TESTKEY123"));
+        }
+    }
+
+    void writeFailuresAreLogged()
+    {
+        auto& client = service();
+        m_server.route("/wf/refused.json", {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}")});
+        m_server.route("/wf/broken.json", {ScriptedHttpServer::json(500, "{}")});
+        // Writes follow no redirect: the status itself is the refusal.
+        m_server.route("/wf/moved.json", {ScriptedHttpServer::reply(307, {}, {"Location: /wf/target.json"})});
+        m_server.route("/wf/target.json", {ScriptedHttpServer::json(200, "{}")});
+        const struct {
+            QByteArray method;
+            QString path;
+            Json value;
+            QString expectedLog; // a prefix when it ends with the arrow
+        } cases[] = {
+            {"PUT", QStringLiteral("wf/refused"), json("{}"), errorLine(QStringLiteral("PUT wf/refused → 401"))},
+            {"PATCH", QStringLiteral("wf/broken"), json("{}"), errorLine(QStringLiteral("PATCH wf/broken → 500"))},
+            {"PUT", QStringLiteral("wf/moved"), json("{}"), errorLine(QStringLiteral("PUT wf/moved → 307"))},
+            {"PATCH", QStringLiteral("wf/moved"), json("{}"), errorLine(QStringLiteral("PATCH wf/moved → 307"))},
+            {"PUT", QStringLiteral("wf/unencodable"), Json{{"bad", "\xff"}},
+             errorLine(QStringLiteral("PUT wf/unencodable")) % u"   → "},
+            {"PATCH", QStringLiteral("wf/unencodable"), Json{{"bad", std::nan("")}},
+             errorLine(QStringLiteral("PATCH wf/unencodable")) % u"   → "},
+        };
+        for (const auto& c : cases) {
+            StdoutCapture capture;
+            auto task = c.method == "PUT" ? client.put(c.path, c.value) : client.patch(c.path, c.value);
+            QCOMPARE(awaitTask(std::move(task)), std::optional(false));
+            const QString log = capture.text();
+            if (c.expectedLog.endsWith(u"→ ")) {
+                QVERIFY2(log.startsWith(c.expectedLog), qPrintable(log));
+                QCOMPARE(log.count(u'\n'), 2);
+            } else {
+                QCOMPARE(log, c.expectedLog);
+            }
+        }
+        QVERIFY(m_server.requests("/wf/target.json").isEmpty());
+        QVERIFY(m_server.requests("/wf/unencodable.json").isEmpty());
+    }
+
+    void getFollowsUpToFiveRedirects()
+    {
+        auto& client = service();
+        for (int hop = 0; hop < 6; ++hop) {
+            const QByteArray next = "/hop" + QByteArray::number(hop + 1) + ".json?auth=" + apiKey.toUtf8();
+            m_server.route("/hop" + QByteArray::number(hop) + ".json",
+                           {ScriptedHttpServer::reply(307, {}, {"Location: " + next})});
+        }
+        m_server.route("/hop6.json", {ScriptedHttpServer::json(200, "\"arrivé\"")});
+
+        QCOMPARE(awaitTask(client.get(QStringLiteral("hop1"))), completed(std::optional(Json("arrivé"))));
+        StdoutCapture capture;
+        QCOMPARE(awaitTask(client.get(QStringLiteral("hop0"))), completed(std::optional<Json>()));
+        QVERIFY2(capture.text().startsWith(errorLine(QStringLiteral("GET hop0"))), qPrintable(capture.text()));
+    }
+
+    void requestsHaveATotalTimeLimit()
+    {
+        auto& client = service(150ms);
+        m_server.route("/slow/silent.json", {ScriptedHttpServer::silent()});
+        // Never inactive for long, so only a total deadline can end it.
+        m_server.route("/slow/trickle.json", {trickle(20ms)});
+        const QString timeout = QStringLiteral("   → Request timeout after 150 ms\n");
+
+        for (const QString& path : {QStringLiteral("slow/silent"), QStringLiteral("slow/trickle")}) {
+            StdoutCapture capture;
+            QCOMPARE(awaitTask(client.get(path)), completed(std::optional<Json>()));
+            QCOMPARE(awaitTask(client.put(path, json("{}"))), std::optional(false));
+            QCOMPARE(awaitTask(client.patch(path, json("{}"))), std::optional(false));
+            QCOMPARE(capture.text(), errorLine(u"GET " % path) % timeout % errorLine(u"PUT " % path) % timeout %
+                                         errorLine(u"PATCH " % path) % timeout);
+        }
+    }
+
+    void refusedPathsNeverReachTheServer()
+    {
+        auto& client = service();
+        const qsizetype before = m_server.requestCount();
+        const QString paths[] = {QStringLiteral("codes/../x?a"), QStringLiteral("codes/./x"),
+                                 QStringLiteral("rooms//x"),     QStringLiteral("rooms/a.b"),
+                                 QStringLiteral("rooms/$x"),     QStringLiteral("rooms/[0]"),
+                                 QStringLiteral("rooms/a#b"),    QStringLiteral("rooms/a\nb")};
+        const QString refusal = QStringLiteral("   → Invalid database path\n");
+        for (const auto& path : paths) {
+            StdoutCapture capture;
+            QCOMPARE(awaitTask(client.get(path)), completed(std::optional<Json>()));
+            QCOMPARE(awaitTask(client.put(path, json("{}"))), std::optional(false));
+            QCOMPARE(awaitTask(client.patch(path, json("{}"))), std::optional(false));
+            QCOMPARE(awaitTask(client.getWithETag(path)), completed(std::optional<TaggedValue>()));
+            QCOMPARE(capture.text(), errorLine(u"GET " % path) % refusal % errorLine(u"PUT " % path) % refusal %
+                                         errorLine(u"PATCH " % path) % refusal % errorLine(u"GET " % path) % refusal);
+        }
+        {
+            StdoutCapture capture;
+            const auto watch = follow(client.watch(QStringLiteral("codes/../x?a")));
+            QCOMPARE(capture.text(), errorLine(QStringLiteral("GET codes/../x?a")) % refusal);
+        }
+        QCOMPARE(m_server.requestCount(), before);
+    }
+
+    void segmentsArePercentEncoded()
+    {
+        auto& client = service();
+        m_server.route("/codes/x%3Fa%3D1%26b%20c%2B%25.json", {ScriptedHttpServer::json(200, "\"room\"")});
+        QCOMPARE(awaitTask(client.get(QStringLiteral("codes/x?a=1&b c+%"))), completed(std::optional(Json("room"))));
+        QCOMPARE(m_server.requests("/codes/x%3Fa%3D1%26b%20c%2B%25.json").first().target,
+                 QByteArray("/codes/x%3Fa%3D1%26b%20c%2B%25.json?auth=TESTKEY123"));
+    }
+
+    void errorTextsNamingTheUrlLeaveTheKeyOut()
+    {
+        // A misconfigured database URL makes the HTTP client name the whole
+        // request URL, key included, in its error text.
+        auto& client = service(5s, 5s, QStringLiteral("file://example.invalid"));
+        StdoutCapture capture;
+        QCOMPARE(awaitTask(client.get(QStringLiteral("k/x"))), completed(std::optional<Json>()));
+        QCOMPARE(awaitTask(client.put(QStringLiteral("k/x"), json("{}"))), std::optional(false));
+        {
+            const auto watch = follow(client.watch(QStringLiteral("k/w"), 10ms));
+            QTRY_VERIFY(watch.values->size() >= 2);
+        }
+        const QString log = capture.text();
+        QVERIFY2(log.contains(errorLine(QStringLiteral("GET k/x")) %
+                              u"   → Request for opening non-local file file://example.invalid/k/x.json?auth=\n"),
+                 qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: Request for opening non-local "
+                                        "file file://example.invalid/k/w.json?auth=\n")),
+            qPrintable(log));
+        QVERIFY2(log.contains(errorLine(QStringLiteral("GET k/w"))), qPrintable(log));
+        QVERIFY(!log.contains(apiKey));
+    }
+
+    void conditionalRequestsCarryETags()
+    {
+        auto& client = service();
+        m_server.route("/c/value.json", {ScriptedHttpServer::json(200, "{\"a\":1}", {"ETag: abc+/="})});
+        m_server.route("/c/absent.json", {ScriptedHttpServer::json(200, "null", {"ETag: null_etag"})});
+        m_server.route("/c/denied.json", {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}")});
+        m_server.route("/c/written.json", {ScriptedHttpServer::json(200, "{\"a\":2}", {"ETag: new="})});
+        m_server.route("/c/stale.json", {ScriptedHttpServer::json(412, "12", {"ETag: current="})});
+        m_server.route("/c/broken.json", {ScriptedHttpServer::json(500, "{}")});
+
+        StdoutCapture capture;
+        const auto read = awaitTask(client.getWithETag(QStringLiteral("c/value")));
+        QVERIFY(read && *read);
+        QCOMPARE((*read)->value, std::optional(json(R"({"a":1})")));
+        QCOMPARE((*read)->etag, QByteArray("abc+/="));
+        QCOMPARE(m_server.requests("/c/value.json").first().headers.value("x-firebase-etag"), QByteArray("true"));
+
+        const auto absent = awaitTask(client.getWithETag(QStringLiteral("c/absent")));
+        QVERIFY(absent && *absent);
+        QCOMPARE((*absent)->value, std::nullopt);
+        QCOMPARE((*absent)->etag, QByteArray(FirebaseRestService::absentValueETag));
+
+        QCOMPARE(awaitTask(client.getWithETag(QStringLiteral("c/denied"))), completed(std::optional<TaggedValue>()));
+
+        using Outcome = ConditionalWrite::Outcome;
+        const auto written = awaitTask(client.putIfMatch(QStringLiteral("c/written"), json(R"({"a":2})"), "abc+/="));
+        QVERIFY(written);
+        QCOMPARE(written->outcome, Outcome::Written);
+        QCOMPARE(written->etag, QByteArray("new="));
+        const auto request = m_server.requests("/c/written.json").first();
+        QCOMPARE(request.headers.value("if-match"), QByteArray("abc+/="));
+        QCOMPARE(request.headers.value("x-firebase-etag"), QByteArray("true"));
+        QCOMPARE(request.body, QByteArray(R"({"a":2})"));
+
+        const auto stale =
+            awaitTask(client.putIfMatch(QStringLiteral("c/stale"), json("13"), FirebaseRestService::absentValueETag));
+        QVERIFY(stale);
+        QCOMPARE(stale->outcome, Outcome::PreconditionFailed);
+        QCOMPARE(stale->currentValue, std::optional(Json(12)));
+        QCOMPARE(stale->etag, QByteArray("current="));
+        QCOMPARE(m_server.requests("/c/stale.json").first().headers.value("if-match"), QByteArray("null_etag"));
+        // Expected outcomes are not failures: nothing logged so far.
+        QCOMPARE(capture.text(), QString());
+
+        const auto broken = awaitTask(client.putIfMatch(QStringLiteral("c/broken"), json("1"), "x"));
+        QVERIFY(broken);
+        QCOMPARE(broken->outcome, Outcome::Failed);
+        QCOMPARE(capture.text(), errorLine(QStringLiteral("PUT c/broken → 500")));
+    }
+
+    void streamDeliversEachEventAsTheWholeValue()
+    {
+        auto& client = service();
+        m_server.route("/s/live.json", {ScriptedHttpServer::eventStream()});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("s/live")));
+        const auto socket = streamSocket("/s/live.json");
+        QVERIFY(socket);
+        const auto request = m_server.requests("/s/live.json").first();
+        QCOMPARE(request.headers.value("accept"), QByteArray("text/event-stream"));
+        QCOMPARE(request.headers.value("cache-control"), QByteArray("no-cache"));
+        QCOMPARE(request.target, QByteArray("/s/live.json?auth=TESTKEY123"));
+        QTRY_VERIFY(capture.text().contains(QStringLiteral("ℹ️  [INFO] SSE connecté: s/live\n")));
+
+        // Two blocks in one chunk: two values, in order; the first is a
+        // snapshot the second event does not change.
+        socket->write("event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}\n\n"
+                      "event: put\ndata: {\"path\":\"/b\",\"data\":\"é\"}\n\n");
+        QTRY_COMPARE(watch.values->size(), 2);
+        QCOMPARE(watch.values->at(0), std::optional(json(R"({"a":1})")));
+        QCOMPARE(watch.values->at(1), std::optional(json(R"({"a":1,"b":"é"})")));
+
+        // One block over three chunks, cut inside a character: one value after the third.
+        const QByteArray block = "event: patch\ndata: {\"path\":\"/\",\"data\":{\"c\":\"ü\"}}\n\n";
+        const qsizetype cut = block.indexOf("\xbc");
+        for (const QByteArray& chunk : {block.left(8), block.mid(8, cut - 8)}) {
+            socket->write(chunk);
+            QTRY_COMPARE(socket->bytesToWrite(), 0);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(watch.values->size(), 2);
+        socket->write(block.mid(cut));
+        QTRY_COMPARE(watch.values->size(), 3);
+        QCOMPARE(watch.values->at(2), std::optional(json(R"({"a":1,"b":"é","c":"ü"})")));
+
+        // A keep-alive delivers nothing; a null put at the root delivers no value.
+        socket->write("event: keep-alive\ndata: null\n\nevent: put\ndata: {\"path\":\"/\",\"data\":null}\n\n");
+        QTRY_COMPARE(watch.values->size(), 4);
+        QCOMPARE(watch.values->at(3), std::nullopt);
+        QVERIFY(!capture.text().contains(u"SSE échoué"));
+    }
+
+    void streamEndsFallBackToPolling()
+    {
+        auto& client = service();
+        const struct {
+            QByteArray path;
+            std::function<void(QTcpSocket&)> end;
+            QString warning;
+        } cases[] = {
+            // The server may close a stream at any time (cancel, expired
+            // credential, restart); the watch must not fall silent.
+            {"/end/normal.json", [](QTcpSocket& socket) { socket.disconnectFromHost(); },
+             QStringLiteral("SSE stream ended by the server")},
+            {"/end/utf8.json", [](QTcpSocket& socket) { socket.write("event: put\ndata: \"\xff\"\n\n"); },
+             QStringLiteral("Malformed UTF-8 in the event stream")},
+        };
+        for (const auto& c : cases) {
+            m_server.route(c.path, {ScriptedHttpServer::eventStream(), ScriptedHttpServer::json(200, "\"polled\"")});
+            const QString path = QString::fromUtf8(c.path.sliced(1).chopped(5));
+            StdoutCapture capture;
+            const auto watch = follow(client.watch(path, 10ms));
+            const auto socket = streamSocket(c.path);
+            QVERIFY(socket);
+            socket->write("event: put\ndata: {\"path\":\"/\",\"data\":\"streamed\"}\n\n");
+            QTRY_COMPARE(watch.values->size(), 1);
+            c.end(*socket);
+            QTRY_VERIFY(watch.values->size() >= 3);
+            QCOMPARE(watch.values->first(), std::optional(Json("streamed")));
+            for (qsizetype i = 1; i < watch.values->size(); ++i)
+                QCOMPARE(watch.values->at(i), std::optional(Json("polled")));
+            const QString log = capture.text();
+            QVERIFY2(log.contains(u"⚠️  [WARN] SSE échoué, bascule polling: " % c.warning %
+                                  u"\nℹ️  [INFO] Polling démarré: " % path % u" (10ms)\n"),
+                     qPrintable(log));
+        }
+    }
+
+    void crlfBlocksDeliverNothing()
+    {
+        auto& client = service();
+        m_server.route("/s/crlf.json",
+                       {ScriptedHttpServer::eventStream(), ScriptedHttpServer::json(200, "\"polled\"")});
+        const auto watch = follow(client.watch(QStringLiteral("s/crlf"), 10ms));
+        const auto socket = streamSocket("/s/crlf.json");
+        QVERIFY(socket);
+        socket->write("event: put\r\ndata: {\"path\":\"/\",\"data\":\"streamed\"}\r\n\r\n");
+        socket->disconnectFromHost();
+        // Once polling delivers, the stream's bytes have all been handled.
+        QTRY_VERIFY(!watch.values->isEmpty());
+        QVERIFY(!watch.values->contains(std::optional(Json("streamed"))));
+    }
+
+    void refusedStreamFallsBackToPolling()
+    {
+        auto& client = service();
+        m_server.route("/s/refused.json", {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}")});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("s/refused"), 20ms));
+        QTRY_VERIFY(watch.values->size() >= 3);
+        for (const auto& value : *watch.values)
+            QCOMPARE(value, std::nullopt);
+        // A refused poll is a silent no value: only the warning and the polling line.
+        QCOMPARE(capture.text(), QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: SSE HTTP 401\n"
+                                                "ℹ️  [INFO] Polling démarré: s/refused (20ms)\n"));
+    }
+
+    void silentStreamTimesOutIntoPolling()
+    {
+        auto& client = service(5s, 150ms);
+        m_server.route("/s/silent.json", {ScriptedHttpServer::silent(), ScriptedHttpServer::json(200, "{\"a\":1}")});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("s/silent"), 10ms));
+        QTRY_VERIFY(!watch.values->isEmpty());
+        QCOMPARE(watch.values->first(), std::optional(json(R"({"a":1})")));
+        QVERIFY(capture.text().startsWith(
+            QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: SSE connect timeout\n"
+                           "ℹ️  [INFO] Polling démarré: s/silent (10ms)\n")));
+    }
+
+    void cancellingWhileConnectingIsQuiet()
+    {
+        auto& client = service(5s, 150ms);
+        m_server.route("/cancel/watched.json", {ScriptedHttpServer::silent()});
+        m_server.route("/cancel/sentinel.json", {ScriptedHttpServer::silent()});
+        StdoutCapture capture;
+        {
+            auto watch = follow(client.watch(QStringLiteral("cancel/watched"), 10ms));
+            const auto socket = streamSocket("/cancel/watched.json");
+            QVERIFY(socket);
+        }
+        // The client closes its connection at once.
+        QTRY_VERIFY(m_server.requests("/cancel/watched.json").first().socket.isNull());
+
+        // A watch started later with the same limit times out later: once its
+        // warning is out, the cancelled one's limit has long passed.
+        const auto sentinel = follow(client.watch(QStringLiteral("cancel/sentinel"), 10ms));
+        QTRY_VERIFY(capture.text().contains(u"Polling démarré: cancel/sentinel"));
+        QCOMPARE(capture.text().count(u"SSE échoué"), 1);
+        QVERIFY(!capture.text().contains(u"cancel/watched"));
+        QCOMPARE(m_server.requests("/cancel/watched.json").size(), 1);
+    }
+
+    void pollsNeverOverlapAndStopWithTheLastHandle()
+    {
+        auto& client = service();
+        auto events = std::make_shared<QList<QByteArray>>();
+        // Each poll is answered only after a while; a fixed-rate poller at a
+        // 1 ms interval would send the next one before the answer.
+        const ScriptedHttpServer::Responder slowPoll = [events](QTcpSocket& socket, const RecordedRequest& request) {
+            events->append("request");
+            QTimer::singleShot(30ms, &socket, [events, &socket, request] {
+                events->append("answer");
+                ScriptedHttpServer::json(200, "1")(socket, request);
+            });
+        };
+        m_server.route("/p/slow.json", {ScriptedHttpServer::json(401, "null"), slowPoll});
+        m_server.route("/p/sentinel.json", {ScriptedHttpServer::json(401, "null")});
+        {
+            const auto watch = follow(client.watch(QStringLiteral("p/slow"), 1ms));
+            QTRY_VERIFY(events->size() >= 6);
+        }
+        for (qsizetype i = 0; i < 6; ++i)
+            QCOMPARE(events->at(i), QByteArray(i % 2 == 0 ? "request" : "answer"));
+
+        // Once another watch has polled a few times, the released one must
+        // have stopped (one poll may have been in flight at the release).
+        const qsizetype atRelease = m_server.requests("/p/slow.json").size();
+        const auto sentinel = follow(client.watch(QStringLiteral("p/sentinel"), 1ms));
+        QTRY_VERIFY(m_server.requests("/p/sentinel.json").size() >= 5);
+        QVERIFY(m_server.requests("/p/slow.json").size() <= atRelease + 1);
+    }
+
+    void pollingIntervalIsLoggedInWholeMilliseconds()
+    {
+        auto& client = service();
+        const struct {
+            std::optional<std::chrono::microseconds> interval;
+            QString shown;
+        } cases[] = {
+            {2s, QStringLiteral("2000")},
+            {1500ms, QStringLiteral("1500")},
+            {std::nullopt, QStringLiteral("800")},
+            {1'234'999us, QStringLiteral("1234")},
+        };
+        int index = 0;
+        for (const auto& c : cases) {
+            const QString path = u"interval/" % QString::number(index++);
+            m_server.route('/' + path.toUtf8() + ".json", {ScriptedHttpServer::json(401, "null")});
+            StdoutCapture capture;
+            const auto watch = c.interval ? client.watch(path, *c.interval) : client.watch(path);
+            QTRY_VERIFY(
+                capture.text().contains(u"ℹ️  [INFO] Polling démarré: " % path % u" (" % c.shown % u"ms)\n"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirebaseRestService)
+#include "test_firebase_rest_service.moc"

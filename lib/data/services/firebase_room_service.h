@@ -38,13 +38,14 @@ public:
     ValueStream<std::optional<RoomModel>> watchRoom(const QString& roomId);
 
     static QString _generateCode();
+    // Claims codes/{CODE} for the room unless another room holds it; then
+    // draws other codes and updates the room's record. The code held, or
+    // nothing when no code could be claimed.
+    QCoro::Task<std::optional<QString>> _claimCode(QString roomId, QString code);
     static QString _roomPath(const QString& roomId);
     static QString _codePath(const QString& code);
 
 private:
-    // Claims codes/{CODE} for the room if nobody holds it; draws other codes
-    // (and updates the room's record) when it is taken.
-    QCoro::Task<std::optional<QString>> _claimCode(QString roomId, QString code);
     using ParticipantsChange = std::function<Result<QList<ParticipantModel>>(QList<ParticipantModel>)>;
     // Applies `change` to the stored participant list and writes the list back
     // only if nobody changed it meanwhile, redoing the change on the newer list.

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <QDeadlineTimer>
+
+// Runs a quorvel-db for a test: on a free loopback port, with its data in a
+// temporary directory that lives as long as the object. Link the test with
+// quorvel_use_db_server() so QUORVEL_DB_BINARY names the executable.
+class DbServer {
+public:
+    explicit DbServer(QStringList extraArguments = {},
+                      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+        : m_extraArguments(std::move(extraArguments))
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~DbServer() { stop(); }
+    DbServer(const DbServer&) = delete;
+    DbServer& operator=(const DbServer&) = delete;
+
+    // Starts the server (on its previous port after a kill) and waits for
+    // its "listening on" line. False when it exits or stays silent instead.
+    bool start()
+    {
+        QStringList arguments{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), dataFile()};
+        m_process.start(QStringLiteral(QUORVEL_DB_BINARY), arguments + m_extraArguments);
+        const QDeadlineTimer deadline(10000);
+        QByteArray line;
+        while (!line.endsWith('\n') && m_process.waitForReadyRead(int(deadline.remainingTime())))
+            line += m_process.readLine();
+        static const QByteArray prefix = "listening on ";
+        if (!line.startsWith(prefix))
+            return false;
+        m_baseUrl = QUrl(QString::fromUtf8(line.mid(prefix.size()).trimmed()));
+        m_port = quint16(m_baseUrl.port());
+        return m_port != 0;
+    }
+
+    // http://127.0.0.1:PORT, without a trailing slash.
+    QUrl baseUrl() const { return m_baseUrl; }
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    QString dataFile() const { return m_dataDir.filePath(QStringLiteral("db.sqlite3")); }
+
+    // Sends SIGKILL and waits for the process to go: nothing is flushed.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    // Sends SIGTERM and waits; the exit code, or -1 if it had to be killed.
+    int stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        m_process.terminate();
+        if (m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit)
+            return m_process.exitCode();
+        kill();
+        return -1;
+    }
+
+private:
+    QStringList m_extraArguments;
+    QTemporaryDir m_dataDir;
+    QProcess m_process;
+    QUrl m_baseUrl;
+    quint16 m_port = 0;
+};

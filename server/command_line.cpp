@@ -1,0 +1,196 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace quorvel::db {
+namespace {
+
+constexpr const char* keyVariable = "QUORVEL_DB_ACCESS_KEY";
+
+std::string defaultDataFile()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string directory;
+    if (dataHome && *dataHome)
+        directory = dataHome;
+    else if (home && *home)
+        directory = std::string(home) + "/.local/share";
+    else
+        directory = ".";
+    return directory + "/quorvel/quorvel-db.sqlite3";
+}
+
+std::string usage(const ServerOptions& defaults)
+{
+    std::ostringstream text;
+    text << "Usage: quorvel-db [OPTION]...\n"
+            "Serves a Realtime Database compatible REST and streaming API over HTTP, for\n"
+            "Quorvel on one machine or a LAN. Data lives in memory and in an SQLite file;\n"
+            "a write is acknowledged only once it is on disk.\n"
+            "\n"
+            "  --listen ADDR               address to listen on (default "
+         << defaults.listenAddress
+         << ", this machine only;\n"
+            "                              use 0.0.0.0 or a LAN address to serve other machines)\n"
+            "  --port N                    TCP port (default "
+         << defaults.port
+         << "; 0 picks a free port)\n"
+            "  --data PATH                 database file, created when missing\n"
+            "                              (default "
+         << defaults.dataFile
+         << ")\n"
+            "  --keepalive SECONDS         keep-alive event interval on streams (default "
+         << defaults.keepAlive.count() / 1000
+         << ")\n"
+            "  --access-key-file PATH      file holding the access key (see Access below)\n"
+            "\n"
+            "Limits:\n"
+            "  --max-body-bytes N          largest request body (default "
+         << defaults.maxBodyBytes
+         << ")\n"
+            "  --max-streams N             most streams open at once (default "
+         << defaults.maxStreams
+         << ")\n"
+            "  --stream-queue-bytes N      events waiting for a slow stream reader before it\n"
+            "                              is disconnected (default "
+         << defaults.streamQueueBytes
+         << ")\n"
+            "  --request-timeout SECONDS   time to receive a whole request once it has\n"
+            "                              started (default "
+         << defaults.requestTimeout.count() / 1000
+         << ")\n"
+            "  --idle-timeout SECONDS      an idle connection, or a stream whose reader takes\n"
+            "                              nothing, is closed after this (default "
+         << defaults.idleTimeout.count() / 1000
+         << ")\n"
+            "  --help                      show this help\n"
+            "\n"
+            "Access:\n"
+            "  Without an access key the database is OPEN: anyone who can reach the port\n"
+            "  can read and change everything, as on a private emulator. Keep the default\n"
+            "  --listen 127.0.0.1 in that case.\n"
+            "  With a key, every request must carry it as ?auth=KEY, or it gets 401. Give\n"
+            "  the key in a file (--access-key-file) or in the environment variable\n"
+         << keyVariable
+         << ", never on the command line, where other users can read it.\n"
+            "  Quorvel sends its API key (the QUORVEL_API_KEY build setting) as auth.\n"
+            "\n"
+            "Example, a LAN party on this machine's address 192.168.1.20:\n"
+            "  printf '%s' 'a-long-random-key' > ~/.quorvel-db-key && chmod 600 ~/.quorvel-db-key\n"
+            "  quorvel-db --listen 192.168.1.20 --access-key-file ~/.quorvel-db-key\n"
+            "\n"
+            "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" on standard\n"
+            "output. SIGINT or SIGTERM stops it cleanly.\n";
+    return text.str();
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text)
+{
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Seconds, fractions allowed ("0.5"), at least a millisecond.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text)
+{
+    const auto seconds = parseNumber<double>(text);
+    if (!seconds || !(*seconds >= 0.001 && *seconds <= 86400.0 * 365))
+        return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
+}
+
+std::optional<std::string> readKeyFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+        key.pop_back();
+    return key;
+}
+
+} // namespace
+
+std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* const* argv)
+{
+    ServerOptions options;
+    options.dataFile = defaultDataFile();
+    const ServerOptions defaults = options;
+    auto fail = [&](const std::string& message) {
+        return EarlyExit{2, "quorvel-db: " + message + "\nTry 'quorvel-db --help'.\n"};
+    };
+
+    std::optional<std::string> keyFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h")
+            return EarlyExit{0, usage(defaults)};
+        if (i + 1 >= argc || !option.starts_with("--"))
+            return fail("unknown option or missing value: " + std::string(option));
+        const std::string_view value = argv[++i];
+        bool valid = true;
+        auto setCount = [&](std::size_t& target) {
+            const auto number = parseNumber<std::size_t>(value);
+            valid = number && *number > 0;
+            if (valid)
+                target = *number;
+        };
+        auto setSeconds = [&](std::chrono::milliseconds& target) {
+            const auto duration = parseSeconds(value);
+            valid = duration.has_value();
+            if (valid)
+                target = *duration;
+        };
+        if (option == "--listen") {
+            options.listenAddress = value;
+        } else if (option == "--port") {
+            const auto port = parseNumber<std::uint16_t>(value);
+            valid = port.has_value();
+            options.port = port.value_or(0);
+        } else if (option == "--data") {
+            options.dataFile = value;
+            valid = !value.empty();
+        } else if (option == "--keepalive") {
+            setSeconds(options.keepAlive);
+        } else if (option == "--access-key-file") {
+            keyFile = value;
+        } else if (option == "--max-body-bytes") {
+            setCount(options.maxBodyBytes);
+        } else if (option == "--max-streams") {
+            setCount(options.maxStreams);
+        } else if (option == "--stream-queue-bytes") {
+            setCount(options.streamQueueBytes);
+        } else if (option == "--request-timeout") {
+            setSeconds(options.requestTimeout);
+        } else if (option == "--idle-timeout") {
+            setSeconds(options.idleTimeout);
+        } else {
+            return fail("unknown option: " + std::string(option));
+        }
+        if (!valid)
+            return fail("invalid value for " + std::string(option) + ": " + std::string(value));
+    }
+
+    if (keyFile) {
+        options.accessKey = readKeyFile(*keyFile);
+        if (!options.accessKey)
+            return fail("cannot read the access key file " + *keyFile);
+    } else if (const char* key = std::getenv(keyVariable)) {
+        options.accessKey = key;
+    }
+    if (options.accessKey && options.accessKey->empty())
+        return fail("the access key is empty");
+    return options;
+}
+
+} // namespace quorvel::db

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quorvel::db {
+
+struct ServerOptions {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 8914;
+    std::string dataFile;
+    std::chrono::milliseconds keepAlive{std::chrono::seconds(30)};
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    std::size_t maxStreams = 10000;
+    std::size_t streamQueueBytes = 1024 * 1024;
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
+    std::optional<std::string> accessKey; // none: every request is allowed
+};
+
+// What to do instead of serving: print `text` (to stdout when `code` is 0,
+// stderr otherwise) and exit with `code`.
+struct EarlyExit {
+    int code;
+    std::string text;
+};
+
+// Reads the options, the access key file and the QUORVEL_DB_ACCESS_KEY
+// environment variable.
+std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* const* argv);
+
+} // namespace quorvel::db

@@ -1,0 +1,130 @@
+#include "http_server.h"
+
+#include "log.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+namespace quorvel::db {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t maxHeaderBytes = 16 * 1024;
+
+bool isQuietError(const boost::system::error_code& error)
+{
+    return error == http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::operation_aborted || error == beast::error::timeout ||
+           error == asio::error::connection_reset || error == asio::error::broken_pipe;
+}
+
+} // namespace
+
+HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options)
+    : m_loop(loop), m_options(options), m_handler(database, options),
+      m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout}),
+      m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port))
+{}
+
+void HttpServer::start()
+{
+    asio::co_spawn(m_loop, accept(), asio::detached);
+}
+
+void HttpServer::stop()
+{
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    m_streams.closeAll();
+}
+
+asio::awaitable<void> HttpServer::accept()
+{
+    for (;;) {
+        boost::system::error_code error;
+        tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+        if (error == asio::error::operation_aborted || !m_acceptor.is_open())
+            co_return;
+        if (error) {
+            // Out of descriptors, most likely: let some close before retrying.
+            logError("accept failed: " + error.message());
+            asio::steady_timer pause(m_loop, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), error);
+        asio::co_spawn(m_loop, serve(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> HttpServer::serve(tcp::socket socket)
+{
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    boost::system::error_code error;
+    for (;;) {
+        // Waiting for a request is bounded by the idle timeout; once its
+        // first bytes are in, the whole request must arrive in time.
+        if (buffer.size() == 0) {
+            stream.expires_after(m_options.idleTimeout);
+            const std::size_t read =
+                co_await stream.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
+            if (error)
+                break;
+            buffer.commit(read);
+        }
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(maxHeaderBytes);
+        parser.body_limit(m_options.maxBodyBytes);
+        stream.expires_after(m_options.requestTimeout);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        if (error == http::error::body_limit || error == http::error::header_limit) {
+            Request request;
+            request.keep_alive(false);
+            Response response =
+                errorResponse(request, http::status::bad_request,
+                              error == http::error::body_limit
+                                  ? "Data to write exceeds the maximum size that can be modified with a single request."
+                                  : "Request headers are too large.");
+            co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+            break;
+        }
+        if (error)
+            break;
+        Request request = parser.release();
+
+        if (RequestHandler::wantsStream(request)) {
+            auto target = m_handler.streamTarget(request);
+            if (auto* path = std::get_if<Path>(&target)) {
+                if (!m_streams.full()) {
+                    stream.expires_never();
+                    m_streams.open(std::move(stream), std::move(*path));
+                    co_return;
+                }
+                target = errorResponse(request, http::status::service_unavailable,
+                                       "Too many open streams; try again later.");
+            }
+            co_await http::async_write(stream, std::get<Response>(target),
+                                       asio::redirect_error(asio::use_awaitable, error));
+        } else {
+            Response response = co_await m_handler.handle(request);
+            stream.expires_after(m_options.idleTimeout);
+            co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+            if (!error && !response.keep_alive())
+                break;
+        }
+        if (error)
+            break;
+    }
+    if (error && !isQuietError(error))
+        logError("connection: " + error.message());
+    stream.socket().shutdown(tcp::socket::shutdown_send, error);
+}
+
+} // namespace quorvel::db

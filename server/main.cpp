@@ -1,0 +1,88 @@
+// quorvel-db: a Realtime Database compatible server for one machine or a LAN.
+#include <utility> // before Asio: its awaitable header needs it with GCC 12
+
+#include "command_line.h"
+#include "database.h"
+#include "http_server.h"
+#include "log.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+// Every stream holds a descriptor: allow as many as the system lets us.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::string urlOf(const boost::asio::ip::tcp::endpoint& endpoint)
+{
+    const std::string address = endpoint.address().to_string();
+    const std::string host = endpoint.address().is_v6() ? "[" + address + "]" : address;
+    return "http://" + host + ":" + std::to_string(endpoint.port());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace quorvel::db;
+
+    const auto parsed = parseCommandLine(argc, argv);
+    if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+        (early->code == 0 ? std::cout : std::cerr) << early->text;
+        return early->code;
+    }
+    const ServerOptions& options = std::get<ServerOptions>(parsed);
+    raiseDescriptorLimit();
+
+    boost::asio::io_context loop(1);
+    int exitCode = 0;
+    std::optional<Database> database;
+    std::optional<HttpServer> server;
+    try {
+        const auto directory = std::filesystem::path(options.dataFile).parent_path();
+        if (!directory.empty())
+            std::filesystem::create_directories(directory);
+        database.emplace(loop, options.dataFile, [&] {
+            exitCode = 1;
+            server->stop();
+            loop.stop();
+        });
+        server.emplace(loop, *database, options);
+    } catch (const std::exception& error) {
+        logError(std::string("cannot start: ") + error.what());
+        return 1;
+    }
+
+    boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& error, int) {
+        if (error)
+            return;
+        logInfo("stopping");
+        server->stop();
+        loop.stop();
+    });
+
+    server->start();
+    logInfo("data in " + options.dataFile + (options.accessKey ? ", access key required" : ", open to every client"));
+    std::printf("listening on %s\n", urlOf(server->endpoint()).c_str());
+    std::fflush(stdout);
+
+    loop.run();
+    // Writes already acknowledged are on disk; this commits the rest.
+    database->close();
+    return exitCode;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "command_line.h"
+#include "database.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http.hpp>
+
+#include <variant>
+
+namespace quorvel::db {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// Turns REST requests into database reads and writes. Replies follow the
+// hosted service: JSON bodies, {"error" : "..."} on failure, writes answered
+// once durable.
+class RequestHandler {
+public:
+    RequestHandler(Database& database, const ServerOptions& options);
+
+    static bool wantsStream(const Request& request);
+
+    // The location a stream request watches, or the error reply to send.
+    std::variant<Path, Response> streamTarget(const Request& request) const;
+
+    boost::asio::awaitable<Response> handle(const Request& request);
+
+private:
+    struct Target {
+        Path path;
+        std::string print; // "", "silent" or "pretty"
+    };
+
+    std::variant<Target, Response> parseTarget(const Request& request) const;
+    Response read(const Request& request, const Target& target) const;
+    boost::asio::awaitable<Response> put(const Request& request, const Target& target);
+    boost::asio::awaitable<Response> patch(const Request& request, const Target& target);
+    boost::asio::awaitable<Response> remove(const Request& request, const Target& target);
+    std::optional<Response> checkPrecondition(const Request& request, const Path& path) const;
+    boost::asio::awaitable<bool> apply(const Path& base, std::vector<Update> updates, bool isPatch);
+
+    Database& m_database;
+    const ServerOptions& m_options;
+};
+
+// An error reply: `status` with {"error" : "<message>"}.
+Response errorResponse(const Request& request, http::status status, std::string_view message);
+
+} // namespace quorvel::db

@@ -64,8 +64,8 @@ private:
     QString seedRoom(const QString& code, int count, bool withActiveMember = true)
     {
         const QString roomId = QStringLiteral("room-%1").arg(code);
-        RoomModel room{.id = roomId, .code = code, .hostId = QStringLiteral("p0"), .videoHash = hash,
-                       .videoDuration = 100'900ms};
+        RoomModel room{
+            .id = roomId, .code = code, .hostId = QStringLiteral("p0"), .videoHash = hash, .videoDuration = 100'900ms};
         for (int i = 0; i < count; ++i)
             room.participants.append({.id = QStringLiteral("p%1").arg(i), .name = QStringLiteral("P%1").arg(i)});
         Json json = room.toJson();
@@ -80,8 +80,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-            .databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
         m_rooms = std::make_unique<FirebaseRoomService>(*m_rest);
     }
 
@@ -106,10 +106,11 @@ private Q_SLOTS:
         StdoutCapture capture;
         const RoomModel room = create();
         QCOMPARE(capture.text(), u"ℹ️  [INFO] Salle créée: " % room.code % u"  (" % room.id % u")\n");
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(room.id)
-                    .hasMatch());
-        QCOMPARE(read(FirebaseRoomService::_codePath(room.code)), Json({{"roomId", room.id.toStdString()}}));
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(room.id)
+                .hasMatch());
+        QVERIFY(read(FirebaseRoomService::_codePath(room.code)) == Json({{"roomId", room.id.toStdString()}}));
 
         const RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
         QCOMPARE(stored, room);
@@ -128,8 +129,8 @@ private Q_SLOTS:
         const auto claimed = awaitTask(m_rooms->_claimCode(room.id, taken));
         QVERIFY(claimed && *claimed);
         QVERIFY(**claimed != taken);
-        QCOMPARE(read(FirebaseRoomService::_codePath(taken)), Json({{"roomId", "earlier-room"}}));
-        QCOMPARE(read(FirebaseRoomService::_codePath(**claimed)), Json({{"roomId", room.id.toStdString()}}));
+        QVERIFY(read(FirebaseRoomService::_codePath(taken)) == Json({{"roomId", "earlier-room"}}));
+        QVERIFY(read(FirebaseRoomService::_codePath(**claimed)) == Json({{"roomId", room.id.toStdString()}}));
         // The room's own record names the code it really holds.
         QCOMPARE(QString::fromStdString(read(FirebaseRoomService::_roomPath(room.id))["code"].get<std::string>()),
                  **claimed);
@@ -249,10 +250,10 @@ private Q_SLOTS:
     void simultaneousJoinsAllLand()
     {
         const RoomModel room = create();
-        QList<QCoro::Task<Result<RoomModel>>> joins;
+        std::vector<QCoro::Task<Result<RoomModel>>> joins;
         for (int i = 0; i < 9; ++i)
-            joins.append(m_rooms->joinRoom(room.code, QStringLiteral("guest%1").arg(i), QStringLiteral("G"), 100'900ms,
-                                           hash));
+            joins.push_back(
+                m_rooms->joinRoom(room.code, QStringLiteral("guest%1").arg(i), QStringLiteral("G"), 100'900ms, hash));
         int succeeded = 0;
         for (auto& task : joins)
             succeeded += awaitTask(std::move(task), 30s).value_or(Failure{}).isSuccess() ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "config/firebase_config.h"
 #include "core/constants/app_theme.h"
+#include "core/services/mpv_player.h"
 #include "core/utils/app_logger.h"
 
 #include <QGuiApplication>
@@ -10,29 +11,23 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include <mpv/client.h>
-
 #include <clocale>
-#include <memory>
 
 namespace quorvel {
 
 namespace {
 
-// Creates and initialises one libmpv handle so that a broken library stops
+// Creates and initialises one libmpv engine so that a broken library stops
 // start-up here, before any window exists.
 bool mediaEngineWorks()
 {
-    std::unique_ptr<mpv_handle, decltype(&mpv_terminate_destroy)> handle(mpv_create(), &mpv_terminate_destroy);
-    if (!handle) {
-        AppLogger::error(QStringLiteral("mpv_create"), QStringLiteral("libmpv could not create a player"));
+    try {
+        const MpvHandle engine({});
+        return true;
+    } catch (const MpvError& e) {
+        AppLogger::error(QStringLiteral("libmpv"), QString::fromUtf8(e.what()));
         return false;
     }
-    if (const int status = mpv_initialize(handle.get()); status < 0) {
-        AppLogger::error(QStringLiteral("mpv_initialize"), QString::fromUtf8(mpv_error_string(status)));
-        return false;
-    }
-    return true;
 }
 
 void logConfiguration()

@@ -1,10 +1,10 @@
 // The chat service against a real quorvel-db on loopback.
-#include "await_task.h"
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "db_server.h"
 #include "stdout_capture.h"
+#include "task_wait.h"
 
 #include <QTest>
 
@@ -42,16 +42,12 @@ private:
 
     Result<void> send(const QString& content, const QString& roomId)
     {
-        auto result = awaitTask(m_chat->sendMessage(content, roomId, QStringLiteral("u1"), QStringLiteral("Zoé")));
-        if (!result)
-            qFatal("sendMessage did not finish");
-        return *result;
+        return waitForTask(m_chat->sendMessage(content, roomId, QStringLiteral("u1"), QStringLiteral("Zoé")));
     }
 
     QList<ChatMessageModel> stored(const QString& roomId)
     {
-        return FirebaseChatService::_messagesFrom(
-            awaitTask(m_rest->get(FirebaseChatService::_msgPath(roomId))).value_or(std::nullopt));
+        return FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(FirebaseChatService::_msgPath(roomId))));
     }
 
 private Q_SLOTS:
@@ -88,10 +84,7 @@ private Q_SLOTS:
         QVERIFY(m.sentAt >= before && m.sentAt <= currentInstant());
         QCOMPARE(m.id, QString::number(floor<milliseconds>(m.sentAt).time_since_epoch().count()));
 
-        awaitTask([&]() -> QCoro::Task<bool> {
-            co_await m_chat->sendSystemMessage(QStringLiteral(" Zoé a rejoint la salle "), room);
-            co_return true;
-        }());
+        waitForTask(m_chat->sendSystemMessage(QStringLiteral(" Zoé a rejoint la salle "), room));
         const ChatMessageModel notice = stored(room).last();
         QCOMPARE(notice.senderId, QStringLiteral("system"));
         QCOMPARE(notice.senderName, QStringLiteral("Quorvel"));
@@ -114,14 +107,14 @@ private Q_SLOTS:
         Json taken = Json::object();
         for (auto id = now; id < now + 40; ++id)
             taken[std::to_string(id)] = message(std::to_string(id), "2020-01-01T00:00:00.000", "occupé");
-        QVERIFY(awaitTask(m_rest->put(FirebaseChatService::_msgPath(room), taken)).value_or(false));
+        QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room), taken)));
 
         std::vector<QCoro::Task<Result<void>>> sends;
         for (int i = 0; i < 10; ++i)
             sends.push_back(m_chat->sendMessage(QStringLiteral("message %1").arg(i), room, QStringLiteral("u%1").arg(i),
                                                 QStringLiteral("U")));
         for (auto& task : sends)
-            QVERIFY(awaitTask(std::move(task), 30s).value_or(Failure{}).isSuccess());
+            QVERIFY(waitForTask(std::move(task), 30s).isSuccess());
 
         const QStringList all = contents(stored(room));
         QCOMPARE(all.count(QStringLiteral("occupé")), 40);

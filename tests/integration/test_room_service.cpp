@@ -1,10 +1,10 @@
 // The room service against a real quorvel-db on loopback.
-#include "await_task.h"
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "data/services/firebase_room_service.h"
 #include "db_server.h"
 #include "stdout_capture.h"
+#include "task_wait.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -32,33 +32,21 @@ private:
     std::unique_ptr<FirebaseRestService> m_rest;
     std::unique_ptr<FirebaseRoomService> m_rooms;
 
-    Json read(const QString& path) { return awaitTask(m_rest->get(path)).value_or(Json()).value_or(Json()); }
-    void write(const QString& path, const Json& value) { QVERIFY(awaitTask(m_rest->put(path, value)).value_or(false)); }
+    Json read(const QString& path) { return waitForTask(m_rest->get(path)).value_or(Json()); }
+    void write(const QString& path, const Json& value) { QVERIFY(waitForTask(m_rest->put(path, value))); }
 
     RoomModel create(const QString& hostId = QStringLiteral("host"), std::chrono::microseconds duration = 100'900ms)
     {
-        const auto result = awaitTask(m_rooms->createRoom(hostId, QStringLiteral("Hôte"), duration, hash));
-        if (!result || result->isFailure())
-            qFatal("createRoom failed");
-        return result->data();
+        return waitForTask(m_rooms->createRoom(hostId, QStringLiteral("Hôte"), duration, hash)).data();
     }
 
     Result<RoomModel> join(const QString& code, const QString& userId, std::chrono::microseconds duration = 100'900ms,
                            const QString& videoHash = hash)
     {
-        auto result = awaitTask(m_rooms->joinRoom(code, userId, u"Invité " % userId, duration, videoHash));
-        if (!result)
-            qFatal("joinRoom did not finish");
-        return *result;
+        return waitForTask(m_rooms->joinRoom(code, userId, u"Invité " % userId, duration, videoHash));
     }
 
-    Result<RoomModel> lookUp(const QString& code)
-    {
-        auto result = awaitTask(m_rooms->getRoomByCode(code));
-        if (!result)
-            qFatal("getRoomByCode did not finish");
-        return *result;
-    }
+    Result<RoomModel> lookUp(const QString& code) { return waitForTask(m_rooms->getRoomByCode(code)); }
 
     // A room stored directly, with `count` participants.
     QString seedRoom(const QString& code, int count, bool withActiveMember = true)
@@ -126,14 +114,14 @@ private Q_SLOTS:
         const QString taken = room.code == u"BBBBBB" ? QStringLiteral("CCCCCC") : QStringLiteral("BBBBBB");
         write(FirebaseRoomService::_codePath(taken), Json{{"roomId", "earlier-room"}});
 
-        const auto claimed = awaitTask(m_rooms->_claimCode(room.id, taken));
-        QVERIFY(claimed && *claimed);
-        QVERIFY(**claimed != taken);
+        const auto claimed = waitForTask(m_rooms->_claimCode(room.id, taken));
+        QVERIFY(claimed);
+        QVERIFY(*claimed != taken);
         QVERIFY(read(FirebaseRoomService::_codePath(taken)) == Json({{"roomId", "earlier-room"}}));
-        QVERIFY(read(FirebaseRoomService::_codePath(**claimed)) == Json({{"roomId", room.id.toStdString()}}));
+        QVERIFY(read(FirebaseRoomService::_codePath(*claimed)) == Json({{"roomId", room.id.toStdString()}}));
         // The room's own record names the code it really holds.
         QCOMPARE(QString::fromStdString(read(FirebaseRoomService::_roomPath(room.id))["code"].get<std::string>()),
-                 **claimed);
+                 *claimed);
     }
 
     void lookUpByCode()
@@ -220,30 +208,21 @@ private Q_SLOTS:
         const RoomModel room = create();
         QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
 
-        awaitTask([&]() -> QCoro::Task<bool> {
-            co_await m_rooms->leaveRoom(room.id, room.hostId);
-            co_return true;
-        }());
+        waitForTask(m_rooms->leaveRoom(room.id, room.hostId));
         RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
         QVERIFY(stored.isActive);
         QCOMPARE(stored.hostId, room.hostId);
         QCOMPARE(stored.participants.size(), 1);
         QCOMPARE(stored.participants[0].id, QStringLiteral("guest"));
 
-        awaitTask([&]() -> QCoro::Task<bool> {
-            co_await m_rooms->leaveRoom(room.id, QStringLiteral("guest"));
-            co_return true;
-        }());
+        waitForTask(m_rooms->leaveRoom(room.id, QStringLiteral("guest")));
         stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
         QVERIFY(!stored.isActive);
         QCOMPARE(stored.participants.size(), 1); // only isActive changes
         QVERIFY(failsWith<RoomNotFoundException>(lookUp(room.code)));
 
         // Leaving a room that does not exist changes nothing.
-        awaitTask([&]() -> QCoro::Task<bool> {
-            co_await m_rooms->leaveRoom(QStringLiteral("nowhere"), QStringLiteral("guest"));
-            co_return true;
-        }());
+        waitForTask(m_rooms->leaveRoom(QStringLiteral("nowhere"), QStringLiteral("guest")));
         QVERIFY(read(QStringLiteral("rooms/nowhere")).is_null());
     }
 
@@ -256,7 +235,7 @@ private Q_SLOTS:
                 m_rooms->joinRoom(room.code, QStringLiteral("guest%1").arg(i), QStringLiteral("G"), 100'900ms, hash));
         int succeeded = 0;
         for (auto& task : joins)
-            succeeded += awaitTask(std::move(task), 30s).value_or(Failure{}).isSuccess() ? 1 : 0;
+            succeeded += waitForTask(std::move(task), 30s).isSuccess() ? 1 : 0;
         QCOMPARE(succeeded, 9);
 
         const RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));

@@ -1,7 +1,7 @@
-#include "await_task.h"
 #include "core/services/firebase_rest_service.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"
+#include "task_wait.h"
 
 #include <QTest>
 
@@ -18,13 +18,6 @@ const QString apiKey = QStringLiteral("TESTKEY123");
 Json json(const char* text)
 {
     return Json::parse(text);
-}
-
-// What awaitTask gives for a task that completed with `value`.
-template <class T>
-std::optional<T> completed(T value)
-{
-    return std::optional<T>(std::in_place, std::move(value));
 }
 
 QString errorLine(const QString& message)
@@ -107,15 +100,16 @@ private Q_SLOTS:
             {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}"), std::nullopt, false},
             {ScriptedHttpServer::json(200, "{\"a\":"), std::nullopt, true},
             {ScriptedHttpServer::json(200, "\"\xff\""), std::nullopt, true},
+            // A character cut off at the very end of the body.
+            {ScriptedHttpServer::json(200, "\"ok\"\xc3"), std::nullopt, true},
         };
         int index = 0;
         for (const auto& c : cases) {
             const QString path = u"get/" % QString::number(index++);
             m_server.route('/' + path.toUtf8() + ".json", {c.responder});
             StdoutCapture capture;
-            const auto value = awaitTask(client.get(path));
-            QVERIFY(value);
-            QVERIFY2(*value == c.expected, qPrintable(path));
+            const auto value = waitForTask(client.get(path));
+            QVERIFY2(value == c.expected, qPrintable(path));
             const QString log = capture.text();
             if (c.logged) {
                 QVERIFY2(log.startsWith(errorLine(u"GET " % path) % u"   → "), qPrintable(log));
@@ -138,8 +132,8 @@ private Q_SLOTS:
         const Json value = json(R"({"name": "Zoé 🎬", "n": [1, 2], "ok": false})");
 
         StdoutCapture capture;
-        QCOMPARE(awaitTask(client.put(QStringLiteral("w/put"), value)), std::optional(true));
-        QCOMPARE(awaitTask(client.patch(QStringLiteral("w/patch"), value)), std::optional(true));
+        QCOMPARE(waitForTask(client.put(QStringLiteral("w/put"), value)), true);
+        QCOMPARE(waitForTask(client.patch(QStringLiteral("w/patch"), value)), true);
         QCOMPARE(capture.text(), QString());
 
         const auto put = m_server.requests("/w/put.json").first();
@@ -179,7 +173,7 @@ private Q_SLOTS:
         for (const auto& c : cases) {
             StdoutCapture capture;
             auto task = c.method == "PUT" ? client.put(c.path, c.value) : client.patch(c.path, c.value);
-            QCOMPARE(awaitTask(std::move(task)), std::optional(false));
+            QCOMPARE(waitForTask(std::move(task)), false);
             const QString log = capture.text();
             if (c.expectedLog.endsWith(u"→ ")) {
                 QVERIFY2(log.startsWith(c.expectedLog), qPrintable(log));
@@ -202,9 +196,9 @@ private Q_SLOTS:
         }
         m_server.route("/hop6.json", {ScriptedHttpServer::json(200, "\"arrivé\"")});
 
-        QCOMPARE(awaitTask(client.get(QStringLiteral("hop1"))), completed(std::optional(Json("arrivé"))));
+        QCOMPARE(waitForTask(client.get(QStringLiteral("hop1"))), std::optional(Json("arrivé")));
         StdoutCapture capture;
-        QCOMPARE(awaitTask(client.get(QStringLiteral("hop0"))), completed(std::optional<Json>()));
+        QCOMPARE(waitForTask(client.get(QStringLiteral("hop0"))), std::optional<Json>());
         QVERIFY2(capture.text().startsWith(errorLine(QStringLiteral("GET hop0"))), qPrintable(capture.text()));
     }
 
@@ -218,9 +212,9 @@ private Q_SLOTS:
 
         for (const QString& path : {QStringLiteral("slow/silent"), QStringLiteral("slow/trickle")}) {
             StdoutCapture capture;
-            QCOMPARE(awaitTask(client.get(path)), completed(std::optional<Json>()));
-            QCOMPARE(awaitTask(client.put(path, json("{}"))), std::optional(false));
-            QCOMPARE(awaitTask(client.patch(path, json("{}"))), std::optional(false));
+            QCOMPARE(waitForTask(client.get(path)), std::optional<Json>());
+            QCOMPARE(waitForTask(client.put(path, json("{}"))), false);
+            QCOMPARE(waitForTask(client.patch(path, json("{}"))), false);
             QCOMPARE(capture.text(), errorLine(u"GET " % path) % timeout % errorLine(u"PUT " % path) % timeout %
                                          errorLine(u"PATCH " % path) % timeout);
         }
@@ -237,10 +231,10 @@ private Q_SLOTS:
         const QString refusal = QStringLiteral("   → Invalid database path\n");
         for (const auto& path : paths) {
             StdoutCapture capture;
-            QCOMPARE(awaitTask(client.get(path)), completed(std::optional<Json>()));
-            QCOMPARE(awaitTask(client.put(path, json("{}"))), std::optional(false));
-            QCOMPARE(awaitTask(client.patch(path, json("{}"))), std::optional(false));
-            QCOMPARE(awaitTask(client.getWithETag(path)), completed(std::optional<TaggedValue>()));
+            QCOMPARE(waitForTask(client.get(path)), std::optional<Json>());
+            QCOMPARE(waitForTask(client.put(path, json("{}"))), false);
+            QCOMPARE(waitForTask(client.patch(path, json("{}"))), false);
+            QCOMPARE(waitForTask(client.getWithETag(path)), std::optional<TaggedValue>());
             QCOMPARE(capture.text(), errorLine(u"GET " % path) % refusal % errorLine(u"PUT " % path) % refusal %
                                          errorLine(u"PATCH " % path) % refusal % errorLine(u"GET " % path) % refusal);
         }
@@ -256,7 +250,7 @@ private Q_SLOTS:
     {
         auto& client = service();
         m_server.route("/codes/x%3Fa%3D1%26b%20c%2B%25.json", {ScriptedHttpServer::json(200, "\"room\"")});
-        QCOMPARE(awaitTask(client.get(QStringLiteral("codes/x?a=1&b c+%"))), completed(std::optional(Json("room"))));
+        QCOMPARE(waitForTask(client.get(QStringLiteral("codes/x?a=1&b c+%"))), std::optional(Json("room")));
         QCOMPARE(m_server.requests("/codes/x%3Fa%3D1%26b%20c%2B%25.json").first().target,
                  QByteArray("/codes/x%3Fa%3D1%26b%20c%2B%25.json?auth=TESTKEY123"));
     }
@@ -267,8 +261,8 @@ private Q_SLOTS:
         // request URL, key included, in its error text.
         auto& client = service(5s, 5s, QStringLiteral("file://example.invalid"));
         StdoutCapture capture;
-        QCOMPARE(awaitTask(client.get(QStringLiteral("k/x"))), completed(std::optional<Json>()));
-        QCOMPARE(awaitTask(client.put(QStringLiteral("k/x"), json("{}"))), std::optional(false));
+        QCOMPARE(waitForTask(client.get(QStringLiteral("k/x"))), std::optional<Json>());
+        QCOMPARE(waitForTask(client.put(QStringLiteral("k/x"), json("{}"))), false);
         {
             const auto watch = follow(client.watch(QStringLiteral("k/w"), 10ms));
             QTRY_VERIFY(watch.values->size() >= 2);
@@ -296,42 +290,39 @@ private Q_SLOTS:
         m_server.route("/c/broken.json", {ScriptedHttpServer::json(500, "{}")});
 
         StdoutCapture capture;
-        const auto read = awaitTask(client.getWithETag(QStringLiteral("c/value")));
-        QVERIFY(read && *read);
-        QCOMPARE((*read)->value, std::optional(json(R"({"a":1})")));
-        QCOMPARE((*read)->etag, QByteArray("abc+/="));
+        const auto read = waitForTask(client.getWithETag(QStringLiteral("c/value")));
+        QVERIFY(read);
+        QCOMPARE(read->value, std::optional(json(R"({"a":1})")));
+        QCOMPARE(read->etag, QByteArray("abc+/="));
         QCOMPARE(m_server.requests("/c/value.json").first().headers.value("x-firebase-etag"), QByteArray("true"));
 
-        const auto absent = awaitTask(client.getWithETag(QStringLiteral("c/absent")));
-        QVERIFY(absent && *absent);
-        QCOMPARE((*absent)->value, std::nullopt);
-        QCOMPARE((*absent)->etag, QByteArray(FirebaseRestService::absentValueETag));
+        const auto absent = waitForTask(client.getWithETag(QStringLiteral("c/absent")));
+        QVERIFY(absent);
+        QCOMPARE(absent->value, std::nullopt);
+        QCOMPARE(absent->etag, QByteArray(FirebaseRestService::absentValueETag));
 
-        QCOMPARE(awaitTask(client.getWithETag(QStringLiteral("c/denied"))), completed(std::optional<TaggedValue>()));
+        QCOMPARE(waitForTask(client.getWithETag(QStringLiteral("c/denied"))), std::optional<TaggedValue>());
 
         using Outcome = ConditionalWrite::Outcome;
-        const auto written = awaitTask(client.putIfMatch(QStringLiteral("c/written"), json(R"({"a":2})"), "abc+/="));
-        QVERIFY(written);
-        QCOMPARE(written->outcome, Outcome::Written);
-        QCOMPARE(written->etag, QByteArray("new="));
+        const auto written = waitForTask(client.putIfMatch(QStringLiteral("c/written"), json(R"({"a":2})"), "abc+/="));
+        QCOMPARE(written.outcome, Outcome::Written);
+        QCOMPARE(written.etag, QByteArray("new="));
         const auto request = m_server.requests("/c/written.json").first();
         QCOMPARE(request.headers.value("if-match"), QByteArray("abc+/="));
         QCOMPARE(request.headers.value("x-firebase-etag"), QByteArray("true"));
         QCOMPARE(request.body, QByteArray(R"({"a":2})"));
 
         const auto stale =
-            awaitTask(client.putIfMatch(QStringLiteral("c/stale"), json("13"), FirebaseRestService::absentValueETag));
-        QVERIFY(stale);
-        QCOMPARE(stale->outcome, Outcome::PreconditionFailed);
-        QCOMPARE(stale->currentValue, std::optional(Json(12)));
-        QCOMPARE(stale->etag, QByteArray("current="));
+            waitForTask(client.putIfMatch(QStringLiteral("c/stale"), json("13"), FirebaseRestService::absentValueETag));
+        QCOMPARE(stale.outcome, Outcome::PreconditionFailed);
+        QCOMPARE(stale.currentValue, std::optional(Json(12)));
+        QCOMPARE(stale.etag, QByteArray("current="));
         QCOMPARE(m_server.requests("/c/stale.json").first().headers.value("if-match"), QByteArray("null_etag"));
         // Expected outcomes are not failures: nothing logged so far.
         QCOMPARE(capture.text(), QString());
 
-        const auto broken = awaitTask(client.putIfMatch(QStringLiteral("c/broken"), json("1"), "x"));
-        QVERIFY(broken);
-        QCOMPARE(broken->outcome, Outcome::Failed);
+        const auto broken = waitForTask(client.putIfMatch(QStringLiteral("c/broken"), json("1"), "x"));
+        QCOMPARE(broken.outcome, Outcome::Failed);
         QCOMPARE(capture.text(), errorLine(QStringLiteral("PUT c/broken → 500")));
     }
 
@@ -375,6 +366,23 @@ private Q_SLOTS:
         QTRY_COMPARE(watch.values->size(), 4);
         QCOMPARE(watch.values->at(3), std::nullopt);
         QVERIFY(!capture.text().contains(u"SSE échoué"));
+    }
+
+    void streamFollowsRedirects()
+    {
+        // The hosted database sends streams on to another host.
+        auto& client = service();
+        m_server.route("/s/moved.json",
+                       {ScriptedHttpServer::reply(307, {}, {"Location: /s/backend.json?ns=db&auth=TESTKEY123"})});
+        m_server.route("/s/backend.json", {ScriptedHttpServer::eventStream()});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("s/moved")));
+        const auto socket = streamSocket("/s/backend.json");
+        QVERIFY(socket);
+        socket->write("event: put\ndata: {\"path\":\"/\",\"data\":true}\n\n");
+        QTRY_COMPARE(watch.values->size(), 1);
+        QCOMPARE(watch.values->first(), std::optional(Json(true)));
+        QCOMPARE(capture.text(), QStringLiteral("ℹ️  [INFO] SSE connecté: s/moved\n"));
     }
 
     void streamEndsFallBackToPolling()

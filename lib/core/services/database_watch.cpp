@@ -101,20 +101,21 @@ void DatabaseWatch::_onStreamData()
 
 void DatabaseWatch::_onStreamFinished()
 {
-    if (!m_streaming) {
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const auto transportError = FirebaseRestService::_transportError(*m_reply);
-        _failStream(transportError || !status.isValid() ? m_reply->errorString()
-                                                        : u"SSE HTTP " % QString::number(status.toInt()));
-        return;
-    }
+    // Handles the response's head, if not done yet, and its last bytes.
     _onStreamData();
     if (!m_reply)
         return;
-    // The server may end a stream on its own (cancel, expired credential,
-    // restart); falling back to polling keeps the watch alive.
-    const auto transportError = FirebaseRestService::_transportError(*m_reply);
-    _failStream(transportError ? *transportError : QStringLiteral("SSE stream ended by the server"));
+    if (const auto error = FirebaseRestService::_transportError(*m_reply)) {
+        _failStream(*error);
+    } else if (!m_streaming) {
+        // A redirect that could not be followed.
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        _failStream(u"SSE HTTP " % QString::number(status));
+    } else {
+        // The server may end a stream on its own (cancel, expired credential,
+        // restart); falling back to polling keeps the watch alive.
+        _failStream(QStringLiteral("SSE stream ended by the server"));
+    }
 }
 
 void DatabaseWatch::_failStream(const QString& error)

@@ -36,9 +36,10 @@ std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& content
         if (trimmed.toLower().startsWith("charset="))
             charset = trimmed.sliced(8).trimmed();
     }
-    QStringDecoder decoder(charset.constData());
+    // Stateless: the body is whole, so a character cut at its end is an error.
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
+        decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = QString(decoder.decode(body)).trimmed();
     if (decoder.hasError())
         throw std::runtime_error("Response body is not valid " + charset.toStdString());

@@ -14,7 +14,10 @@ namespace quorvel {
 using namespace std::chrono;
 
 namespace {
-std::int64_t wholeMs(microseconds duration) { return duration_cast<milliseconds>(duration).count(); }
+std::int64_t wholeMs(microseconds duration)
+{
+    return duration_cast<milliseconds>(duration).count();
+}
 } // namespace
 
 SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, QObject* parent)
@@ -26,7 +29,10 @@ SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds hea
 
 SyncEngineService::~SyncEngineService() = default;
 
-QString SyncEngineService::_syncPath() const { return paths::roomSync(_roomId.value_or(QString())); }
+QString SyncEngineService::_syncPath() const
+{
+    return paths::roomSync(_roomId.value_or(QString()));
+}
 
 void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
                                    const QString& userName)
@@ -72,8 +78,7 @@ QCoro::Task<> SyncEngineService::publishHeartbeat(bool isPlaying, microseconds p
 {
     if (!_isHost)
         co_return;
-    co_await _publish(SyncCommandType::heartbeat, isPlaying ? PlaybackState::playing : PlaybackState::paused,
-                      position);
+    co_await _publish(SyncCommandType::heartbeat, isPlaying ? PlaybackState::playing : PlaybackState::paused, position);
 }
 
 QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackState playbackState,

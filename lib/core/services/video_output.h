@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/services/mpv_player.h"
+#include "core/utils/completion.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace quorvel {
+
+// The picture of a room player, which the on-screen video item shows.
+//
+// The item takes a share of the engine (engine()) and attaches libmpv's render
+// context to it on the render thread, then calls markRenderContextReady() on
+// the Qt thread (a queued call). A player whose picture goes through the render
+// API opens its file only after that: libmpv drops the video track of a file
+// opened before the render context exists.
+class VideoOutput : public QObject {
+    Q_OBJECT
+
+public:
+    VideoOutput(std::shared_ptr<MpvHandle> engine, bool needsRenderContext, QObject* parent = nullptr);
+    ~VideoOutput() override;
+
+    // The engine, or null once the player is released.
+    const std::shared_ptr<MpvHandle>& engine() const noexcept { return m_engine; }
+    bool needsRenderContext() const noexcept { return m_needsRenderContext; }
+
+    Q_INVOKABLE void markRenderContextReady();
+
+    // Settles once a file may be opened: at once when no render context is
+    // needed; fails with MpvError when the output is released first.
+    Completion ready() const { return m_ready; }
+
+    // Gives up this output's share of the engine.
+    void release();
+
+private:
+    std::shared_ptr<MpvHandle> m_engine;
+    const bool m_needsRenderContext;
+    Completion m_ready;
+};
+
+} // namespace quorvel

@@ -1,0 +1,237 @@
+#include "core/errors/result.h"
+#include "core/services/sw_video_controller.h"
+#include "core/utils/duration_text.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+#include "video_clips.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <clocale>
+#include <stdexcept>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<SWVideoController> openedController(const QString& path)
+{
+    auto controller = createController(path, PlayerOutputs::headless());
+    waitForTask(controller->initialize());
+    return controller;
+}
+
+// Whether the engine has a file loaded ("path" is unset once it has stopped).
+bool hasFileLoaded(const MpvHandle& engine)
+{
+    char* path = mpv_get_property_string(engine.get(), "path");
+    mpv_free(path);
+    return path != nullptr;
+}
+
+bool videoOutputConfigured(const MpvHandle& engine)
+{
+    int configured = 0;
+    return mpv_get_property(engine.get(), "vo-configured", MPV_FORMAT_FLAG, &configured) >= 0 && configured != 0;
+}
+
+} // namespace
+
+class TestVideoController : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_clip; // 5 s
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // libmpv refuses to start unless numbers are formatted the C way.
+        std::setlocale(LC_NUMERIC, "C");
+        m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 5);
+    }
+
+    void durationTextForm()
+    {
+        const struct {
+            std::chrono::microseconds duration;
+            const char* text;
+        } cases[] = {
+            {0us, "0:00:00.000000"},
+            {1h + 32min + 5s + 250ms, "1:32:05.250000"},
+            {59s + 999'999us, "0:00:59.999999"},
+            {100h + 7us, "100:00:00.000007"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(durationText(c.duration), QLatin1String(c.text));
+    }
+
+    void opensPausedAtTheStartWithItsDuration()
+    {
+        auto controller = createController(m_clip, PlayerOutputs::headless());
+        QCOMPARE(controller->videoOutput(), nullptr);
+        StdoutCapture capture;
+        waitForTask(controller->initialize());
+        const QString log = capture.text();
+
+        QVERIFY(!controller->isPlaying());
+        // At the first frame: the engine may report the clip's first timestamp
+        // (23 ms here, after the audio priming) as soon as it has decoded it.
+        QVERIFY2(controller->position() < 100ms, qPrintable(durationText(controller->position())));
+        QVERIFY2(closeTo(controller->duration(), 5s), qPrintable(durationText(controller->duration())));
+        QCOMPARE(log, u"ℹ️  [INFO] Desktop player (libmpv) initialisé — durée: " %
+                          durationText(controller->duration()) % u'\n');
+        QVERIFY(controller->videoOutput() != nullptr);
+        QVERIFY(!controller->videoOutput()->needsRenderContext());
+    }
+
+    void playPauseAndSeekFollowTheEngine()
+    {
+        const auto controller = openedController(m_clip);
+        waitForTask(controller->play());
+        QTRY_VERIFY(controller->isPlaying());
+        QTRY_VERIFY(controller->position() > 300ms);
+
+        waitForTask(controller->pause());
+        QTRY_VERIFY(!controller->isPlaying());
+
+        waitForTask(controller->seekTo(3500ms));
+        QTRY_VERIFY2(closeTo(controller->position(), 3500ms), qPrintable(durationText(controller->position())));
+        QVERIFY(!controller->isPlaying());
+
+        // A time before the start means the start (libmpv would count it from the end).
+        waitForTask(controller->seekTo(-2s));
+        QTRY_VERIFY2(closeTo(controller->position(), 0us), qPrintable(durationText(controller->position())));
+    }
+
+    void listenersAreCalledFromACopyAndMayThrow()
+    {
+        const auto controller = openedController(m_clip);
+        int reports = 0; // one single listener: counts reports
+        int twice = 0;   // registered twice
+        int removedDuringWalk = 0;
+        const auto throwing = makeVideoListener([] { throw std::runtime_error("listener failure"); });
+        const auto counter = makeVideoListener([&] { ++reports; });
+        const auto duplicated = makeVideoListener([&] { ++twice; });
+        const auto victim = makeVideoListener([&] { ++removedDuringWalk; });
+        const auto remover = makeVideoListener([&] { controller->removeListener(victim); });
+        controller->addListener(throwing);
+        controller->addListener(remover);
+        controller->addListener(counter);
+        controller->addListener(duplicated);
+        controller->addListener(duplicated);
+        controller->addListener(victim);
+        controller->removeListener(makeVideoListener([] {})); // never added: changes nothing
+
+        waitForTask(controller->seekTo(1s));
+        QTRY_VERIFY(closeTo(controller->position(), 1s));
+        QVERIFY(reports > 0);
+        QCOMPARE(twice, 2 * reports);
+        // Removed by an earlier listener of the same walk: still called in it, then never.
+        QCOMPARE(removedDuringWalk, 1);
+
+        controller->removeListener(duplicated);
+        const int reportsBefore = reports;
+        const int twiceBefore = twice;
+        waitForTask(controller->seekTo(2s));
+        QTRY_VERIFY(closeTo(controller->position(), 2s));
+        QVERIFY(reports > reportsBefore);
+        QCOMPARE(twice - twiceBefore, reports - reportsBefore);
+        QCOMPARE(removedDuringWalk, 1);
+    }
+
+    void undecodableFileKeepsDurationZero()
+    {
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("noise.mkv"));
+        QFile noise(path);
+        QVERIFY(noise.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4096; ++i)
+            noise.write(QByteArray::number(i * 2654435761u));
+        noise.close();
+
+        auto controller = createController(path, PlayerOutputs::headless());
+        StdoutCapture capture;
+        waitForTask(controller->initialize());
+        QCOMPARE(controller->duration(), 0us);
+        QCOMPARE(capture.text(),
+                 QStringLiteral("ℹ️  [INFO] Desktop player (libmpv) initialisé — durée: 0:00:00.000000\n"));
+        waitForTask(controller->dispose());
+    }
+
+    void disposeStopsReports()
+    {
+        const auto controller = openedController(m_clip);
+        int reports = 0;
+        controller->addListener(makeVideoListener([&] { ++reports; }));
+        waitForTask(controller->play());
+        QTRY_VERIFY(controller->position() > 200ms);
+
+        waitForTask(controller->dispose());
+        const int reportsAtDispose = reports;
+        const auto positionAtDispose = controller->position();
+        QTest::qWait(300); // a playing engine would report several positions meanwhile
+        QCOMPARE(reports, reportsAtDispose);
+        QCOMPARE(controller->position(), positionAtDispose);
+        QVERIFY(controller->isPlaying()); // the last reported value stays
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->play()));
+    }
+
+    void operationsNeedThePlayer()
+    {
+        const auto controller = createController(m_clip, PlayerOutputs::headless());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->play()));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->pause()));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->seekTo(1s)));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->dispose()));
+    }
+
+    // With the picture on screen, the file is opened only once the video item
+    // has attached its render context (here libmpv's software renderer, which
+    // needs no GL). The item keeps its share of the engine after the controller
+    // is disposed: the engine stops at once, and ends once the item has freed
+    // its render context and let go.
+    void onScreenPlayerWaitsForTheRenderContextAndOutlivesDispose()
+    {
+        const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false});
+        const auto initialized = startTask(controller->initialize());
+        QVERIFY(controller->videoOutput()->needsRenderContext());
+        QTest::qWait(300); // an opened file reports its duration within about 100 ms
+        QVERIFY(!initialized->done);
+        QCOMPARE(controller->duration(), 0us);
+
+        std::shared_ptr<MpvHandle> itemShare = controller->videoOutput()->engine();
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context* renderContext = nullptr;
+        QCOMPARE(mpv_render_context_create(&renderContext, itemShare->get(), params), 0);
+        controller->videoOutput()->markRenderContextReady();
+        QTRY_VERIFY_WITH_TIMEOUT(initialized->done, 10'000);
+        QVERIFY(!initialized->error);
+        QVERIFY(closeTo(controller->duration(), 5s));
+        QTRY_VERIFY(videoOutputConfigured(*itemShare)); // the video track was kept
+
+        waitForTask(controller->dispose());
+        QVERIFY(controller->videoOutput()->engine() == nullptr);
+        QTRY_VERIFY(!hasFileLoaded(*itemShare));
+        mpv_render_context_free(renderContext);
+        itemShare.reset();
+    }
+
+    void disposeWhileWaitingForTheRenderContextEndsInitialize()
+    {
+        const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false});
+        const auto initialized = startTask(controller->initialize());
+        waitForTask(controller->dispose());
+        QTRY_VERIFY(initialized->done);
+        QVERIFY(exceptionAs<MpvError>(initialized->error) != nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoController)
+#include "test_video_controller.moc"

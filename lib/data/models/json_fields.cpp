@@ -8,18 +8,18 @@ namespace quorvel::json_fields {
 
 namespace {
 
-const Json* member(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
 [[noreturn]] void wrongType(const char* key, const Json& value, const char* expected)
 {
     throw RecordFormatError(std::string("\"") + key + "\": expected " + expected + ", got " + value.type_name());
 }
 
 } // namespace
+
+const Json* memberOrNull(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
 
 const Json& object(const Json& json)
 {
@@ -30,7 +30,7 @@ const Json& object(const Json& json)
 
 QString text(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = memberOrNull(object, key);
     if (!value)
         return {};
     if (!value->is_string())
@@ -40,7 +40,7 @@ QString text(const Json& object, const char* key)
 
 bool boolean(const Json& object, const char* key, bool fallback)
 {
-    const Json* value = member(object, key);
+    const Json* value = memberOrNull(object, key);
     if (!value)
         return fallback;
     if (!value->is_boolean())
@@ -50,7 +50,7 @@ bool boolean(const Json& object, const char* key, bool fallback)
 
 std::int64_t integer(const Json& object, const char* key, std::int64_t fallback)
 {
-    const Json* value = member(object, key);
+    const Json* value = memberOrNull(object, key);
     if (!value)
         return fallback;
     if (value->is_number_integer())
@@ -72,7 +72,7 @@ std::int64_t integer(const Json& object, const char* key, std::int64_t fallback)
 
 Instant dateTime(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = memberOrNull(object, key);
     if (!value)
         return currentInstant();
     if (!value->is_string())

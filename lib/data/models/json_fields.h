@@ -24,6 +24,8 @@ namespace json_fields {
 // The object itself; anything else is a format error.
 const Json& object(const Json& json);
 
+// The member, or null when it is absent or JSON null.
+const Json* memberOrNull(const Json& object, const char* key);
 QString text(const Json& object, const char* key);
 bool boolean(const Json& object, const char* key, bool fallback);
 // A number cut towards zero to an integer.

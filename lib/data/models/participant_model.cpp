@@ -31,6 +31,27 @@ Json ParticipantModel::toJson() const
     };
 }
 
+QList<ParticipantModel> ParticipantModel::listFromJson(const Json* json)
+{
+    if (!json || json->is_null())
+        return {};
+    if (!json->is_array())
+        throw RecordFormatError(std::string("\"participants\": expected an array, got ") + json->type_name());
+    QList<ParticipantModel> participants;
+    participants.reserve(static_cast<qsizetype>(json->size()));
+    for (const Json& entry : *json)
+        participants.append(fromJson(entry));
+    return participants;
+}
+
+Json ParticipantModel::listToJson(const QList<ParticipantModel>& participants)
+{
+    Json list = Json::array();
+    for (const ParticipantModel& participant : participants)
+        list.push_back(participant.toJson());
+    return list;
+}
+
 size_t qHash(const ParticipantModel& p, size_t seed) noexcept
 {
     return qHashMulti(seed, p.id, p.name, p.isHost, p.isReady, p.joinedAt.time_since_epoch().count());

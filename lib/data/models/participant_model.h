@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 #include "data/models/date_time.h"
 
+#include <QList>
 #include <QString>
 
 namespace quorvel {
@@ -18,6 +19,11 @@ struct ParticipantModel {
     // Throws RecordFormatError on a member of the wrong type.
     static ParticipantModel fromJson(const Json& json);
     Json toJson() const;
+
+    // A stored participant list: nothing or null is empty; anything but an
+    // array of objects throws RecordFormatError.
+    static QList<ParticipantModel> listFromJson(const Json* json);
+    static Json listToJson(const QList<ParticipantModel>& participants);
 
     friend bool operator==(const ParticipantModel&, const ParticipantModel&) = default;
 };

@@ -10,24 +10,6 @@ namespace quorvel {
 
 using namespace json_fields;
 
-namespace {
-
-QList<ParticipantModel> readParticipants(const Json& room)
-{
-    const auto it = room.find("participants");
-    if (it == room.end() || it->is_null())
-        return {};
-    if (!it->is_array())
-        throw RecordFormatError(std::string("\"participants\": expected an array, got ") + it->type_name());
-    QList<ParticipantModel> participants;
-    participants.reserve(static_cast<qsizetype>(it->size()));
-    for (const Json& entry : *it)
-        participants.append(ParticipantModel::fromJson(entry));
-    return participants;
-}
-
-} // namespace
-
 RoomModel RoomModel::fromJson(const Json& json)
 {
     const Json& o = object(json);
@@ -38,7 +20,7 @@ RoomModel RoomModel::fromJson(const Json& json)
         .hostName = text(o, "hostName"),
         .videoHash = text(o, "videoHash"),
         .videoDuration = std::chrono::milliseconds(integer(o, "videoDurationMs", 0)),
-        .participants = readParticipants(o),
+        .participants = ParticipantModel::listFromJson(memberOrNull(o, "participants")),
         .createdAt = dateTime(o, "createdAt"),
         .isActive = boolean(o, "isActive", true),
     };
@@ -46,9 +28,6 @@ RoomModel RoomModel::fromJson(const Json& json)
 
 Json RoomModel::toJson() const
 {
-    Json list = Json::array();
-    for (const ParticipantModel& participant : participants)
-        list.push_back(participant.toJson());
     return {
         {"id", utf8(id)},
         {"code", utf8(code)},
@@ -56,7 +35,7 @@ Json RoomModel::toJson() const
         {"hostName", utf8(hostName)},
         {"videoHash", utf8(videoHash)},
         {"videoDurationMs", wholeMilliseconds(videoDuration)},
-        {"participants", std::move(list)},
+        {"participants", ParticipantModel::listToJson(participants)},
         {"createdAt", utf8(formatLocalDateTime(createdAt))},
         {"isActive", isActive},
     };

@@ -1,0 +1,97 @@
+#include "data/services/firebase_chat_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/services/firebase_rest_service.h"
+#include "core/utils/app_logger.h"
+#include "data/models/database_paths.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+namespace {
+
+// Messages sent in the same millisecond take the next free ones; a burst this
+// long in one room is not a chat any more.
+constexpr int maxIdCollisions = 50;
+
+} // namespace
+
+QString FirebaseChatService::_msgPath(const QString& roomId)
+{
+    return paths::roomMessages(roomId);
+}
+
+QCoro::Task<Result<void>> FirebaseChatService::sendMessage(QString content, QString roomId, QString senderId,
+                                                           QString senderName, MessageType type)
+{
+    const QString trimmed = content.trimmed();
+    if (trimmed.isEmpty())
+        co_return Success<void>{};
+    if (trimmed.size() > maxContentLength)
+        co_return Failure::of(PlainException(QStringLiteral("Message trop long (max 500)")));
+
+    try {
+        const Instant sentAt = currentInstant();
+        auto idMs = floor<milliseconds>(sentAt).time_since_epoch().count();
+        for (int attempt = 0; attempt < maxIdCollisions; ++attempt, ++idMs) {
+            const ChatMessageModel message{.id = QString::number(idMs),
+                                           .roomId = roomId,
+                                           .senderId = senderId,
+                                           .senderName = senderName,
+                                           .content = trimmed,
+                                           .sentAt = sentAt,
+                                           .type = type};
+            // Create-only, so a message sent by someone else in the same
+            // millisecond is never overwritten.
+            const ConditionalWrite write =
+                co_await _rest.putIfMatch(paths::roomMessage(roomId, message.id), message.toJson(),
+                                          QByteArray(FirebaseRestService::absentValueETag));
+            if (write.outcome == ConditionalWrite::Outcome::Written)
+                co_return Success<void>{};
+            if (write.outcome == ConditionalWrite::Outcome::Failed)
+                break;
+        }
+        co_return Failure::of(PlainException(QStringLiteral("Write failed")));
+    } catch (...) {
+        const QString error = exceptionText(std::current_exception());
+        AppLogger::error(QStringLiteral("sendMessage"), error);
+        co_return Failure::of(PlainException(error));
+    }
+}
+
+QCoro::Task<> FirebaseChatService::sendSystemMessage(QString content, QString roomId)
+{
+    co_await sendMessage(std::move(content), std::move(roomId), QStringLiteral("system"), QStringLiteral("Quorvel"),
+                         MessageType::system);
+}
+
+QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const std::optional<Json>& node)
+{
+    QList<ChatMessageModel> messages;
+    if (!node || !node->is_object())
+        return messages;
+    for (const auto& [key, value] : node->items()) {
+        if (!value.is_object())
+            continue;
+        try {
+            messages.append(ChatMessageModel::fromJson(value));
+        } catch (...) {
+            AppLogger::error(u"parse message " % QString::fromStdString(key), exceptionText(std::current_exception()));
+        }
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const ChatMessageModel& a, const ChatMessageModel& b) { return a.sentAt < b.sentAt; });
+    if (messages.size() > maxListedMessages)
+        messages.remove(0, messages.size() - maxListedMessages);
+    return messages;
+}
+
+ValueStream<QList<ChatMessageModel>> FirebaseChatService::watchMessages(const QString& roomId)
+{
+    return {_rest.watch(_msgPath(roomId), seconds(2)), &FirebaseChatService::_messagesFrom};
+}
+
+} // namespace quorvel

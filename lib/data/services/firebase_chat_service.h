@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/errors/result.h"
+#include "core/services/value_stream.h"
+#include "data/models/chat_message_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// Sends a room's chat messages and follows them as an ordered list. Holds
+// nothing but the REST client; never throws to its callers.
+class FirebaseChatService {
+public:
+    static constexpr qsizetype maxContentLength = 500; // UTF-16 code units, after trimming
+    static constexpr qsizetype maxListedMessages = 100;
+
+    explicit FirebaseChatService(FirebaseRestService& rest) : _rest(rest) {}
+
+    // Failures carry a PlainException.
+    QCoro::Task<Result<void>> sendMessage(QString content, QString roomId, QString senderId, QString senderName,
+                                          MessageType type = MessageType::text);
+    // A notice from the application; its outcome is dropped.
+    QCoro::Task<> sendSystemMessage(QString content, QString roomId);
+    // The room's messages, oldest first, at most the latest 100.
+    ValueStream<QList<ChatMessageModel>> watchMessages(const QString& roomId);
+
+    static QString _msgPath(const QString& roomId);
+    // Turns the content of a room's message node into the listed messages.
+    static QList<ChatMessageModel> _messagesFrom(const std::optional<Json>& node);
+
+private:
+    FirebaseRestService& _rest;
+};
+
+} // namespace quorvel

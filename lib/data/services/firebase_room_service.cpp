@@ -1,0 +1,263 @@
+#include "data/services/firebase_room_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/services/firebase_rest_service.h"
+#include "core/utils/app_logger.h"
+#include "data/models/database_paths.h"
+#include "data/models/json_fields.h"
+
+#include <QUuid>
+
+#include <cstdlib>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+namespace {
+
+// Other clients may change a list between our read and our write; each round
+// lets at least one of them through, so a full room settles well within this.
+constexpr int maxListWrites = 25;
+// A fresh code is taken about once in 16.7 million draws.
+constexpr int maxCodeDraws = 5;
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+ParticipantModel newParticipant(const QString& id, const QString& name, bool isHost)
+{
+    return {.id = id, .name = name, .isHost = isHost, .isReady = true, .joinedAt = currentInstant()};
+}
+
+// The room id a code entry leads to: the "roomId" of an object, or a bare text.
+QString roomIdOfCodeEntry(const Json& entry)
+{
+    if (entry.is_object())
+        return json_fields::text(entry, "roomId");
+    if (entry.is_string())
+        return QString::fromStdString(entry.get<std::string>());
+    return {};
+}
+
+Failure networkFailure(const std::exception_ptr& error)
+{
+    return Failure::of(NetworkException(exceptionText(error)));
+}
+
+} // namespace
+
+QString FirebaseRoomService::_generateCode()
+{
+    const QString hex = newUuid().remove(u'-');
+    QString code;
+    for (int i = 0; i < 6; ++i)
+        code += codeAlphabet.at(hex.at(i).unicode() % codeAlphabet.size());
+    return code;
+}
+
+QString FirebaseRoomService::_roomPath(const QString& roomId)
+{
+    return paths::room(roomId);
+}
+
+QString FirebaseRoomService::_codePath(const QString& code)
+{
+    return paths::code(code);
+}
+
+QCoro::Task<Result<RoomModel>> FirebaseRoomService::createRoom(QString hostId, QString hostName,
+                                                               microseconds videoDuration, QString videoHash)
+{
+    try {
+        const QString roomId = newUuid();
+        const QString code = _generateCode();
+        RoomModel room{.id = roomId,
+                       .code = code,
+                       .hostId = hostId,
+                       .hostName = hostName,
+                       .videoHash = videoHash,
+                       .videoDuration = videoDuration,
+                       .participants = {newParticipant(hostId, hostName, true)},
+                       .createdAt = currentInstant(),
+                       .isActive = true};
+
+        if (!co_await _rest.put(_roomPath(roomId), room.toJson()))
+            co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
+
+        const std::optional<QString> claimed = co_await _claimCode(roomId, code);
+        if (!claimed)
+            co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
+        room.code = *claimed;
+
+        AppLogger::info(u"Salle créée: " % room.code % u"  (" % roomId % u')');
+        co_return Success<RoomModel>{room};
+    } catch (...) {
+        const auto error = std::current_exception();
+        AppLogger::error(QStringLiteral("createRoom"), exceptionText(error));
+        co_return networkFailure(error);
+    }
+}
+
+QCoro::Task<std::optional<QString>> FirebaseRoomService::_claimCode(QString roomId, QString code)
+{
+    const Json entry = {{"roomId", roomId.toStdString()}};
+    for (int draw = 0; draw < maxCodeDraws; ++draw) {
+        if (draw > 0) {
+            code = _generateCode();
+            // GCC 12 cannot keep a braced JSON literal inside a co_await.
+            const Json newCode = {{"code", code.toStdString()}};
+            if (!co_await _rest.patch(_roomPath(roomId), newCode))
+                co_return std::nullopt;
+        }
+        const ConditionalWrite write =
+            co_await _rest.putIfMatch(_codePath(code), entry, QByteArray(FirebaseRestService::absentValueETag));
+        // A failed write of the code entry is not the caller's concern, as long
+        // as no other room holds the code.
+        if (write.outcome != ConditionalWrite::Outcome::PreconditionFailed)
+            co_return code;
+    }
+    AppLogger::error(QStringLiteral("createRoom"), QStringLiteral("no free room code"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
+{
+    try {
+        const QString normalised = code.trimmed().toUpper();
+        const std::optional<Json> entry = co_await _rest.get(_codePath(normalised));
+        if (!entry)
+            co_return Failure::of(RoomNotFoundException());
+        const QString roomId = roomIdOfCodeEntry(*entry);
+        if (roomId.isEmpty())
+            co_return Failure::of(RoomNotFoundException());
+
+        const std::optional<Json> value = co_await _rest.get(_roomPath(roomId));
+        if (!value)
+            co_return Failure::of(RoomNotFoundException());
+        RoomModel room = RoomModel::fromJson(*value);
+        if (!room.isActive)
+            co_return Failure::of(RoomNotFoundException());
+        co_return Success<RoomModel>{std::move(room)};
+    } catch (...) {
+        const auto error = std::current_exception();
+        AppLogger::error(QStringLiteral("getRoomByCode"), exceptionText(error));
+        co_return networkFailure(error);
+    }
+}
+
+QCoro::Task<Result<RoomModel>> FirebaseRoomService::joinRoom(QString code, QString userId, QString userName,
+                                                             microseconds videoDuration, QString videoHash)
+{
+    try {
+        const Result<RoomModel> found = co_await getRoomByCode(code);
+        if (found.isFailure())
+            co_return Failure{found.exception()};
+        const RoomModel& room = found.data();
+
+        if (room.participants.size() >= maxParticipants)
+            co_return Failure::of(RoomFullException());
+        if (room.videoHash != videoHash)
+            co_return Failure::of(VideoMismatchException(room.videoHash, videoHash));
+        const auto difference = duration_cast<seconds>(room.videoDuration) - duration_cast<seconds>(videoDuration);
+        if (std::abs(difference.count()) > durationTolerance.count())
+            co_return Failure::of(VideoDurationMismatchException(room.videoDuration, videoDuration));
+
+        const ParticipantModel joiner = newParticipant(userId, userName, false);
+        const auto addJoiner = [&joiner](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
+            // The capacity counts the list that is actually written.
+            if (participants.size() >= maxParticipants)
+                return Failure::of(RoomFullException());
+            const auto same = std::find_if(participants.begin(), participants.end(),
+                                           [&](const ParticipantModel& p) { return p.id == joiner.id; });
+            if (same != participants.end())
+                *same = joiner;
+            else
+                participants.append(joiner);
+            return Success<QList<ParticipantModel>>{std::move(participants)};
+        };
+        const Result<QList<ParticipantModel>> written = co_await _updateParticipants(room.id, addJoiner);
+        if (written.isFailure())
+            co_return Failure{written.exception()};
+
+        AppLogger::info(u"Rejoint salle: " % room.code);
+        co_return Success<RoomModel>{room.copyWith(written.data())};
+    } catch (...) {
+        const auto error = std::current_exception();
+        AppLogger::error(QStringLiteral("joinRoom"), exceptionText(error));
+        if (exceptionAs<AppException>(error))
+            co_return Failure{error};
+        co_return networkFailure(error);
+    }
+}
+
+QCoro::Task<> FirebaseRoomService::leaveRoom(QString roomId, QString userId)
+{
+    try {
+        // Nothing to leave when the room is gone; an unreadable room throws
+        // here and is left alone.
+        const std::optional<Json> value = co_await _rest.get(_roomPath(roomId));
+        if (!value)
+            co_return;
+        static_cast<void>(RoomModel::fromJson(*value));
+
+        const auto removeUser = [&userId](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
+            participants.removeIf([&](const ParticipantModel& p) { return p.id == userId; });
+            return Success<QList<ParticipantModel>>{std::move(participants)};
+        };
+        const Result<QList<ParticipantModel>> remaining = co_await _updateParticipants(roomId, removeUser);
+        // The last one out closes the room; its list stays as it was.
+        if (remaining.isSuccess() && remaining.data().isEmpty()) {
+            const Json inactive = {{"isActive", false}};
+            co_await _rest.patch(_roomPath(roomId), inactive);
+        }
+    } catch (...) {
+        AppLogger::error(QStringLiteral("leaveRoom"), exceptionText(std::current_exception()));
+    }
+}
+
+QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updateParticipants(QString roomId,
+                                                                                      ParticipantsChange change)
+{
+    const QString path = paths::roomParticipants(roomId);
+    std::optional<TaggedValue> stored = co_await _rest.getWithETag(path);
+    if (!stored)
+        co_return Failure::of(NetworkException(QStringLiteral("Lecture participants échouée")));
+
+    for (int attempt = 0; attempt < maxListWrites; ++attempt) {
+        const QList<ParticipantModel> current =
+            ParticipantModel::listFromJson(stored->value ? &*stored->value : nullptr);
+        Result<QList<ParticipantModel>> changed = change(current);
+        if (changed.isFailure())
+            co_return changed;
+        // An empty list is not written: leaving it in place is how the last
+        // one out leaves it.
+        if (changed.data().isEmpty())
+            co_return changed;
+
+        const ConditionalWrite write =
+            co_await _rest.putIfMatch(path, ParticipantModel::listToJson(changed.data()), stored->etag);
+        if (write.outcome != ConditionalWrite::Outcome::PreconditionFailed)
+            co_return changed; // a refused write is not reported, as before
+        stored = TaggedValue{write.currentValue, write.etag};
+    }
+    co_return Failure::of(NetworkException(QStringLiteral("Liste des participants trop disputée")));
+}
+
+ValueStream<std::optional<RoomModel>> FirebaseRoomService::watchRoom(const QString& roomId)
+{
+    return {_rest.watch(_roomPath(roomId), seconds(2)),
+            [](const std::optional<Json>& value) -> std::optional<RoomModel> {
+                if (!value)
+                    return std::nullopt;
+                try {
+                    return RoomModel::fromJson(*value);
+                } catch (...) {
+                    return std::nullopt;
+                }
+            }};
+}
+
+} // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/services/value_stream.h"
+#include "data/models/sync_state_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// The room's link to the shared playback state: publishes the local user's
+// play and pause (and the host's heartbeat), and hands every newer state
+// written by someone else to the room's coordinator. One engine serves the
+// whole run, one room session at a time.
+class SyncEngineService : public QObject {
+    Q_OBJECT
+
+public:
+    using SyncCallback = std::function<void(const SyncStateModel&)>;
+
+    explicit SyncEngineService(FirebaseRestService& rest,
+                               std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3),
+                               QObject* parent = nullptr);
+    ~SyncEngineService() override;
+
+    // Set by the room screen before initialize; run on each heartbeat tick.
+    std::function<void()> onHeartbeatRequest;
+
+    // Starts the session on a room; nothing in it waits.
+    void initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
+                    const QString& userName);
+    QCoro::Task<> publishPlay(std::chrono::microseconds position);
+    QCoro::Task<> publishPause(std::chrono::microseconds position);
+    // Writes only for the host.
+    QCoro::Task<> publishHeartbeat(bool isPlaying, std::chrono::microseconds position);
+    // Local position minus the last known shared position, in whole
+    // milliseconds; 0 before any state is known.
+    std::int64_t calculateDrift(std::chrono::microseconds localPosition) const;
+    // Ends the session: stops watching and ticking, forgets the room.
+    QCoro::Task<> dispose();
+
+    const std::optional<SyncStateModel>& lastState() const { return _lastState; }
+    std::int64_t sequence() const { return _sequence; }
+
+private:
+    QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState,
+                           std::chrono::microseconds position);
+    void _handleData(const std::optional<Json>& value);
+    void _sendHeartbeat();
+    QString _syncPath() const;
+
+    FirebaseRestService& _rest;
+    std::optional<ValueStream<std::optional<Json>>> _subscription;
+    QTimer _heartbeatTimer;
+    std::optional<SyncStateModel> _lastState;
+    std::optional<QString> _roomId;
+    std::optional<QString> _userId;
+    std::optional<QString> _userName;
+    bool _isHost = false;
+    std::int64_t _sequence = 0;
+    SyncCallback _onSync;
+};
+
+} // namespace quorvel

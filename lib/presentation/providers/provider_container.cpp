@@ -1,0 +1,90 @@
+#include "presentation/providers/provider_container.h"
+
+#include "core/services/firebase_rest_service.h"
+#include "data/services/file_hash_service.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/sync_engine_service.h"
+#include "data/services/user_session_notifier.h"
+#include "data/services/user_session_service.h"
+#include "presentation/providers/video_state_notifier.h"
+
+namespace quorvel {
+
+namespace {
+
+template <class T, class Make>
+T& built(std::unique_ptr<T>& slot, Make make)
+{
+    if (!slot)
+        slot = make();
+    return *slot;
+}
+
+} // namespace
+
+ProviderContainer::ProviderContainer(FirebaseRestService& rest, Options options, QObject* parent)
+    : QObject(parent), m_rest(rest), m_options(options)
+{}
+
+ProviderContainer::ProviderContainer(QObject* parent)
+    : ProviderContainer(FirebaseRestService::instance(), Options{}, parent)
+{}
+
+ProviderContainer::~ProviderContainer()
+{
+    // The engine's dispose does not suspend: it has finished when this returns.
+    if (m_syncEngine)
+        m_syncEngine->dispose();
+}
+
+FirebaseRoomService& ProviderContainer::firebaseRoomServiceProvider()
+{
+    return built(m_roomService, [this] { return std::make_unique<FirebaseRoomService>(m_rest); });
+}
+
+FirebaseChatService& ProviderContainer::firebaseChatServiceProvider()
+{
+    return built(m_chatService, [this] { return std::make_unique<FirebaseChatService>(m_rest); });
+}
+
+UserSessionService& ProviderContainer::userSessionServiceProvider()
+{
+    return built(m_sessionService, [] { return std::make_unique<UserSessionService>(); });
+}
+
+UserSessionNotifier& ProviderContainer::userSessionProvider()
+{
+    return built(m_session, [this] { return std::make_unique<UserSessionNotifier>(userSessionServiceProvider()); });
+}
+
+FileHashService& ProviderContainer::fileHashServiceProvider()
+{
+    return built(m_fileHashService, [] { return std::make_unique<FileHashService>(); });
+}
+
+SyncEngineService& ProviderContainer::syncEngineServiceProvider()
+{
+    return built(m_syncEngine,
+                 [this] { return std::make_unique<SyncEngineService>(m_rest, m_options.heartbeatPeriod); });
+}
+
+VideoStateNotifier& ProviderContainer::videoStateProvider()
+{
+    return built(m_videoState, [] { return std::make_unique<VideoStateNotifier>(); });
+}
+
+RoomStream& ProviderContainer::roomStreamProvider(const QString& roomId)
+{
+    return built(m_roomStreams[roomId],
+                 [&] { return std::make_unique<RoomStream>(firebaseRoomServiceProvider().watchRoom(roomId)); });
+}
+
+ChatMessagesStream& ProviderContainer::chatMessagesProvider(const QString& roomId)
+{
+    return built(m_chatStreams[roomId], [&] {
+        return std::make_unique<ChatMessagesStream>(firebaseChatServiceProvider().watchMessages(roomId));
+    });
+}
+
+} // namespace quorvel

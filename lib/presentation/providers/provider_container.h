@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/models/chat_message_model.h"
+#include "data/models/room_model.h"
+#include "presentation/providers/stream_entry.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class FileHashService;
+class FirebaseChatService;
+class FirebaseRestService;
+class FirebaseRoomService;
+class SyncEngineService;
+class UserSessionNotifier;
+class UserSessionService;
+class VideoStateNotifier;
+
+using RoomStream = StreamEntry<std::optional<RoomModel>>;
+using ChatMessagesStream = StreamEntry<QList<ChatMessageModel>>;
+
+// Every shared service and state of the application, each built on its first
+// use and kept until the container goes. Screens are handed the container;
+// nothing else builds services.
+class ProviderContainer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // How often the host's engine asks for a heartbeat.
+        std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3);
+    };
+
+    explicit ProviderContainer(FirebaseRestService& rest, Options options, QObject* parent = nullptr);
+    // On the process-wide REST client.
+    explicit ProviderContainer(QObject* parent = nullptr);
+    // Ends the sync engine's session if the engine was ever built.
+    ~ProviderContainer() override;
+
+    FirebaseRoomService& firebaseRoomServiceProvider();
+    FirebaseChatService& firebaseChatServiceProvider();
+    UserSessionService& userSessionServiceProvider();
+    UserSessionNotifier& userSessionProvider();
+    FileHashService& fileHashServiceProvider();
+    SyncEngineService& syncEngineServiceProvider();
+    VideoStateNotifier& videoStateProvider();
+    // One subscription per room id, for the container's life.
+    RoomStream& roomStreamProvider(const QString& roomId);
+    ChatMessagesStream& chatMessagesProvider(const QString& roomId);
+
+private:
+    FirebaseRestService& m_rest;
+    Options m_options;
+    std::unique_ptr<FirebaseRoomService> m_roomService;
+    std::unique_ptr<FirebaseChatService> m_chatService;
+    std::unique_ptr<UserSessionService> m_sessionService;
+    std::unique_ptr<UserSessionNotifier> m_session;
+    std::unique_ptr<FileHashService> m_fileHashService;
+    std::unique_ptr<SyncEngineService> m_syncEngine;
+    std::unique_ptr<VideoStateNotifier> m_videoState;
+    std::map<QString, std::unique_ptr<RoomStream>> m_roomStreams;
+    std::map<QString, std::unique_ptr<ChatMessagesStream>> m_chatStreams;
+};
+
+} // namespace quorvel

@@ -1,0 +1,348 @@
+#include "presentation/screens/room/room_screen_state.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/app_logger.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/sync_engine_service.h"
+#include "data/services/user_session_notifier.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/video_state_notifier.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+namespace {
+
+// A remote position further than this from ours is sought to, at most once
+// per this much wall-clock time.
+constexpr std::int64_t maxDriftMs = 2000;
+constexpr std::int64_t minCorrectionSpacingMs = 2000;
+
+std::int64_t wholeMs(microseconds duration)
+{
+    return duration_cast<milliseconds>(duration).count();
+}
+
+std::int64_t wallClockMs()
+{
+    return floor<milliseconds>(system_clock::now()).time_since_epoch().count();
+}
+
+// A position in whole milliseconds, within the video.
+milliseconds clampedToVideo(microseconds position, microseconds duration)
+{
+    return milliseconds(std::clamp<std::int64_t>(wholeMs(position), 0, std::max<std::int64_t>(wholeMs(duration), 0)));
+}
+
+// After a wait: the screen was destroyed or taken away meanwhile.
+bool gone(const QPointer<RoomScreenState>& self)
+{
+    return !self || !self->isMounted();
+}
+
+} // namespace
+
+RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, QString videoPath,
+                                 ControllerFactory makeController, QObject* parent)
+    : QObject(parent), m_container(container), m_room(std::move(room)), m_videoPath(std::move(videoPath)),
+      m_makeController(std::move(makeController))
+{}
+
+RoomScreenState::~RoomScreenState()
+{
+    if (m_mounted)
+        dispose();
+}
+
+void RoomScreenState::initState()
+{
+    startDetached(_initPlayer(), "initPlayer");
+    startDetached(_initSync(), "initSync");
+}
+
+void RoomScreenState::startDetached(QCoro::Task<> task, const char* operation)
+{
+    [](QCoro::Task<> running, QString name) -> QCoro::Task<> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            AppLogger::error(name, exceptionText(std::current_exception()));
+        }
+    }(std::move(task), QString::fromLatin1(operation));
+}
+
+QCoro::Task<> RoomScreenState::_initPlayer()
+{
+    const QPointer<RoomScreenState> self(this);
+    try {
+        _vc = m_makeController(m_videoPath);
+        co_await _vc->initialize();
+        if (!self)
+            co_return;
+        m_tickListener = makeVideoListener([this] { _onPlayerTick(); });
+        _vc->addListener(m_tickListener);
+        if (!m_mounted)
+            co_return;
+        setPlayerReady(true);
+        VideoStateNotifier& videoState = m_container.videoStateProvider();
+        videoState.setReady();
+        videoState.setDuration(_vc->duration());
+        if (_pendingSync)
+            startDetached(_applySyncState(*_pendingSync), "applySyncState");
+    } catch (...) {
+        if (!self)
+            co_return;
+        const QString error = exceptionText(std::current_exception());
+        // The player's own console line, outside the application log.
+        const QByteArray line = (u"❌ Player: " % error % u'\n').toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
+        if (m_mounted)
+            setPlayerError(error);
+    }
+}
+
+QCoro::Task<> RoomScreenState::_initSync()
+{
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    if (!session)
+        co_return;
+    _isHost = session->isHost;
+    Q_EMIT isHostChanged();
+
+    SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    const QPointer<RoomScreenState> self(this);
+    engine.onHeartbeatRequest = [self, &engine] {
+        if (self && self->_playerReady)
+            engine.publishHeartbeat(self->_vc->isPlaying(), self->_vc->position());
+    };
+    engine.initialize(
+        _isHost,
+        [self](const SyncStateModel& state) {
+            if (self)
+                self->_onSyncReceived(state);
+        },
+        m_room.id, session->id, session->name);
+
+    const bool isHost = _isHost;
+    const QString roomId = m_room.id;
+    FirebaseChatService& chat = m_container.firebaseChatServiceProvider();
+    // The opening pause at 0 becomes the room's first state.
+    if (isHost)
+        co_await engine.publishPause(0us);
+    // The services belong to the container, which may go with a destroyed screen.
+    if (!self)
+        co_return;
+    co_await chat.sendSystemMessage(session->name % u" a " % (isHost ? u"créé" : u"rejoint") % u" la salle", roomId);
+}
+
+void RoomScreenState::_onSyncReceived(const SyncStateModel& state)
+{
+    if (!m_mounted)
+        return;
+    _pendingSync = state;
+    if (_playerReady)
+        startDetached(_applySyncState(state), "applySyncState");
+}
+
+QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
+{
+    if (!m_mounted || !_playerReady)
+        co_return;
+    const QPointer<RoomScreenState> self(this);
+
+    switch (state.commandType) {
+    case SyncCommandType::play:
+        _isApplyingRemote = true;
+        setSyncing(true);
+        co_await _vc->seekTo(clampedToVideo(state.position, _vc->duration()));
+        if (gone(self))
+            co_return;
+        co_await _vc->play();
+        if (gone(self))
+            co_return;
+        _isApplyingRemote = false;
+        setSyncing(false);
+        setDriftMs(0);
+        break;
+
+    case SyncCommandType::pause:
+    case SyncCommandType::seek:
+        _isApplyingRemote = true;
+        setSyncing(true);
+        co_await _vc->seekTo(state.position);
+        if (gone(self))
+            co_return;
+        co_await _vc->pause();
+        if (gone(self))
+            co_return;
+        _isApplyingRemote = false;
+        setSyncing(false);
+        setDriftMs(0);
+        break;
+
+    case SyncCommandType::heartbeat: {
+        const microseconds target = state.correctedPosition();
+        const std::int64_t drift = wholeMs(_vc->position()) - wholeMs(target);
+        setDriftMs(drift);
+        const std::int64_t now = wallClockMs();
+        if (std::abs(drift) > maxDriftMs && now - _lastCorrectionMs > minCorrectionSpacingMs) {
+            _lastCorrectionMs = now;
+            _isApplyingRemote = true;
+            setSyncing(true);
+            co_await _vc->seekTo(target);
+            if (gone(self))
+                co_return;
+            _isApplyingRemote = false;
+            setSyncing(false);
+        }
+        if (state.playbackState == PlaybackState::playing && !_vc->isPlaying())
+            co_await _vc->play();
+        else if (state.playbackState == PlaybackState::paused && _vc->isPlaying())
+            co_await _vc->pause();
+        break;
+    }
+    }
+}
+
+void RoomScreenState::_onPlayerTick()
+{
+    if (!_playerReady || !m_mounted || _isApplyingRemote)
+        return;
+    VideoStateNotifier& videoState = m_container.videoStateProvider();
+    videoState.setPosition(_vc->position());
+    videoState.setPlaying(_vc->isPlaying());
+    setDriftMs(m_container.syncEngineServiceProvider().calculateDrift(_vc->position()));
+}
+
+void RoomScreenState::togglePlayPause()
+{
+    startDetached(_togglePlayPause(), "togglePlayPause");
+}
+
+QCoro::Task<> RoomScreenState::_togglePlayPause()
+{
+    if (!_playerReady)
+        co_return;
+    SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    const QPointer<RoomScreenState> self(this);
+    const microseconds position = _vc->position();
+    if (_vc->isPlaying()) {
+        co_await _vc->pause();
+        if (self)
+            co_await engine.publishPause(position);
+        co_return;
+    }
+    co_await engine.publishPlay(position);
+    if (gone(self))
+        co_return;
+    co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
+    if (gone(self))
+        co_return;
+    co_await _vc->play();
+}
+
+void RoomScreenState::leaveRoom()
+{
+    startDetached(_leaveRoom(), "leaveRoom");
+}
+
+void RoomScreenState::answerLeaveConfirmation(const QVariant& answer)
+{
+    if (!m_leaveAnswered)
+        return;
+    m_leaveConfirmed = answer.typeId() == QMetaType::Bool && answer.toBool();
+    m_leaveAnswered->complete();
+}
+
+QCoro::Task<> RoomScreenState::_leaveRoom()
+{
+    UserSessionNotifier& sessions = m_container.userSessionProvider();
+    if (!sessions.state() || m_leaveAnswered)
+        co_return;
+
+    const QPointer<RoomScreenState> self(this);
+    m_leaveConfirmed = false;
+    m_leaveAnswered.emplace();
+    const Completion answered = *m_leaveAnswered;
+    Q_EMIT leaveConfirmationRequested();
+    co_await answered;
+    if (!self)
+        co_return;
+    m_leaveAnswered.reset();
+    if (!m_leaveConfirmed || !m_mounted)
+        co_return;
+
+    const QString roomId = m_room.id;
+    if (const std::optional<UserSessionModel> session = sessions.state()) {
+        co_await m_container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a quitté la salle",
+                                                                             roomId);
+        co_await m_container.firebaseRoomServiceProvider().leaveRoom(roomId, session->id);
+    }
+    sessions.leaveRoom();
+    m_container.videoStateProvider().reset();
+    if (self && m_mounted)
+        Q_EMIT closeRequested();
+}
+
+void RoomScreenState::dispose()
+{
+    m_mounted = false;
+    if (_vc) {
+        if (m_tickListener)
+            _vc->removeListener(m_tickListener);
+        startDetached(_vc->dispose(), "dispose player");
+    }
+    startDetached(m_container.syncEngineServiceProvider().dispose(), "dispose sync");
+    // A leave question still open has no one left to answer it.
+    if (m_leaveAnswered)
+        m_leaveAnswered->complete();
+}
+
+void RoomScreenState::setShowChat(bool show)
+{
+    if (_showChat == show)
+        return;
+    _showChat = show;
+    Q_EMIT showChatChanged();
+}
+
+void RoomScreenState::setPlayerReady(bool ready)
+{
+    if (_playerReady == ready)
+        return;
+    _playerReady = ready;
+    Q_EMIT playerReadyChanged();
+}
+
+void RoomScreenState::setPlayerError(const QString& error)
+{
+    _playerError = error;
+    Q_EMIT playerErrorChanged();
+}
+
+void RoomScreenState::setSyncing(bool syncing)
+{
+    if (_isSyncing == syncing)
+        return;
+    _isSyncing = syncing;
+    Q_EMIT isSyncingChanged();
+}
+
+void RoomScreenState::setDriftMs(std::int64_t drift)
+{
+    if (_driftMs == drift)
+        return;
+    _driftMs = drift;
+    Q_EMIT driftMsChanged();
+}
+
+} // namespace quorvel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/services/sw_video_controller.h"
+#include "core/utils/completion.h"
+#include "data/models/room_model.h"
+#include "data/models/sync_state_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class ProviderContainer;
+
+// The room screen's coordinator: opens the local file, keeps the player in
+// step with the room through the sync engine, carries out the local user's
+// play/pause and leaves the room. The screen's layout binds to its properties.
+class RoomScreenState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool playerReady READ playerReady NOTIFY playerReadyChanged)
+    Q_PROPERTY(QString playerError READ playerErrorText NOTIFY playerErrorChanged)
+    Q_PROPERTY(bool isHost READ isHost NOTIFY isHostChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(bool showChat READ showChat WRITE setShowChat NOTIFY showChatChanged)
+    Q_PROPERTY(qint64 driftMs READ driftMs NOTIFY driftMsChanged)
+
+public:
+    using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
+
+    RoomScreenState(
+        ProviderContainer& container, RoomModel room, QString videoPath,
+        ControllerFactory makeController = [](const QString& path) { return createController(path); },
+        QObject* parent = nullptr);
+    ~RoomScreenState() override;
+
+    bool playerReady() const { return _playerReady; }
+    const std::optional<QString>& playerError() const { return _playerError; }
+    QString playerErrorText() const { return _playerError.value_or(QString()); }
+    bool isHost() const { return _isHost; }
+    bool isSyncing() const { return _isSyncing; }
+    bool showChat() const { return _showChat; }
+    void setShowChat(bool show);
+    qint64 driftMs() const { return _driftMs; }
+    SWVideoController* videoController() const { return _vc.get(); }
+    const RoomModel& room() const { return m_room; }
+    bool isMounted() const { return m_mounted; }
+
+    // Starts opening the player and the sync session, without waiting.
+    void initState();
+    // Releases the player and ends the sync session; the screen is gone.
+    void dispose();
+
+    QCoro::Task<> _initPlayer();
+    QCoro::Task<> _initSync();
+    void _onSyncReceived(const SyncStateModel& state);
+    QCoro::Task<> _applySyncState(SyncStateModel state);
+    void _onPlayerTick();
+    Q_INVOKABLE void togglePlayPause();
+    QCoro::Task<> _togglePlayPause();
+    Q_INVOKABLE void leaveRoom();
+    QCoro::Task<> _leaveRoom();
+
+    // The view's answer to leaveConfirmationRequested: true to leave, false or
+    // an undefined value for no.
+    Q_INVOKABLE void answerLeaveConfirmation(const QVariant& answer);
+
+Q_SIGNALS:
+    void playerReadyChanged();
+    void playerErrorChanged();
+    void isHostChanged();
+    void isSyncingChanged();
+    void showChatChanged();
+    void driftMsChanged();
+    // The view shows the confirmation dialog and answers through
+    // answerLeaveConfirmation.
+    void leaveConfirmationRequested();
+    // The view closes the room screen.
+    void closeRequested();
+
+private:
+    void setPlayerReady(bool ready);
+    void setPlayerError(const QString& error);
+    void setSyncing(bool syncing);
+    void setDriftMs(std::int64_t drift);
+    // Runs a task started without waiting; a failure is logged, never thrown.
+    void startDetached(QCoro::Task<> task, const char* operation);
+
+    ProviderContainer& m_container;
+    const RoomModel m_room;
+    const QString m_videoPath;
+    ControllerFactory m_makeController;
+    bool m_mounted = true;
+    VideoListener m_tickListener;
+    // The pending leave question, while the view is asking it.
+    std::optional<Completion> m_leaveAnswered;
+    bool m_leaveConfirmed = false;
+
+    std::unique_ptr<SWVideoController> _vc;
+    bool _playerReady = false;
+    std::optional<QString> _playerError;
+    bool _isHost = false;
+    bool _isSyncing = false;
+    bool _showChat = true;
+    std::int64_t _driftMs = 0;
+    std::optional<SyncStateModel> _pendingSync;
+    std::int64_t _lastCorrectionMs = 0;
+    bool _isApplyingRemote = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,173 @@
+// The chat service against a real quorvel-db on loopback.
+#include "core/errors/app_exception.h"
+#include "core/services/firebase_rest_service.h"
+#include "data/services/firebase_chat_service.h"
+#include "db_server.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json message(const std::string& id, const std::string& sentAt, const std::string& content)
+{
+    return ChatMessageModel::fromJson(Json{{"id", id}, {"sentAt", sentAt}, {"content", content}}).toJson();
+}
+
+QStringList contents(const QList<ChatMessageModel>& messages)
+{
+    QStringList list;
+    for (const auto& m : messages)
+        list.append(m.content);
+    return list;
+}
+
+} // namespace
+
+class TestChatService : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+    std::unique_ptr<FirebaseChatService> m_chat;
+    int m_room = 0;
+
+    QString newRoom() { return QStringLiteral("chat-room-%1").arg(++m_room); }
+
+    Result<void> send(const QString& content, const QString& roomId)
+    {
+        return waitForTask(m_chat->sendMessage(content, roomId, QStringLiteral("u1"), QStringLiteral("Zoé")));
+    }
+
+    QList<ChatMessageModel> stored(const QString& roomId)
+    {
+        return FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(FirebaseChatService::_msgPath(roomId))));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_chat = std::make_unique<FirebaseChatService>(*m_rest);
+    }
+
+    void sendTrimsChecksLengthAndStores()
+    {
+        const QString room = newRoom();
+        QVERIFY(send(QStringLiteral(" \n\t "), room).isSuccess());
+        QVERIFY(stored(room).isEmpty());
+
+        const Result<void> tooLong = send(u"  " % QString(501, u'x') % u"  ", room);
+        QVERIFY(tooLong.isFailure());
+        QVERIFY(exceptionAs<AppException>(tooLong.exception()) == nullptr);
+        QCOMPARE(exceptionText(tooLong.exception()), QStringLiteral("Exception: Message trop long (max 500)"));
+        QVERIFY(stored(room).isEmpty());
+
+        const Instant before = currentInstant();
+        QVERIFY(send(u"  " % QString(500, u'é') % u"  ", room).isSuccess());
+        const QList<ChatMessageModel> messages = stored(room);
+        QCOMPARE(messages.size(), 1);
+        const ChatMessageModel& m = messages[0];
+        QCOMPARE(m.content, QString(500, u'é'));
+        QCOMPARE(m.senderId, QStringLiteral("u1"));
+        QCOMPARE(m.senderName, QStringLiteral("Zoé"));
+        QCOMPARE(m.roomId, room);
+        QCOMPARE(m.type, MessageType::text);
+        QVERIFY(m.sentAt >= before && m.sentAt <= currentInstant());
+        QCOMPARE(m.id, QString::number(floor<milliseconds>(m.sentAt).time_since_epoch().count()));
+
+        waitForTask(m_chat->sendSystemMessage(QStringLiteral(" Zoé a rejoint la salle "), room));
+        const ChatMessageModel notice = stored(room).last();
+        QCOMPARE(notice.senderId, QStringLiteral("system"));
+        QCOMPARE(notice.senderName, QStringLiteral("Quorvel"));
+        QCOMPARE(notice.type, MessageType::system);
+        QCOMPARE(notice.content, QStringLiteral("Zoé a rejoint la salle"));
+    }
+
+    void aRefusedWriteIsAFailure()
+    {
+        const Result<void> refused = send(QStringLiteral("bonjour"), QStringLiteral("bad.room"));
+        QVERIFY(refused.isFailure());
+        QCOMPARE(exceptionText(refused.exception()), QStringLiteral("Exception: Write failed"));
+    }
+
+    void messagesSentInTheSameMillisecondAllSurvive()
+    {
+        const QString room = newRoom();
+        // Occupy the next few dozen milliseconds so the send below lands on a taken id.
+        const auto now = floor<milliseconds>(system_clock::now()).time_since_epoch().count();
+        Json taken = Json::object();
+        for (auto id = now; id < now + 40; ++id)
+            taken[std::to_string(id)] = message(std::to_string(id), "2020-01-01T00:00:00.000", "occupé");
+        QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room), taken)));
+
+        std::vector<QCoro::Task<Result<void>>> sends;
+        for (int i = 0; i < 10; ++i)
+            sends.push_back(m_chat->sendMessage(QStringLiteral("message %1").arg(i), room, QStringLiteral("u%1").arg(i),
+                                                QStringLiteral("U")));
+        for (auto& task : sends)
+            QVERIFY(waitForTask(std::move(task), 30s).isSuccess());
+
+        const QStringList all = contents(stored(room));
+        QCOMPARE(all.count(QStringLiteral("occupé")), 40);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(all.contains(QStringLiteral("message %1").arg(i)));
+    }
+
+    void messageListIsSortedCappedAndSkipsUnreadableEntries()
+    {
+        Json node = Json::object();
+        // 150 readable messages, written newest first.
+        for (int i = 149; i >= 0; --i) {
+            const std::string id = std::to_string(1000 + i);
+            char sentAt[32];
+            std::snprintf(sentAt, sizeof sentAt, "2025-03-01T10:%02d:%02d.000", i / 60, i % 60);
+            node[id] = message(id, sentAt, "m" + std::to_string(i));
+        }
+        QList<ChatMessageModel> list = FirebaseChatService::_messagesFrom(node);
+        QCOMPARE(list.size(), 100);
+        QCOMPARE(list.first().content, QStringLiteral("m50"));
+        QCOMPARE(list.last().content, QStringLiteral("m149"));
+
+        Json mixed = Json::object();
+        mixed["a"] = message("a", "2025-03-01T10:00:00.000", "first");
+        mixed["b"] = "text";
+        mixed["c"] = 12;
+        mixed["d"] = Json{{"content", 5}};
+        mixed["e"] = Json{{"content", "no date"}};
+        mixed["f"] = message("f", "2025-03-01T09:00:00.000", "earlier");
+        StdoutCapture capture;
+        list = FirebaseChatService::_messagesFrom(mixed);
+        QCOMPARE(contents(list),
+                 (QStringList{QStringLiteral("earlier"), QStringLiteral("first"), QStringLiteral("no date")}));
+        QVERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] parse message d\n   → ")));
+
+        QVERIFY(FirebaseChatService::_messagesFrom(std::nullopt).isEmpty());
+        QVERIFY(FirebaseChatService::_messagesFrom(Json::array({1, 2})).isEmpty());
+    }
+
+    void watchMessagesDeliversTheList()
+    {
+        const QString room = newRoom();
+        QList<QList<ChatMessageModel>> seen;
+        const auto stream = m_chat->watchMessages(room);
+        stream.listen(this, [&](const QList<ChatMessageModel>& list) { seen.append(list); });
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        QVERIFY(seen.last().isEmpty());
+        QVERIFY(send(QStringLiteral("salut"), room).isSuccess());
+        QVERIFY(send(QStringLiteral("ça va ?"), room).isSuccess());
+        QTRY_COMPARE_WITH_TIMEOUT(contents(seen.last()),
+                                  (QStringList{QStringLiteral("salut"), QStringLiteral("ça va ?")}), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatService)
+#include "test_chat_service.moc"

@@ -1,0 +1,273 @@
+// The room coordinator with a scripted player, against a real quorvel-db.
+#include "core/services/firebase_rest_service.h"
+#include "data/models/database_paths.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/sync_engine_service.h"
+#include "data/services/user_session_notifier.h"
+#include "db_server.h"
+#include "fake_video_controller.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/video_state_notifier.h"
+#include "presentation/screens/room/room_screen_state.h"
+#include "task_wait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+SyncStateModel remote(SyncCommandType command, milliseconds position, PlaybackState playback = PlaybackState::paused)
+{
+    return {.playbackState = playback,
+            .position = position,
+            .serverTimestamp = currentInstant(),
+            .updatedByUserId = QStringLiteral("someone-else"),
+            .sequenceNumber = 1,
+            .commandType = command};
+}
+
+// One user with a room screen open on a scripted player.
+struct Screen {
+    Screen(FirebaseRestService& rest, const QString& name, std::optional<RoomModel> joined = std::nullopt,
+           bool gated = false)
+        : container(rest, {.heartbeatPeriod = 200ms})
+    {
+        waitForTask(container.userSessionProvider().signIn(name));
+        const UserSessionModel& session = *container.userSessionProvider().state();
+        auto& rooms = container.firebaseRoomServiceProvider();
+        room =
+            joined
+                ? waitForTask(
+                      rooms.joinRoom(joined->code, session.id, session.name, 3'600'000ms, QStringLiteral("hash")))
+                      .data()
+                : waitForTask(rooms.createRoom(session.id, session.name, 3'600'000ms, QStringLiteral("hash"))).data();
+        container.userSessionProvider().updateRoomInfo(!joined, room.id);
+
+        auto controller = std::make_unique<FakeVideoController>(3'600'000ms);
+        player = controller.get();
+        if (gated)
+            player->gate.emplace();
+        state = std::make_unique<RoomScreenState>(container, room, QStringLiteral("film.mkv"),
+                                                  [&controller](const QString&) { return std::move(controller); });
+        state->initState();
+    }
+
+    void waitReady()
+    {
+        QTRY_VERIFY(state->playerReady());
+        player->commands.clear();
+    }
+
+    ProviderContainer container;
+    RoomModel room;
+    FakeVideoController* player = nullptr;
+    std::unique_ptr<RoomScreenState> state;
+};
+
+} // namespace
+
+class TestRoomCoordinator : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+
+    std::optional<SyncStateModel> storedSync(const QString& roomId)
+    {
+        const auto value = waitForTask(m_rest->get(paths::roomSync(roomId)));
+        return value ? std::optional(SyncStateModel::fromJson(*value)) : std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+    }
+
+    void openingAnnouncesAndPublishes()
+    {
+        Screen host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        QVERIFY(host.state->isHost());
+        const VideoPlayerState& video = host.container.videoStateProvider().state();
+        QVERIFY(video.isReady);
+        QCOMPARE(video.duration, std::optional<microseconds>(3'600'000ms));
+        // The host's opening pause at 0 is the room's first state.
+        QTRY_VERIFY(storedSync(host.room.id).has_value());
+        QCOMPARE(storedSync(host.room.id)->commandType, SyncCommandType::pause);
+        QCOMPARE(storedSync(host.room.id)->position, 0us);
+
+        Screen guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QVERIFY(!guest.state->isHost());
+        QList<ChatMessageModel> messages;
+        QTRY_VERIFY(
+            (messages = FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(paths::roomMessages(host.room.id)))))
+                .size() == 2);
+        QCOMPARE(messages[0].content, QStringLiteral("Zoé a créé la salle"));
+        QCOMPARE(messages[1].content, QStringLiteral("Léo a rejoint la salle"));
+        QCOMPARE(messages[1].type, MessageType::system);
+    }
+
+    void remoteCommandsAreApplied()
+    {
+        Screen s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        const struct {
+            SyncStateModel state;
+            QStringList commands;
+        } cases[] = {
+            {remote(SyncCommandType::play, 7'200'000ms), {QStringLiteral("seek 3600000"), QStringLiteral("play")}},
+            {remote(SyncCommandType::play, -5000ms), {QStringLiteral("seek 0"), QStringLiteral("play")}},
+            {remote(SyncCommandType::pause, 90'000ms), {QStringLiteral("seek 90000"), QStringLiteral("pause")}},
+            {remote(SyncCommandType::pause, 90'000ms), {QStringLiteral("seek 90000"), QStringLiteral("pause")}},
+            {remote(SyncCommandType::seek, 7'200'000ms), {QStringLiteral("seek 7200000"), QStringLiteral("pause")}},
+        };
+        for (const auto& c : cases) {
+            s.player->commands.clear();
+            QSignalSpy syncing(s.state.get(), &RoomScreenState::isSyncingChanged);
+            waitForTask(s.state->_applySyncState(c.state));
+            QCOMPARE(s.player->commands, c.commands);
+            QCOMPARE(syncing.count(), 2); // shown, then hidden
+            QVERIFY(!s.state->isSyncing());
+            QCOMPARE(s.state->driftMs(), 0);
+        }
+    }
+
+    void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()
+    {
+        Screen s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        s.player->report(100'000ms, false);
+
+        // Drift of exactly 2000 ms: measured, not corrected.
+        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
+        QCOMPARE(s.state->driftMs(), 2000);
+        QCOMPARE(s.player->commands, QStringList());
+
+        // 2001 ms: sought to the target; the drift shown stays as measured.
+        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 97'999ms)));
+        QCOMPARE(s.state->driftMs(), 2001);
+        QCOMPARE(s.player->commands, QStringList{QStringLiteral("seek 97999")});
+
+        // Still 3 s off right after: too soon for another re-seek.
+        s.player->report(101'000ms, false);
+        s.player->commands.clear();
+        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
+        QCOMPARE(s.state->driftMs(), 3000);
+        QCOMPARE(s.player->commands, QStringList());
+
+        // The playing state follows the heartbeat's.
+        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::playing)));
+        QCOMPARE(s.player->commands, QStringList{QStringLiteral("play")});
+        s.player->commands.clear();
+        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::buffering)));
+        QCOMPARE(s.player->commands, QStringList());
+    }
+
+    void playerEventsDuringARemoteApplicationAreIgnored()
+    {
+        Screen s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        VideoStateNotifier& video = s.container.videoStateProvider();
+        s.player->report(5s, false);
+        QCOMPARE(video.state().currentPosition, 5s);
+
+        auto applying = startTask(s.state->_applySyncState(remote(SyncCommandType::pause, 60'000ms)));
+        QVERIFY(s.state->isSyncing());
+        s.player->report(77s, true);
+        QCOMPARE(video.state().currentPosition, 5s);
+        QVERIFY(!video.state().isPlaying);
+        QTRY_VERIFY(applying->done);
+
+        s.player->report(61s, false);
+        QCOMPARE(video.state().currentPosition, 61s);
+    }
+
+    void stateReceivedBeforeThePlayerIsReadyIsAppliedOnce()
+    {
+        Screen s(*m_rest, QStringLiteral("Zoé"), std::nullopt, true);
+        s.state->_onSyncReceived(remote(SyncCommandType::play, 10s));
+        s.state->_onSyncReceived(remote(SyncCommandType::pause, 90s));
+        QVERIFY(!s.state->playerReady());
+        QCOMPARE(s.player->commands, QStringList());
+        // Heartbeat requests publish nothing before the player is ready.
+        s.player->gate->complete();
+        QTRY_COMPARE(s.player->commands, (QStringList{QStringLiteral("seek 90000"), QStringLiteral("pause")}));
+    }
+
+    void localPlayPauseOrder()
+    {
+        Screen s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        s.player->report(10s, true);
+        waitForTask(s.state->_togglePlayPause());
+        QCOMPARE(s.player->commands, QStringList{QStringLiteral("pause")});
+        QTRY_COMPARE(storedSync(s.room.id)->commandType, SyncCommandType::pause);
+        QCOMPARE(storedSync(s.room.id)->position, 10s);
+
+        s.player->commands.clear();
+        s.player->report(3'700'000ms, false);
+        waitForTask(s.state->_togglePlayPause());
+        QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 3600000"), QStringLiteral("play")}));
+        QCOMPARE(storedSync(s.room.id)->commandType, SyncCommandType::play);
+        QCOMPARE(storedSync(s.room.id)->position, 3'700'000ms);
+    }
+
+    void leavingAsksFirst()
+    {
+        Screen host(*m_rest, QStringLiteral("Zoé"));
+        Screen guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QSignalSpy asked(guest.state.get(), &RoomScreenState::leaveConfirmationRequested);
+        QSignalSpy closed(guest.state.get(), &RoomScreenState::closeRequested);
+
+        int questions = 0;
+        for (const QVariant& answer : {QVariant(false), QVariant()}) {
+            auto leaving = startTask(guest.state->_leaveRoom());
+            QCOMPARE(asked.count(), ++questions);
+            guest.state->answerLeaveConfirmation(answer);
+            QTRY_VERIFY(leaving->done);
+            QCOMPARE(closed.count(), 0);
+            QVERIFY(guest.container.userSessionProvider().state()->currentRoomId);
+        }
+        QCOMPARE(asked.count(), 2);
+
+        auto leaving = startTask(guest.state->_leaveRoom());
+        QCOMPARE(asked.count(), 3);
+        guest.state->answerLeaveConfirmation(true);
+        QTRY_VERIFY(leaving->done);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!guest.container.userSessionProvider().state()->currentRoomId);
+        QCOMPARE(guest.container.videoStateProvider().state(), VideoPlayerState{});
+        const RoomModel stored =
+            RoomModel::fromJson(*waitForTask(m_rest->get(FirebaseRoomService::_roomPath(host.room.id))));
+        QCOMPARE(stored.participants.size(), 1);
+        const auto messages =
+            FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(paths::roomMessages(host.room.id))));
+        QCOMPARE(messages.last().content, QStringLiteral("Léo a quitté la salle"));
+    }
+
+    void nothingIsPublishedAfterTheHostLeaves()
+    {
+        Screen host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        QTRY_VERIFY(storedSync(host.room.id) && storedSync(host.room.id)->commandType == SyncCommandType::heartbeat);
+        host.state->dispose();
+        QCOMPARE(host.player->listenerCount(), 0U);
+        const std::int64_t last = storedSync(host.room.id)->sequenceNumber;
+        QTest::qWait(700); // more than three heartbeat periods: an absence takes waiting to see
+        QCOMPARE(storedSync(host.room.id)->sequenceNumber, last);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomCoordinator)
+#include "test_room_coordinator.moc"

@@ -1,0 +1,267 @@
+// The room service against a real quorvel-db on loopback.
+#include "core/errors/app_exception.h"
+#include "core/services/firebase_rest_service.h"
+#include "data/services/firebase_room_service.h"
+#include "db_server.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString hash = QStringLiteral("0123456789abcdef");
+
+template <class E>
+bool failsWith(const Result<RoomModel>& result)
+{
+    return result.isFailure() && exceptionAs<E>(result.exception()) != nullptr;
+}
+
+} // namespace
+
+class TestRoomService : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+    std::unique_ptr<FirebaseRoomService> m_rooms;
+
+    Json read(const QString& path) { return waitForTask(m_rest->get(path)).value_or(Json()); }
+    void write(const QString& path, const Json& value) { QVERIFY(waitForTask(m_rest->put(path, value))); }
+
+    RoomModel create(const QString& hostId = QStringLiteral("host"), std::chrono::microseconds duration = 100'900ms)
+    {
+        return waitForTask(m_rooms->createRoom(hostId, QStringLiteral("Hôte"), duration, hash)).data();
+    }
+
+    Result<RoomModel> join(const QString& code, const QString& userId, std::chrono::microseconds duration = 100'900ms,
+                           const QString& videoHash = hash)
+    {
+        return waitForTask(m_rooms->joinRoom(code, userId, u"Invité " % userId, duration, videoHash));
+    }
+
+    Result<RoomModel> lookUp(const QString& code) { return waitForTask(m_rooms->getRoomByCode(code)); }
+
+    // A room stored directly, with `count` participants.
+    QString seedRoom(const QString& code, int count, bool withActiveMember = true)
+    {
+        const QString roomId = QStringLiteral("room-%1").arg(code);
+        RoomModel room{
+            .id = roomId, .code = code, .hostId = QStringLiteral("p0"), .videoHash = hash, .videoDuration = 100'900ms};
+        for (int i = 0; i < count; ++i)
+            room.participants.append({.id = QStringLiteral("p%1").arg(i), .name = QStringLiteral("P%1").arg(i)});
+        Json json = room.toJson();
+        if (!withActiveMember)
+            json.erase("isActive");
+        write(FirebaseRoomService::_roomPath(roomId), json);
+        write(FirebaseRoomService::_codePath(code), Json{{"roomId", roomId.toStdString()}});
+        return roomId;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rooms = std::make_unique<FirebaseRoomService>(*m_rest);
+    }
+
+    void generatedCodesUseSixteenCharacters()
+    {
+        const QString reachable = QStringLiteral("BCDEFGSTUVWXYZ23");
+        QSet<QChar> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const QString code = FirebaseRoomService::_generateCode();
+            QCOMPARE(code.size(), 6);
+            for (const QChar c : code) {
+                QVERIFY2(reachable.contains(c), qPrintable(code));
+                seen.insert(c);
+            }
+        }
+        QCOMPARE(seen.size(), 16);
+        QCOMPARE(FirebaseRoomService::_codePath(QStringLiteral("bc2d3e")), QStringLiteral("codes/BC2D3E"));
+    }
+
+    void createRoomStoresTheRoomAndItsCode()
+    {
+        StdoutCapture capture;
+        const RoomModel room = create();
+        QCOMPARE(capture.text(), u"ℹ️  [INFO] Salle créée: " % room.code % u"  (" % room.id % u")\n");
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(room.id)
+                .hasMatch());
+        QVERIFY(read(FirebaseRoomService::_codePath(room.code)) == Json({{"roomId", room.id.toStdString()}}));
+
+        const RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
+        QCOMPARE(stored, room);
+        QCOMPARE(stored.participants.size(), 1);
+        QVERIFY(stored.participants[0].isHost && stored.participants[0].isReady);
+        QCOMPARE(stored.videoDuration, 100'900ms);
+        QCOMPARE(stored.hostName, QStringLiteral("Hôte"));
+    }
+
+    void aTakenCodeIsNeverTakenOver()
+    {
+        const RoomModel room = create();
+        const QString taken = room.code == u"BBBBBB" ? QStringLiteral("CCCCCC") : QStringLiteral("BBBBBB");
+        write(FirebaseRoomService::_codePath(taken), Json{{"roomId", "earlier-room"}});
+
+        const auto claimed = waitForTask(m_rooms->_claimCode(room.id, taken));
+        QVERIFY(claimed);
+        QVERIFY(*claimed != taken);
+        QVERIFY(read(FirebaseRoomService::_codePath(taken)) == Json({{"roomId", "earlier-room"}}));
+        QVERIFY(read(FirebaseRoomService::_codePath(*claimed)) == Json({{"roomId", room.id.toStdString()}}));
+        // The room's own record names the code it really holds.
+        QCOMPARE(QString::fromStdString(read(FirebaseRoomService::_roomPath(room.id))["code"].get<std::string>()),
+                 *claimed);
+    }
+
+    void lookUpByCode()
+    {
+        const RoomModel room = create();
+        QCOMPARE(lookUp(u"  " % room.code.toLower() % u" ").data(), room);
+
+        write(QStringLiteral("codes/BARE22"), Json(room.id.toStdString()));
+        QCOMPARE(lookUp(QStringLiteral("bare22")).data().id, room.id);
+
+        seedRoom(QStringLiteral("NOACT2"), 1, false);
+        QVERIFY(lookUp(QStringLiteral("NOACT2")).isSuccess());
+
+        write(QStringLiteral("codes/EMPTY2"), Json{{"roomId", ""}});
+        write(QStringLiteral("codes/GONE22"), Json{{"roomId", "no-such-room"}});
+        write(QStringLiteral("codes/NUMBR2"), Json{{"roomId", 42}});
+        write(QStringLiteral("codes/BADRM2"), Json{{"roomId", "bad-room"}});
+        write(QStringLiteral("rooms/bad-room"), Json{{"participants", {{"0", 1}}}});
+        write(QStringLiteral("codes/TEXTR2"), Json{{"roomId", "text-room"}});
+        write(QStringLiteral("rooms/text-room"), Json("just text"));
+
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("ZZZZZZ"))));
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("EMPTY2"))));
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("GONE22"))));
+        QVERIFY(failsWith<NetworkException>(lookUp(QStringLiteral("NUMBR2"))));
+        QVERIFY(failsWith<NetworkException>(lookUp(QStringLiteral("BADRM2"))));
+        QVERIFY(failsWith<NetworkException>(lookUp(QStringLiteral("TEXTR2"))));
+
+        // A typed code can never lead anywhere but below codes/.
+        write(QStringLiteral("x"), Json{{"roomId", room.id.toStdString()}});
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("../x"))));
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("../x?a"))));
+    }
+
+    void joinChecksCapacityVideoAndDuration()
+    {
+        const QString fullCode = QStringLiteral("FULL22");
+        seedRoom(fullCode, 10);
+        // Even a participant already in the list cannot rejoin a full room.
+        QVERIFY(failsWith<RoomFullException>(join(fullCode, QStringLiteral("p3"))));
+        QVERIFY(failsWith<RoomFullException>(join(fullCode, QStringLiteral("new"))));
+
+        const QString nineCode = QStringLiteral("NINE22");
+        const QString nineId = seedRoom(nineCode, 9);
+        const Result<RoomModel> joined = join(nineCode, QStringLiteral("tenth"));
+        QVERIFY(joined.isSuccess());
+        QCOMPARE(joined.data().participants.size(), 10);
+        QCOMPARE(RoomModel::fromJson(read(FirebaseRoomService::_roomPath(nineId))).participants.size(), 10);
+
+        const QString videoCode = create().code;
+        const Result<RoomModel> otherCase = join(videoCode, QStringLiteral("g"), 100'900ms, hash.toUpper());
+        QVERIFY(failsWith<VideoMismatchException>(otherCase));
+        QCOMPARE(exceptionAs<AppException>(otherCase.exception())->details(),
+                 std::optional(u"Hash attendu: " % hash % u", obtenu: " % hash.toUpper()));
+
+        // 100.9 s against 98.0 s: 100 - 98 = 2, accepted.
+        QVERIFY(join(videoCode, QStringLiteral("g1"), 98'000ms).isSuccess());
+        const RoomModel longer = create(QStringLiteral("h2"), 101'000ms);
+        // 101.0 s against 98.9 s: 101 - 98 = 3, refused though the true gap is 2.1 s.
+        const Result<RoomModel> tooShort = join(longer.code, QStringLiteral("g2"), 98'900ms);
+        QVERIFY(failsWith<VideoDurationMismatchException>(tooShort));
+        QCOMPARE(exceptionAs<AppException>(tooShort.exception())->details(),
+                 std::optional(QStringLiteral("Attendu: 101s, obtenu: 98s")));
+    }
+
+    void rejoiningReplacesTheEntryInPlace()
+    {
+        const RoomModel room = create();
+        QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
+        StdoutCapture capture;
+        const Result<RoomModel> again = join(room.code, room.hostId);
+        QCOMPARE(capture.text(), u"ℹ️  [INFO] Rejoint salle: " % room.code % u'\n');
+        const auto& participants = again.data().participants;
+        QCOMPARE(participants.size(), 2);
+        QCOMPARE(participants[0].id, room.hostId);
+        QVERIFY(!participants[0].isHost);
+        QCOMPARE(participants[1].id, QStringLiteral("guest"));
+        QCOMPARE(again.data().hostId, room.hostId);
+        QCOMPARE(RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id))).participants, participants);
+    }
+
+    void leavingKeepsTheRoomUntilTheLastOneGoes()
+    {
+        const RoomModel room = create();
+        QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
+
+        waitForTask(m_rooms->leaveRoom(room.id, room.hostId));
+        RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
+        QVERIFY(stored.isActive);
+        QCOMPARE(stored.hostId, room.hostId);
+        QCOMPARE(stored.participants.size(), 1);
+        QCOMPARE(stored.participants[0].id, QStringLiteral("guest"));
+
+        waitForTask(m_rooms->leaveRoom(room.id, QStringLiteral("guest")));
+        stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
+        QVERIFY(!stored.isActive);
+        QCOMPARE(stored.participants.size(), 1); // only isActive changes
+        QVERIFY(failsWith<RoomNotFoundException>(lookUp(room.code)));
+
+        // Leaving a room that does not exist changes nothing.
+        waitForTask(m_rooms->leaveRoom(QStringLiteral("nowhere"), QStringLiteral("guest")));
+        QVERIFY(read(QStringLiteral("rooms/nowhere")).is_null());
+    }
+
+    void simultaneousJoinsAllLand()
+    {
+        const RoomModel room = create();
+        std::vector<QCoro::Task<Result<RoomModel>>> joins;
+        for (int i = 0; i < 9; ++i)
+            joins.push_back(
+                m_rooms->joinRoom(room.code, QStringLiteral("guest%1").arg(i), QStringLiteral("G"), 100'900ms, hash));
+        int succeeded = 0;
+        for (auto& task : joins)
+            succeeded += waitForTask(std::move(task), 30s).isSuccess() ? 1 : 0;
+        QCOMPARE(succeeded, 9);
+
+        const RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
+        QCOMPARE(stored.participants.size(), 10);
+        QSet<QString> ids;
+        for (const auto& p : stored.participants)
+            ids.insert(p.id);
+        QCOMPARE(ids.size(), 10);
+        QVERIFY(failsWith<RoomFullException>(join(room.code, QStringLiteral("eleventh"))));
+    }
+
+    void watchRoomFollowsChanges()
+    {
+        const RoomModel room = create();
+        QList<std::optional<RoomModel>> seen;
+        {
+            const auto stream = m_rooms->watchRoom(room.id);
+            stream.listen(this, [&](const std::optional<RoomModel>& value) { seen.append(value); });
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last() && *seen.last() == room, 10000);
+            QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
+            QTRY_VERIFY_WITH_TIMEOUT(seen.last() && seen.last()->participants.size() == 2, 10000);
+            write(FirebaseRoomService::_roomPath(room.id) + u"/isActive", Json("yes"));
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.last(), 10000);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomService)
+#include "test_room_service.moc"

@@ -1,0 +1,239 @@
+// The sync engine: several engines exchanging states through a real quorvel-db.
+#include "core/services/firebase_rest_service.h"
+#include "data/models/database_paths.h"
+#include "data/services/sync_engine_service.h"
+#include "db_server.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One client in a room: an engine and what it was handed.
+struct Client {
+    Client(FirebaseRestService& rest, milliseconds heartbeat = 3s) : engine(rest, heartbeat) {}
+
+    void join(const QString& roomId, const QString& userId, bool isHost)
+    {
+        engine.initialize(
+            isHost, [this](const SyncStateModel& state) { received.append(state); }, roomId, userId, userId.toUpper());
+    }
+
+    SyncEngineService engine;
+    QList<SyncStateModel> received;
+};
+
+} // namespace
+
+class TestSyncEngine : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+    int m_rooms = 0;
+
+    QString newRoom() { return QStringLiteral("sync-room-%1").arg(++m_rooms); }
+
+    std::optional<SyncStateModel> stored(const QString& roomId)
+    {
+        const auto value = waitForTask(m_rest->get(paths::roomSync(roomId)));
+        return value ? std::optional(SyncStateModel::fromJson(*value)) : std::nullopt;
+    }
+
+    // A state written straight to the room, as another client would.
+    void writeState(const QString& roomId, const Json& state)
+    {
+        QVERIFY(waitForTask(m_rest->put(paths::roomSync(roomId), state)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+    }
+
+    void aPublishedCommandReachesTheOthersButNotItsAuthor()
+    {
+        const QString room = newRoom();
+        Client a(*m_rest), b(*m_rest);
+        a.join(room, QStringLiteral("a"), false);
+        b.join(room, QStringLiteral("b"), false);
+
+        StdoutCapture capture;
+        waitForTask(a.engine.publishPlay(12'345'678us));
+        QVERIFY(capture.text().endsWith(QStringLiteral("ℹ️  [INFO] PLAY publié @ 12345ms\n")));
+        QTRY_COMPARE(b.received.size(), 1);
+        const SyncStateModel& state = b.received.first();
+        QCOMPARE(state.commandType, SyncCommandType::play);
+        QCOMPARE(state.playbackState, PlaybackState::playing);
+        QCOMPARE(state.position, 12'345ms);
+        QCOMPARE(state.sequenceNumber, 1);
+        QCOMPARE(state.updatedByUserId, QStringLiteral("a"));
+        QCOMPARE(state.updatedByUserName, QStringLiteral("A"));
+        QCOMPARE(state.roomId, room);
+        QVERIFY(a.received.isEmpty());
+
+        waitForTask(b.engine.publishPause(3s));
+        QTRY_COMPARE(a.received.size(), 1);
+        QCOMPARE(a.received.first().commandType, SyncCommandType::pause);
+        QCOMPARE(a.received.first().sequenceNumber, 2); // b's counter was raised by a's play
+        QCOMPARE(b.received.size(), 1);
+    }
+
+    void sequenceRuleDecidesWhatIsAccepted()
+    {
+        const QString room = newRoom();
+        Client c(*m_rest);
+        c.join(room, QStringLiteral("c"), false);
+        // The first state of a session is accepted whatever its number, even
+        // without one.
+        writeState(room, Json{{"updatedByUserId", "x"}, {"commandType", "pause"}, {"positionMs", 1000}});
+        QTRY_COMPARE(c.received.size(), 1);
+        QCOMPARE(c.received.last().sequenceNumber, 0);
+
+        const struct {
+            std::int64_t number;
+            const char* author;
+        } steps[] = {
+            {5, "x"}, // newer: handed on
+            {5, "y"}, // equal number, other author: dropped
+            {4, "y"}, // older: dropped
+            {7, "c"}, // own echo: kept as the last state, not handed on
+            {6, "x"}, // below the kept echo: dropped
+            {8, "x"}, // handed on
+        };
+        for (const auto& step : steps)
+            writeState(room,
+                       Json{{"sequenceNumber", step.number}, {"updatedByUserId", step.author}, {"positionMs", 1}});
+        // The watch delivers every write in order; wait for the last one.
+        QTRY_COMPARE(c.received.last().sequenceNumber, 8);
+        QList<std::int64_t> numbers;
+        for (const auto& state : c.received)
+            numbers.append(state.sequenceNumber);
+        QCOMPARE(numbers, (QList<std::int64_t>{0, 5, 8}));
+        QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
+        // Our next publication outranks everything seen so far.
+        QCOMPARE(c.engine.sequence(), 8);
+
+        // Unreadable values are logged and change nothing.
+        StdoutCapture capture;
+        writeState(room, Json{{"sequenceNumber", "nine"}});
+        QTRY_VERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] SyncEngine parse\n   → ")));
+        QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
+        waitForTask(c.engine.dispose());
+    }
+
+    void driftIsLocalMinusSharedInWholeMilliseconds()
+    {
+        const QString room = newRoom();
+        Client c(*m_rest);
+        QCOMPARE(c.engine.calculateDrift(5s), 0);
+        c.join(room, QStringLiteral("c"), false);
+        writeState(room, SyncStateModel{.roomId = room,
+                                        .playbackState = PlaybackState::paused,
+                                        .position = 10'000ms,
+                                        .updatedByUserId = QStringLiteral("x"),
+                                        .sequenceNumber = 1,
+                                        .commandType = SyncCommandType::pause}
+                             .toJson());
+        QTRY_COMPARE(c.received.size(), 1);
+        QCOMPARE(c.engine.calculateDrift(12'345'900us), 2345);
+        QCOMPARE(c.engine.calculateDrift(9'999'999us), -1);
+    }
+
+    void onlyTheHostBeatsAndPublishesHeartbeats()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest, 200ms), guest(*m_rest, 200ms);
+        int hostTicks = 0, guestTicks = 0;
+        host.engine.onHeartbeatRequest = [&] {
+            ++hostTicks;
+            host.engine.publishHeartbeat(true, 42s);
+        };
+        guest.engine.onHeartbeatRequest = [&] { ++guestTicks; };
+        host.join(room, QStringLiteral("host"), true);
+        guest.join(room, QStringLiteral("guest"), false);
+        QCOMPARE(hostTicks, 0); // the first tick comes one period later
+
+        QTRY_VERIFY(hostTicks >= 3);
+        QTRY_VERIFY(!guest.received.isEmpty() && guest.received.last().sequenceNumber >= 3);
+        QCOMPARE(guest.received.last().commandType, SyncCommandType::heartbeat);
+        QCOMPARE(guest.received.last().playbackState, PlaybackState::playing);
+        QCOMPARE(guestTicks, 0);
+
+        const std::int64_t before = guest.engine.sequence();
+        waitForTask(guest.engine.publishHeartbeat(true, 1s));
+        QCOMPARE(guest.engine.sequence(), before);
+
+        // After the host leaves, nothing more is written to the room.
+        waitForTask(host.engine.dispose());
+        const int ticksAtLeave = hostTicks;
+        const auto last = stored(room);
+        QTest::qWait(700); // three periods: proving an absence takes waiting
+        QCOMPARE(hostTicks, ticksAtLeave);
+        QCOMPARE(stored(room)->sequenceNumber, last->sequenceNumber);
+    }
+
+    void afterDisposeNothingIsPublished()
+    {
+        const QString room = newRoom();
+        Client c(*m_rest);
+        c.join(room, QStringLiteral("c"), false);
+        StdoutCapture capture;
+        waitForTask(c.engine.dispose());
+        const std::int64_t before = c.engine.sequence();
+        waitForTask(c.engine.publishPlay(1500ms));
+        QCOMPARE(capture.text(),
+                 QStringLiteral("ℹ️  [INFO] SyncEngine disposed\nℹ️  [INFO] PLAY publié @ 1500ms\n"));
+        QCOMPARE(c.engine.sequence(), before);
+        QVERIFY(!stored(room));
+        QVERIFY(!c.engine.lastState());
+    }
+
+    void aFailedWriteStillBecomesTheLastState()
+    {
+        Client c(*m_rest);
+        // A room id the database refuses: the write fails.
+        c.join(QStringLiteral("bad.room"), QStringLiteral("c"), false);
+        waitForTask(c.engine.publishPause(2s));
+        QVERIFY(c.engine.lastState());
+        QCOMPARE(c.engine.lastState()->sequenceNumber, c.engine.sequence());
+        QCOMPARE(c.engine.lastState()->commandType, SyncCommandType::pause);
+        waitForTask(c.engine.dispose());
+    }
+
+    void aGuestCanPauseAfterManyHeartbeats()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest), guest1(*m_rest), guest2(*m_rest);
+        host.join(room, QStringLiteral("host"), true);
+        guest1.join(room, QStringLiteral("g1"), false);
+        guest2.join(room, QStringLiteral("g2"), false);
+        waitForTask(host.engine.publishPause(0ms));
+        for (int i = 0; i < 20; ++i)
+            waitForTask(host.engine.publishHeartbeat(true, seconds(i)));
+        QTRY_COMPARE(guest1.engine.lastState().value_or(SyncStateModel{}).sequenceNumber, 21);
+        QTRY_COMPARE(guest2.engine.lastState().value_or(SyncStateModel{}).sequenceNumber, 21);
+
+        waitForTask(guest1.engine.publishPause(20s));
+        QTRY_VERIFY(!host.received.isEmpty() && host.received.last().commandType == SyncCommandType::pause);
+        QCOMPARE(host.received.last().updatedByUserId, QStringLiteral("g1"));
+        QCOMPARE(host.received.last().sequenceNumber, 22);
+        QTRY_VERIFY(guest2.received.last().commandType == SyncCommandType::pause);
+
+        // The host's next heartbeat outranks the guest's pause again.
+        waitForTask(host.engine.publishHeartbeat(false, 20s));
+        QTRY_COMPARE(guest1.received.last().sequenceNumber, 23);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "test_sync_engine.moc"

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/services/sw_video_controller.h"
+#include "core/utils/completion.h"
+
+#include <QCoro/QCoroTimer>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// A scripted stand-in for the room's player. Like the real one it answers
+// asynchronously: each command completes from the event loop, and its effect
+// is then reported to the listeners. It records the commands it was given.
+class FakeVideoController : public quorvel::SWVideoController {
+public:
+    explicit FakeVideoController(std::chrono::microseconds duration) : m_duration(duration) {}
+
+    // Holds initialize until release() when set before it starts.
+    std::optional<quorvel::Completion> gate;
+    QStringList commands;
+
+    QCoro::Task<> initialize() override
+    {
+        if (gate)
+            co_await *gate;
+        co_await settle();
+        m_open = true;
+        notify();
+    }
+
+    QCoro::Task<> play() override
+    {
+        commands.append(QStringLiteral("play"));
+        co_await settle();
+        m_playing = true;
+        notify();
+    }
+
+    QCoro::Task<> pause() override
+    {
+        commands.append(QStringLiteral("pause"));
+        co_await settle();
+        m_playing = false;
+        notify();
+    }
+
+    QCoro::Task<> seekTo(std::chrono::microseconds position) override
+    {
+        commands.append(
+            QStringLiteral("seek %1").arg(std::chrono::duration_cast<std::chrono::milliseconds>(position).count()));
+        co_await settle();
+        m_position = std::max(position, std::chrono::microseconds::zero());
+        notify();
+    }
+
+    QCoro::Task<> dispose() override
+    {
+        m_open = false;
+        co_return;
+    }
+
+    void addListener(quorvel::VideoListener listener) override { m_listeners.push_back(std::move(listener)); }
+    void removeListener(const quorvel::VideoListener& listener) override { std::erase(m_listeners, listener); }
+
+    bool isPlaying() const override { return m_playing; }
+    std::chrono::microseconds position() const override { return m_position; }
+    std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
+    quorvel::VideoOutput* videoOutput() const override { return nullptr; }
+
+    // A report from the engine, as if the picture had moved on by itself.
+    void report(std::chrono::microseconds position, bool playing)
+    {
+        m_position = position;
+        m_playing = playing;
+        notify();
+    }
+
+    std::size_t listenerCount() const { return m_listeners.size(); }
+
+private:
+    static QCoro::Task<> settle() { co_await QCoro::sleepFor(std::chrono::milliseconds(1)); }
+
+    void notify()
+    {
+        const auto listeners = m_listeners;
+        for (const auto& listener : listeners)
+            (*listener)();
+    }
+
+    std::chrono::microseconds m_duration;
+    std::chrono::microseconds m_position{};
+    bool m_playing = false;
+    bool m_open = false;
+    std::vector<quorvel::VideoListener> m_listeners;
+};

@@ -1,0 +1,109 @@
+// The provider container: one of each service, and stream families kept per room.
+#include "core/services/firebase_rest_service.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/sync_engine_service.h"
+#include "data/services/user_session_notifier.h"
+#include "data/services/user_session_service.h"
+#include "db_server.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/providers/video_state_notifier.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+class TestProviders : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+    }
+
+    void entriesAreBuiltOnceAndShared()
+    {
+        ProviderContainer container(*m_rest, {});
+        QCOMPARE(&container.firebaseRoomServiceProvider(), &container.firebaseRoomServiceProvider());
+        QCOMPARE(&container.firebaseChatServiceProvider(), &container.firebaseChatServiceProvider());
+        QCOMPARE(&container.syncEngineServiceProvider(), &container.syncEngineServiceProvider());
+        QCOMPARE(&container.userSessionProvider(), &container.userSessionProvider());
+        QCOMPARE(&container.fileHashServiceProvider(), &container.fileHashServiceProvider());
+        QCOMPARE(&container.videoStateProvider(), &container.videoStateProvider());
+        QVERIFY(!container.userSessionProvider().state());
+
+        waitForTask(container.userSessionProvider().signIn(QStringLiteral("Zoé")));
+        QCOMPARE(container.userSessionServiceProvider().currentSession(), container.userSessionProvider().state());
+    }
+
+    void videoStateResetsToTheInitialState()
+    {
+        VideoStateNotifier video;
+        QSignalSpy changes(&video, &VideoStateNotifier::changed);
+        video.setReady();
+        video.setDuration(90s);
+        video.setPosition(12s);
+        video.setPlaying(true);
+        QCOMPARE(video.state(), (VideoPlayerState{12s, 90s, true, true}));
+        QCOMPARE(changes.count(), 4);
+        video.reset();
+        QCOMPARE(video.state(), VideoPlayerState{});
+        QCOMPARE(video.state().duration, std::nullopt);
+    }
+
+    void streamFamiliesKeepOneSubscriptionPerRoom()
+    {
+        ProviderContainer container(*m_rest, {});
+        auto& rooms = container.firebaseRoomServiceProvider();
+        const RoomModel room =
+            waitForTask(rooms.createRoom(QStringLiteral("h"), QStringLiteral("H"), 60s, QStringLiteral("hash"))).data();
+
+        RoomStream& first = container.roomStreamProvider(room.id);
+        QCOMPARE(&container.roomStreamProvider(room.id), &first);
+        QVERIFY(&container.roomStreamProvider(QStringLiteral("other")) != &first);
+        QCOMPARE(&container.chatMessagesProvider(room.id), &container.chatMessagesProvider(room.id));
+
+        QVERIFY(first.isLoading());
+        QTRY_VERIFY(!first.isLoading());
+        QCOMPARE(first.value()->value(), room);
+
+        // A later visit sees the last value at once and keeps following.
+        RoomStream& again = container.roomStreamProvider(room.id);
+        QVERIFY(!again.isLoading());
+        waitForTask(rooms.joinRoom(room.code, QStringLiteral("g"), QStringLiteral("G"), 60s, QStringLiteral("hash")));
+        QTRY_COMPARE(again.value()->value().participants.size(), 2);
+
+        ChatMessagesStream& chat = container.chatMessagesProvider(room.id);
+        QTRY_VERIFY(!chat.isLoading());
+        QVERIFY(chat.value()->isEmpty());
+    }
+
+    void disposingTheContainerEndsTheSyncSession()
+    {
+        auto container = std::make_unique<ProviderContainer>(*m_rest, ProviderContainer::Options{});
+        container->syncEngineServiceProvider().initialize(true, {}, QStringLiteral("room"), QStringLiteral("u"),
+                                                          QStringLiteral("U"));
+        StdoutCapture capture;
+        container.reset();
+        QCOMPARE(capture.text(), QStringLiteral("ℹ️  [INFO] SyncEngine disposed\n"));
+
+        // A container whose engine was never built has nothing to end.
+        StdoutCapture quiet;
+        ProviderContainer(*m_rest, {}).firebaseRoomServiceProvider();
+        QCOMPARE(quiet.text(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProviders)
+#include "test_providers.moc"

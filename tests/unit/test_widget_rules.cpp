@@ -1,5 +1,6 @@
 #include "presentation/widgets/widget_rules.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace quorvel;
@@ -56,24 +57,67 @@ private Q_SLOTS:
             Kind kind;
             QRgb color;
             QString text;
+            QString icon;
         } cases[] = {
-            {5000, true, true, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE")},
-            {5000, true, false, Kind::syncing, 0xFF00D4AA, QStringLiteral("SYNC…")},
-            {1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED")},
-            {-1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED")},
-            {0, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED")},
-            {1001, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.0s")},
-            {-1500, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.5s")},
-            {-2300, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2.3s")},
-            {123456, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("123.5s")},
-            {std::numeric_limits<int>::min(), false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2147483.6s")},
+            {5000, true, true, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE"), QStringLiteral("admin_panel_settings")},
+            {5000, true, false, Kind::syncing, 0xFF00D4AA, QStringLiteral("SYNC…"), QStringLiteral("sync")},
+            {1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
+            {-1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
+            {0, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
+            {1001, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.0s"), QStringLiteral("warning")},
+            {-1500, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.5s"), QStringLiteral("warning")},
+            {-2300, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2.3s"), QStringLiteral("warning")},
+            {123456, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("123.5s"), QStringLiteral("warning")},
+            {std::numeric_limits<int>::min(), false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2147483.6s"),
+             QStringLiteral("warning")},
         };
         for (const auto& c : cases) {
             const SyncBadge badge = WidgetRules::syncBadge(c.drift, c.syncing, c.host);
             QCOMPARE(badge.kind, c.kind);
             QCOMPARE(badge.color.rgba(), c.color);
             QCOMPARE(badge.text, c.text);
+            QCOMPARE(badge.icon, c.icon);
+            // Every badge's icon is one of the bundled files.
+            QVERIFY2(QFile::exists(u":/icons/" % badge.icon % u".svg"), qPrintable(badge.icon));
         }
+    }
+
+    void buttonGradientAndPressScale()
+    {
+        // Each channel moves 18 % of its way to 255, truncated.
+        QCOMPARE(WidgetRules::gradientEnd(QColor::fromRgba(0xFF6C63FF)).rgba(), 0xFF867FFFu);
+        QCOMPARE(WidgetRules::gradientEnd(QColor::fromRgba(0xFF00D4AA)).rgba(), 0xFF2DDBB9u);
+        QCOMPARE(WidgetRules::gradientEnd(QColor::fromRgba(0xFFFFFFFF)).rgba(), 0xFFFFFFFFu);
+        QCOMPARE(WidgetRules::gradientEnd(QColor::fromRgba(0xFF000000)).rgba(), 0xFF2D2D2Du);
+
+        QCOMPARE(WidgetRules::pressScale(0), 1.0);
+        QCOMPARE(WidgetRules::pressScale(1), 0.97);
+        QVERIFY(qFuzzyCompare(WidgetRules::pressScale(0.5), 0.985));
+        // Ease-in-out: slow at both ends, so a quarter of the time covers less
+        // than a quarter of the way, and three quarters more than three quarters.
+        QVERIFY(1.0 - WidgetRules::pressScale(0.25) < 0.03 * 0.25);
+        QVERIFY(1.0 - WidgetRules::pressScale(0.75) > 0.03 * 0.75);
+        QVERIFY(WidgetRules::pressScale(0.25) > WidgetRules::pressScale(0.26));
+    }
+
+    void participantEntriesKeepOrderAndFields()
+    {
+        const QList<ParticipantModel> participants = {
+            {.id = QStringLiteral("u2"), .name = QStringLiteral("Zoé"), .isHost = false, .isReady = true},
+            {.id = QStringLiteral("u1"), .name = QString(), .isHost = true},
+        };
+        const QVariantList entries = WidgetRules::participantEntries(participants);
+        QCOMPARE(entries.size(), 2);
+        const QVariantMap first = entries[0].toMap();
+        const QVariantMap second = entries[1].toMap();
+        QCOMPARE(first.value(QStringLiteral("id")).toString(), QStringLiteral("u2"));
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("Zoé"));
+        QCOMPARE(first.value(QStringLiteral("isHost")).toBool(), false);
+        QCOMPARE(first.value(QStringLiteral("isReady")).toBool(), true);
+        QCOMPARE(second.value(QStringLiteral("id")).toString(), QStringLiteral("u1"));
+        QCOMPARE(second.value(QStringLiteral("name")).toString(), QString());
+        QCOMPARE(second.value(QStringLiteral("isHost")).toBool(), true);
+        QCOMPARE(WidgetRules::participantEntries({}), QVariantList());
     }
 };
 

@@ -2,6 +2,11 @@
 
 #include "core/constants/app_theme.h"
 
+#include <QEasingCurve>
+#include <QPointF>
+#include <QVariantMap>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -42,19 +47,52 @@ QString WidgetRules::avatarTooltip(const QString& name, bool isHost)
 SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)
 {
     if (isHost)
-        return {SyncBadge::Kind::host, QColor::fromRgba(palette::amber), QStringLiteral("HÔTE")};
+        return {SyncBadge::Kind::host, QColor::fromRgba(palette::amber), QStringLiteral("HÔTE"),
+                QStringLiteral("admin_panel_settings")};
     if (isSyncing)
-        return {SyncBadge::Kind::syncing, QColor::fromRgba(palette::teal), QStringLiteral("SYNC…")};
+        return {SyncBadge::Kind::syncing, QColor::fromRgba(palette::teal), QStringLiteral("SYNC…"),
+                QStringLiteral("sync")};
     const qint64 magnitude = std::abs(static_cast<qint64>(driftMs));
     if (magnitude > 1000)
         return {SyncBadge::Kind::drift, QColor::fromRgba(palette::red),
-                QString::number(magnitude / 1000.0, 'f', 1) % u's'};
-    return {SyncBadge::Kind::synced, QColor::fromRgba(palette::green), QStringLiteral("SYNCED")};
+                QString::number(magnitude / 1000.0, 'f', 1) % u's', QStringLiteral("warning")};
+    return {SyncBadge::Kind::synced, QColor::fromRgba(palette::green), QStringLiteral("SYNCED"),
+            QStringLiteral("check_circle")};
 }
 
 QString WidgetRules::codeCopied(const QString& code)
 {
     return u"Code \"" % code % u"\" copié !";
+}
+
+QColor WidgetRules::gradientEnd(const QColor& base)
+{
+    // Channel by channel, truncated, toward opaque white.
+    const auto toward255 = [](int channel) { return channel + static_cast<int>((255 - channel) * 0.18); };
+    return QColor(toward255(base.red()), toward255(base.green()), toward255(base.blue()), toward255(base.alpha()));
+}
+
+qreal WidgetRules::pressScale(qreal t)
+{
+    // The standard ease-in-out cubic (0.42, 0, 0.58, 1).
+    static const QEasingCurve easeInOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        return curve;
+    }();
+    return 1.0 - 0.03 * easeInOut.valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
+QVariantList WidgetRules::participantEntries(const QList<ParticipantModel>& participants)
+{
+    QVariantList entries;
+    entries.reserve(participants.size());
+    for (const ParticipantModel& p : participants)
+        entries.append(QVariantMap{{QStringLiteral("id"), p.id},
+                                   {QStringLiteral("name"), p.name},
+                                   {QStringLiteral("isHost"), p.isHost},
+                                   {QStringLiteral("isReady"), p.isReady}});
+    return entries;
 }
 
 } // namespace quorvel

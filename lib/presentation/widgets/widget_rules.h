@@ -1,8 +1,12 @@
 #pragma once
 
+#include "data/models/participant_model.h"
+
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace quorvel {
@@ -14,6 +18,7 @@ struct SyncBadge {
     Q_PROPERTY(Kind kind MEMBER kind CONSTANT)
     Q_PROPERTY(QColor color MEMBER color CONSTANT)
     Q_PROPERTY(QString text MEMBER text CONSTANT)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT)
 
 public:
     enum class Kind { host, syncing, drift, synced };
@@ -22,6 +27,7 @@ public:
     Kind kind = Kind::synced;
     QColor color;
     QString text;
+    QString icon; // base name of a bundled icon
 };
 
 // The rules behind the shared interface elements, in one place QML binds to.
@@ -42,6 +48,14 @@ public:
     Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost);
     // The text of the copy confirmation of a room code.
     Q_INVOKABLE static QString codeCopied(const QString& code);
+    // The far end of the main button's gradient: the base blended 18 % toward white.
+    Q_INVOKABLE static QColor gradientEnd(const QColor& base);
+    // The main button's scale for its press animation's progress t in [0, 1].
+    Q_INVOKABLE static qreal pressScale(qreal t);
+
+    // The participants as QML reads them: one map per participant, in list
+    // order, with the members id, name, isHost and isReady.
+    static QVariantList participantEntries(const QList<ParticipantModel>& participants);
 };
 
 } // namespace quorvel

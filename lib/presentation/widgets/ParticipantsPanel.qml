@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvel
+
+// The strip of a room's participants: a count, then one avatar per participant
+// in list order, scrolling sideways when they do not fit.
+Rectangle {
+    id: panel
+
+    // Maps with id and name (WidgetRules::participantEntries), in list order.
+    property var participants: []
+    // The host is recognised by this id alone, not by a participant's own flag.
+    property string hostId
+
+    implicitHeight: 52
+    color: AppTheme.darkTheme.surface
+
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 1
+        color: AppTheme.darkTheme.outline
+    }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 1
+        color: AppTheme.darkTheme.outline
+    }
+
+    Row {
+        id: summary
+        anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        spacing: 6
+
+        SvgIcon {
+            width: 18
+            height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            name: "people"
+            color: AppTheme.darkTheme.muted
+        }
+        Text {
+            objectName: "countText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: WidgetRules.participantCount(panel.participants.length)
+            font: AppTheme.darkTheme.bodySmall.font
+            color: AppTheme.darkTheme.bodySmall.color
+        }
+    }
+
+    ListView {
+        id: avatars
+        objectName: "avatars"
+        anchors { left: summary.right; leftMargin: 12; right: parent.right; rightMargin: 16 }
+        anchors.verticalCenter: parent.verticalCenter
+        height: 36
+        orientation: ListView.Horizontal
+        spacing: 8
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: panel.participants
+
+        delegate: Item {
+            id: avatar
+
+            required property var modelData
+            readonly property color tint: WidgetRules.participantColor(modelData.id)
+            readonly property bool hostMark: modelData.id === panel.hostId
+            readonly property string tooltip: WidgetRules.avatarTooltip(modelData.name, hostMark)
+
+            objectName: "avatar"
+            width: 32
+            height: 36
+
+            Rectangle {
+                id: circle
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                radius: 16
+                color: Qt.rgba(avatar.tint.r, avatar.tint.g, avatar.tint.b, 0.2)
+
+                Text {
+                    objectName: "initial"
+                    anchors.centerIn: parent
+                    text: WidgetRules.initial(avatar.modelData.name)
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.darkTheme.bodyMedium.font.family
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: avatar.tint
+                }
+
+                Rectangle {
+                    objectName: "hostMark"
+                    visible: avatar.hostMark
+                    anchors { right: parent.right; bottom: parent.bottom }
+                    width: 12
+                    height: 12
+                    radius: 6
+                    color: "#FFBE5E"
+                    border.width: 1.5
+                    border.color: AppTheme.darkTheme.surface
+
+                    SvgIcon {
+                        anchors.centerIn: parent
+                        width: 8
+                        height: 8
+                        name: "star"
+                        color: "white"
+                    }
+                }
+            }
+
+            HoverHandler {
+                id: hover
+            }
+
+            ToolTip {
+                objectName: "tooltip"
+                visible: hover.hovered
+                delay: 300
+                text: avatar.tooltip
+                padding: 0
+                topPadding: 4
+                bottomPadding: 4
+                leftPadding: 8
+                rightPadding: 8
+                contentItem: Text {
+                    text: avatar.tooltip
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.darkTheme.bodySmall.font.family
+                    font.pixelSize: 12
+                    color: "black"
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: Qt.rgba(1, 1, 1, 0.9)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,13 @@
+#include "presentation/widgets/clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace quorvel {
+
+void Clipboard::setText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace quorvel

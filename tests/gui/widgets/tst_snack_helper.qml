@@ -1,0 +1,78 @@
+import QtQuick
+import QtTest
+import Quorvel
+
+TestCase {
+    id: testCase
+    name: "SnackHelper"
+    when: windowShown
+    visible: true
+    width: 480
+    height: 320
+
+    // The messages on this window, shown or not yet removed.
+    function snacks() {
+        const found = []
+        const children = testCase.parent.children
+        for (let i = 0; i < children.length; ++i) {
+            if (children[i].objectName === "snack")
+                found.push(children[i])
+        }
+        return found
+    }
+
+    function visibleSnacks() {
+        return snacks().filter(s => s.visible)
+    }
+
+    function cleanup() {
+        // An error message with a short time clears whatever a test left.
+        SnackHelper.error(testCase, "fin", 1)
+        tryVerify(() => snacks().length === 0)
+    }
+
+    function test_successAndError_data() {
+        return [
+            { tag: "success", show: () => SnackHelper.success(testCase, "Enregistré"), text: "Enregistré",
+              color: "#2ed573" },
+            { tag: "error", show: () => SnackHelper.error(testCase, "Échec"), text: "Échec", color: "#ff4757" },
+        ]
+    }
+
+    function test_successAndError(data) {
+        data.show()
+        compare(visibleSnacks().length, 1)
+        const snack = visibleSnacks()[0]
+        compare(findChild(snack, "snackText").text, data.text)
+        verify(Qt.colorEqual(snack.accent, data.color))
+        verify(Qt.colorEqual(snack.color, "#1a1a26"))
+        // Floating 16 from the window's edges.
+        compare(snack.x, 16)
+        compare(snack.width, testCase.parent.width - 32)
+        compare(snack.y + snack.height, testCase.parent.height - 16)
+    }
+
+    function test_secondMessageDismissesTheFirstAtOnce() {
+        SnackHelper.success(testCase, "premier")
+        SnackHelper.error(testCase, "second")
+        const shown = visibleSnacks()
+        compare(shown.length, 1)
+        compare(findChild(shown[0], "snackText").text, "second")
+        tryVerify(() => snacks().length === 1)
+    }
+
+    function test_removedAfterItsTime() {
+        SnackHelper.error(testCase, "bref", 300)
+        compare(visibleSnacks().length, 1)
+        tryVerify(() => snacks().length === 0, 5000)
+    }
+
+    function test_longTextWrapsAndStaysPlain() {
+        const markup = "<img src=\"http://127.0.0.1:1/x\"><b>hi</b> " + "très long message ".repeat(12)
+        SnackHelper.error(testCase, markup)
+        const text = findChild(visibleSnacks()[0], "snackText")
+        compare(text.text, markup)
+        verify(text.lineCount > 1)
+        verify(text.width <= testCase.parent.width - 32)
+    }
+}

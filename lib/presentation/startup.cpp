@@ -66,6 +66,8 @@ int runApplication(int& argc, char** argv)
     // Every control is drawn by our own components over the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
+    // Qt 6.4 does not look for modules in the resources by itself; ours is at qrc:/Quorvel.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

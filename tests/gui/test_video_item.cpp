@@ -120,19 +120,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_engine = std::make_unique<QQmlEngine>();
-        QQmlComponent component(m_engine.get());
+        QQmlComponent component(&m_engine);
         component.setData(scene, QUrl());
         m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
         QVERIFY2(m_window, qPrintable(component.errorString()));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_engine.reset();
-    }
+    void cleanup() { m_window.reset(); }
 
     // One item is the room's view; a second one in the same window is the
     // full-screen page over it, drawing through the same render context.
@@ -230,7 +225,7 @@ private:
     QTemporaryDir m_dir;
     QString m_clip;
     QImage m_firstFrame;
-    std::unique_ptr<QQmlEngine> m_engine;
+    QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };
 

@@ -8,6 +8,7 @@ namespace quorvel::mpv_name {
 inline constexpr const char* pause = "pause";
 inline constexpr const char* timePos = "time-pos";
 inline constexpr const char* duration = "duration";
+inline constexpr const char* videoTrack = "vid";
 
 // Options set before the player starts.
 inline constexpr const char* videoOutput = "vo";
@@ -27,6 +28,7 @@ inline constexpr const char* stop = "stop";
 inline constexpr const char* absolute = "absolute";
 inline constexpr const char* yes = "yes";
 inline constexpr const char* no = "no";
+inline constexpr const char* automatic = "auto";
 inline constexpr const char* outputNone = "null";
 inline constexpr const char* outputRenderApi = "libmpv";
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/mpv_render_context.h"
 #include "core/utils/completion.h"
 
 #include <QByteArray>
@@ -55,9 +56,12 @@ public:
     MpvHandle& operator=(const MpvHandle&) = delete;
 
     mpv_handle* get() const noexcept { return m_handle; }
+    // What the video items showing this engine share.
+    MpvRenderHub& renderHub() noexcept { return m_renderHub; }
 
 private:
     mpv_handle* m_handle = nullptr;
+    MpvRenderHub m_renderHub;
 };
 
 // What a player puts out. The room shows the picture and plays the sound;

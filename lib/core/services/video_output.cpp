@@ -1,5 +1,9 @@
 #include "core/services/video_output.h"
 
+#include "core/services/mpv_names.h"
+
+#include <mpv/client.h>
+
 #include <utility>
 
 namespace quorvel {
@@ -18,7 +22,20 @@ VideoOutput::~VideoOutput()
 
 void VideoOutput::markRenderContextReady()
 {
-    m_ready.complete();
+    if (!m_ready.isSettled()) {
+        m_ready.complete();
+        return;
+    }
+    if (!m_engine)
+        return;
+    // A new context after every item had gone: libmpv dropped the video track
+    // when the previous one was freed, and selects it again only when the
+    // selection changes.
+    using namespace mpv_name;
+    const char* deselect[] = {set, videoTrack, no, nullptr};
+    const char* select[] = {set, videoTrack, automatic, nullptr};
+    mpv_command_async(m_engine->get(), 0, deselect);
+    mpv_command_async(m_engine->get(), 0, select);
 }
 
 void VideoOutput::release()

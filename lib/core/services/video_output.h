@@ -4,6 +4,7 @@
 #include "core/utils/completion.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -15,9 +16,12 @@ namespace quorvel {
 // context to it on the render thread, then calls markRenderContextReady() on
 // the Qt thread (a queued call). A player whose picture goes through the render
 // API opens its file only after that: libmpv drops the video track of a file
-// opened before the render context exists.
+// opened before the render context exists. It drops it again when the render
+// context is freed, so the item calls it again for each new one.
 class VideoOutput : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a video controller makes its output")
 
 public:
     VideoOutput(std::shared_ptr<MpvHandle> engine, bool needsRenderContext, QObject* parent = nullptr);

@@ -1,0 +1,243 @@
+#include "core/services/sw_video_controller.h"
+#include "task_wait.h"
+#include "video_clips.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <clocale>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+
+namespace {
+
+// Items of 200 x 200 side by side over white: a 16:9 picture fills a band of
+// 112.5 rows in the middle of each, with black above and below.
+constexpr int itemSide = 200;
+constexpr auto scene = R"(
+import QtQuick
+import Quorvel
+
+Window {
+    id: root
+    property int count: 1
+    property VideoOutput output
+    width: 400; height: 200; color: "white"; visible: true
+    Row {
+        Repeater {
+            model: root.count
+            VideoItem { width: 200; height: 200; output: root.output }
+        }
+    }
+}
+)";
+
+QRect pictureArea(int item)
+{
+    return {item * itemSide + 2, 46, itemSide - 4, 108};
+}
+
+// Mean difference per channel (0 to 255) between two pictures reduced to a
+// grid of block averages, which absorbs scaling and compression detail.
+double blockDifference(const QImage& a, const QImage& b)
+{
+    const QSize grid(16, 9);
+    const QImage small_a =
+        a.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage small_b =
+        b.scaled(grid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < grid.height(); ++y) {
+        for (int x = 0; x < grid.width(); ++x) {
+            const QRgb p = small_a.pixel(x, y);
+            const QRgb q = small_b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (grid.width() * grid.height() * 3);
+}
+
+bool isBlack(QRgb pixel)
+{
+    return qRed(pixel) < 16 && qGreen(pixel) < 16 && qBlue(pixel) < 16;
+}
+
+bool isWhite(QRgb pixel)
+{
+    return pixel == qRgb(255, 255, 255);
+}
+
+// Whether every few pixels of `area` of `frame` pass `test`.
+bool everyPixel(const QImage& frame, QRect area, bool (*test)(QRgb))
+{
+    for (int y = area.top(); y <= area.bottom(); y += 3) {
+        for (int x = area.left(); x <= area.right(); x += 3) {
+            if (!test(frame.pixel(x, y)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the bands above and below the picture of `item` are black.
+bool hasBlackBars(const QImage& frame, int item)
+{
+    return everyPixel(frame, {item * itemSide, 0, itemSide, 43}, isBlack) &&
+           everyPixel(frame, {item * itemSide, 157, itemSide, 43}, isBlack);
+}
+
+bool isBlank(const QImage& frame)
+{
+    return everyPixel(frame, frame.rect(), isWhite);
+}
+
+} // namespace
+
+// The video item inside a real window, on a player that shows its picture.
+class TestVideoItem : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 2);
+        const QString firstFrame = QDir(m_dir.path()).filePath(QStringLiteral("first.png"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                m_clip, QStringLiteral("-frames:v"), QStringLiteral("1"), firstFrame});
+        QVERIFY(ffmpeg.waitForFinished(30'000) && ffmpeg.exitCode() == 0);
+        QVERIFY(m_firstFrame.load(firstFrame));
+    }
+
+    void init()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(scene, QUrl());
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    // One item is the room's view; a second one in the same window is the
+    // full-screen page over it, drawing through the same render context.
+    void showsTheFirstFrameUprightThenPlays_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("one item") << 1;
+        QTest::newRow("two items in one window") << 2;
+    }
+
+    void showsTheFirstFrameUprightThenPlays()
+    {
+        QFETCH(int, items);
+        m_window->setProperty("count", items);
+        const auto controller = openController();
+        QVERIFY(controller);
+
+        QImage frame;
+        for (int item = 0; item < items; ++item) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (frame = m_window->grabWindow(), blockDifference(frame.copy(pictureArea(item)), m_firstFrame) < 20),
+                10'000);
+            QVERIFY(hasBlackBars(frame, item));
+            const double upright = blockDifference(frame.copy(pictureArea(item)), m_firstFrame);
+            const double upsideDown = blockDifference(frame.copy(pictureArea(item)), m_firstFrame.mirrored());
+            QVERIFY2(upsideDown > 2 * upright,
+                     qPrintable(QStringLiteral("upright %1, upside down %2").arg(upright).arg(upsideDown)));
+        }
+        frame.save(QDir(QCoreApplication::applicationDirPath()).filePath(u"video_item_%1.png"_qs.arg(items)));
+
+        // New frames reach every item through libmpv's update callback.
+        const QImage paused = frame;
+        waitForTask(controller->play());
+        for (int item = 0; item < items; ++item) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                blockDifference(m_window->grabWindow().copy(pictureArea(item)), paused.copy(pictureArea(item))) > 1,
+                10'000);
+        }
+        waitForTask(controller->dispose());
+    }
+
+    // A page popped or a view unloaded while the window stays, before or after
+    // the controller goes: neither order may abort, and the window draws on.
+    void removingTheItemAndTheController_data()
+    {
+        QTest::addColumn<bool>("itemFirst");
+        QTest::newRow("item, then controller") << true;
+        QTest::newRow("controller, then item") << false;
+    }
+
+    void removingTheItemAndTheController()
+    {
+        QFETCH(bool, itemFirst);
+        auto controller = openController();
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(blockDifference(m_window->grabWindow().copy(pictureArea(0)), m_firstFrame) < 20,
+                                 10'000);
+
+        if (itemFirst) {
+            m_window->setProperty("count", 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
+            // Another page on the same player attaches a new render context.
+            m_window->setProperty("count", 1);
+            QTRY_VERIFY_WITH_TIMEOUT(blockDifference(m_window->grabWindow().copy(pictureArea(0)), m_firstFrame) < 20,
+                                     10'000);
+            m_window->setProperty("count", 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
+            waitForTask(controller->dispose());
+            controller.reset();
+        } else {
+            waitForTask(controller->dispose());
+            controller.reset();
+            // The item lets go of the ended player and shows black.
+            QTRY_VERIFY_WITH_TIMEOUT(everyPixel(m_window->grabWindow(), pictureArea(0), isBlack), 10'000);
+            m_window->setProperty("count", 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
+        }
+    }
+
+private:
+    // A controller showing its picture in the window's items, opened.
+    std::unique_ptr<SWVideoController> openController()
+    {
+        auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false});
+        const auto opened = startTask(controller->initialize());
+        m_window->setProperty("output", QVariant::fromValue(controller->videoOutput()));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(opened->done, 10'000); }();
+        if (!opened->done)
+            return nullptr;
+        if (opened->error)
+            std::rethrow_exception(opened->error);
+        return controller;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QImage m_firstFrame;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+int main(int argc, char* argv[])
+{
+    // libmpv draws with OpenGL, chosen before the application exists.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    TestVideoItem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_video_item.moc"

@@ -2,7 +2,7 @@
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -54,8 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
         m_chat = std::make_unique<FirebaseChatService>(*m_rest);
     }
 

@@ -5,7 +5,7 @@
 #include "data/services/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "data/services/user_session_service.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
 #include "stdout_capture.h"
@@ -28,8 +28,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
     }
 
     void entriesAreBuiltOnceAndShared()

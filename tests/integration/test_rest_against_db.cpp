@@ -1,6 +1,6 @@
 // The database client against the bundled server: watches and conditional writes.
 #include "core/services/firebase_rest_service.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "task_wait.h"
 
 #include <QTest>
@@ -18,8 +18,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
     }
 
     void aWatchSeesPutsAndPatchesAsWholeValues()

@@ -5,7 +5,7 @@
 #include "data/services/firebase_room_service.h"
 #include "data/services/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "fake_video_controller.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
@@ -88,8 +88,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
     }
 
     void openingAnnouncesAndPublishes()

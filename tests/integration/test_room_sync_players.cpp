@@ -5,7 +5,7 @@
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "task_wait.h"
@@ -79,8 +79,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), static_cast<int>(clipLength / 1s));
     }
 

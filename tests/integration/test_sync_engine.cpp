@@ -2,7 +2,7 @@
 #include "core/services/firebase_rest_service.h"
 #include "data/models/database_paths.h"
 #include "data/services/sync_engine_service.h"
-#include "db_server.h"
+#include "db_client.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -56,8 +56,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_rest = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        m_rest = restClientFor(m_server);
     }
 
     void aPublishedCommandReachesTheOthersButNotItsAuthor()

@@ -72,12 +72,37 @@ Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
 
             Slider {
+                id: seekBar
                 objectName: "seekBar"
                 width: parent.width
                 from: 0
                 to: 1
                 value: view.controller.seekValue
                 onMoved: view.controller.seekToFraction(value)
+
+                background: Rectangle {
+                    x: seekBar.leftPadding
+                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                    width: seekBar.availableWidth
+                    height: 4
+                    radius: 2
+                    color: Qt.rgba(1, 1, 1, 0.3)
+
+                    Rectangle {
+                        width: seekBar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: AppTheme.darkTheme.primary
+                    }
+                }
+                handle: Rectangle {
+                    x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
+                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: AppTheme.darkTheme.primary
+                }
             }
 
             Item {

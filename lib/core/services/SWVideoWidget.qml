@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvel
+
+// The picture of a video controller with its controls laid over it: play/pause,
+// seek bar, time and full screen. Play/pause goes through togglePlayPause; the
+// seek bar moves the local player only.
+Rectangle {
+    id: view
+
+    required property VideoControllerBinding controller
+    signal togglePlayPause
+
+    color: "black"
+
+    VideoOverlay {
+        id: overlay
+        onTogglePlayPauseRequested: view.togglePlayPause()
+    }
+
+    VideoItem {
+        anchors.fill: parent
+        output: view.controller.videoOutput
+    }
+
+    // Under the controls, so that their own presses never count as taps.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: overlay.tap()
+    }
+
+    // Loaded by name when needed: the page itself holds a view, so the two
+    // types cannot name each other statically.
+    function openFullscreen() {
+        const fullscreenPage = Qt.createComponent("FullscreenVideoPage.qml")
+        const page = fullscreenPage.createObject(view.Window.contentItem, { controller: view.controller })
+        page.togglePlayPause.connect(view.togglePlayPause)
+    }
+
+    Item {
+        objectName: "controls"
+        anchors.fill: parent
+        visible: overlay.shown
+
+        // Darkened edges keep the controls legible over a bright picture.
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: parent.height / 4
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.54) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.height / 4
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.54) }
+            }
+        }
+
+        VideoIconButton {
+            objectName: "playPauseButton"
+            anchors.centerIn: parent
+            iconSize: 64
+            iconName: view.controller.playing ? "pause_circle" : "play_circle"
+            onClicked: view.togglePlayPause()
+        }
+
+        Column {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+
+            Slider {
+                id: seekBar
+                objectName: "seekBar"
+                width: parent.width
+                from: 0
+                to: 1
+                value: view.controller.seekValue
+                onMoved: view.controller.seekToFraction(value)
+
+                background: Rectangle {
+                    x: seekBar.leftPadding
+                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                    width: seekBar.availableWidth
+                    height: 4
+                    radius: 2
+                    color: Qt.rgba(1, 1, 1, 0.3)
+
+                    Rectangle {
+                        width: seekBar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: AppTheme.darkTheme.primary
+                    }
+                }
+                handle: Rectangle {
+                    x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
+                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: AppTheme.darkTheme.primary
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: fullscreenButton.height
+
+                Text {
+                    objectName: "timeText"
+                    anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                    text: view.controller.timeText
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.darkTheme.bodySmall.font.family
+                    font.pixelSize: 12
+                    color: "white"
+                }
+                VideoIconButton {
+                    id: fullscreenButton
+                    objectName: "fullscreenButton"
+                    anchors.right: parent.right
+                    iconSize: 22
+                    iconName: "fullscreen"
+                    onClicked: view.openFullscreen()
+                }
+            }
+        }
+    }
+}

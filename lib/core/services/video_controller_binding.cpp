@@ -1,0 +1,105 @@
+#include "core/services/video_controller_binding.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/app_logger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Runs a seek nobody waits for, so that its failure is logged rather than lost.
+QCoro::Task<> seekDetached(QCoro::Task<> seek)
+{
+    try {
+        co_await std::move(seek);
+    } catch (...) {
+        AppLogger::error(QStringLiteral("seekTo"), exceptionText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+VideoControllerBinding::VideoControllerBinding(SWVideoController* controller, QObject* parent)
+    : QObject(parent), m_controller(controller), m_listener(makeVideoListener([this] { Q_EMIT changed(); }))
+{
+    m_controller->addListener(m_listener);
+}
+
+VideoControllerBinding::~VideoControllerBinding()
+{
+    if (m_controller)
+        m_controller->removeListener(m_listener);
+}
+
+bool VideoControllerBinding::playing() const
+{
+    return m_controller && m_controller->isPlaying();
+}
+
+QString VideoControllerBinding::timeText() const
+{
+    if (!m_controller)
+        return timeText({}, {});
+    return timeText(m_controller->position(), m_controller->duration());
+}
+
+double VideoControllerBinding::seekValue() const
+{
+    if (!m_controller)
+        return 0;
+    return seekValue(m_controller->position(), m_controller->duration());
+}
+
+VideoOutput* VideoControllerBinding::videoOutput() const
+{
+    return m_controller ? m_controller->videoOutput() : nullptr;
+}
+
+void VideoControllerBinding::seekToFraction(double value)
+{
+    if (!m_controller)
+        return;
+    seekDetached(m_controller->seekTo(seekTarget(value, m_controller->duration())));
+}
+
+QString VideoControllerBinding::clockText(microseconds duration)
+{
+    const auto seconds = duration_cast<std::chrono::seconds>(duration).count();
+    const auto hours = seconds / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours > 0)
+        return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds);
+    return minutesAndSeconds;
+}
+
+QString VideoControllerBinding::timeText(microseconds position, microseconds duration)
+{
+    return clockText(position) + QStringLiteral(" / ") + clockText(duration);
+}
+
+double VideoControllerBinding::seekValue(microseconds position, microseconds duration)
+{
+    const auto total = duration_cast<milliseconds>(duration).count();
+    if (total < 1)
+        return 0;
+    const double value =
+        static_cast<double>(duration_cast<milliseconds>(position).count()) / static_cast<double>(total);
+    return std::clamp(value, 0.0, 1.0);
+}
+
+milliseconds VideoControllerBinding::seekTarget(double value, microseconds duration)
+{
+    const auto total = duration_cast<milliseconds>(duration).count();
+    return milliseconds(static_cast<milliseconds::rep>(std::trunc(value * static_cast<double>(total))));
+}
+
+} // namespace quorvel

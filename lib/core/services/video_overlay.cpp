@@ -1,0 +1,33 @@
+#include "core/services/video_overlay.h"
+
+namespace quorvel {
+
+VideoOverlay::VideoOverlay(QObject* parent) : QObject(parent)
+{
+    m_hideTimer.setSingleShot(true);
+    m_hideTimer.setInterval(hideDelay);
+    connect(&m_hideTimer, &QTimer::timeout, this, [this] { setShown(false); });
+}
+
+void VideoOverlay::tap()
+{
+    if (m_shown)
+        Q_EMIT togglePlayPauseRequested();
+    show();
+}
+
+void VideoOverlay::show()
+{
+    setShown(true);
+    m_hideTimer.start();
+}
+
+void VideoOverlay::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged();
+}
+
+} // namespace quorvel

@@ -1,0 +1,202 @@
+#include "core/constants/app_theme.h"
+#include "core/services/video_controller_binding.h"
+#include "fake_video_controller.h"
+#include "task_wait.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto scene = R"(
+import QtQuick
+import Quorvel
+
+Window {
+    required property VideoControllerBinding binding
+    property int toggles: 0
+    width: 640; height: 360; visible: true
+    SWVideoWidget {
+        anchors.fill: parent
+        controller: binding
+        onTogglePlayPause: toggles++
+    }
+}
+)";
+
+} // namespace
+
+// The video view in a real window over the scripted player: its controls, its
+// seek bar and its full-screen pages.
+class TestVideoView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppTheme::installFonts();
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void init()
+    {
+        m_controller = std::make_unique<FakeVideoController>(7200s);
+        waitForTask(m_controller->initialize());
+        m_binding = std::make_unique<VideoControllerBinding>(m_controller.get());
+        QQmlComponent component(&m_engine);
+        component.setData(scene, QUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        m_window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("binding"), QVariant::fromValue(m_binding.get())}})));
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_binding.reset();
+        m_controller.reset();
+    }
+
+    void tapsShowTheControlsThenTogglePlayPause()
+    {
+        QQuickItem* controls = lastNamed("controls");
+        QVERIFY(!controls->isVisible());
+
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        QVERIFY(controls->isVisible());
+        QCOMPARE(toggles(), 0);
+
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        QCOMPARE(toggles(), 1);
+        QVERIFY(controls->isVisible());
+
+        // The buttons act without counting as taps on the picture.
+        tapAt(lastNamed("playPauseButton"));
+        QCOMPARE(toggles(), 2);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
+        QCOMPARE(toggles(), 2);
+    }
+
+    void controlsShowThePlayer()
+    {
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        auto* time = lastNamed("timeText");
+        auto* icon = lastNamed("playPauseButton");
+        QCOMPARE(time->property("text").toString(), QStringLiteral("00:00 / 2:00:00"));
+        QCOMPARE(icon->property("iconName").toString(), QStringLiteral("play_circle"));
+
+        m_controller->report(3600s, true);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("1:00:00 / 2:00:00"));
+        QCOMPARE(lastNamed("seekBar")->property("value").toDouble(), 0.5);
+        QCOMPARE(icon->property("iconName").toString(), QStringLiteral("pause_circle"));
+
+        const QString shot = QStringLiteral(QUORVEL_SCREENSHOT_DIR "/video_view_controls.png");
+        QVERIFY(m_window->grabWindow().save(shot));
+    }
+
+    void draggingTheSeekBarSeeksAtEveryStep()
+    {
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        QQuickItem* bar = lastNamed("seekBar");
+        const qreal y = bar->height() / 2;
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, scenePoint(bar, QPointF(1, y)));
+        for (const qreal fraction : {0.25, 0.5, 0.75})
+            QTest::mouseMove(m_window.get(), scenePoint(bar, QPointF(bar->width() * fraction, y)));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, scenePoint(bar, QPointF(bar->width() * 0.75, y)));
+
+        QVERIFY2(m_controller->commands.size() >= 3, qPrintable(m_controller->commands.join(u',')));
+        qint64 previous = -1;
+        for (const QString& command : std::as_const(m_controller->commands)) {
+            QVERIFY(command.startsWith(QStringLiteral("seek ")));
+            const qint64 target = command.mid(5).toLongLong();
+            QVERIFY(target >= previous);
+            previous = target;
+        }
+        QVERIFY(previous > 3'600'000 && previous < 7'200'000);
+        QCOMPARE(toggles(), 0);
+    }
+
+    void fullScreenPagesNestAndCloseOneLevelEach()
+    {
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        tapAt(lastNamed("fullscreenButton"));
+        QCOMPARE(pageCount(), 1);
+
+        // The page's own view starts with its controls hidden and has the same action.
+        QVERIFY(!lastNamed("controls")->isVisible());
+        tapAt(m_window->contentItem(), QPointF(300, 200));
+        QVERIFY(lastNamed("controls")->isVisible());
+        tapAt(lastNamed("playPauseButton"));
+        QCOMPARE(toggles(), 1);
+        const QString shot = QStringLiteral(QUORVEL_SCREENSHOT_DIR "/video_view_fullscreen.png");
+        QVERIFY(m_window->grabWindow().save(shot));
+
+        tapAt(lastNamed("fullscreenButton"));
+        QCOMPARE(pageCount(), 2);
+
+        tapAt(lastNamed("exitFullscreenButton"));
+        QTRY_COMPARE(pageCount(), 1);
+        tapAt(lastNamed("exitFullscreenButton"));
+        QTRY_COMPARE(pageCount(), 0);
+        QCOMPARE(m_controller->listenerCount(), 1u);
+    }
+
+private:
+    int toggles() const { return m_window->property("toggles").toInt(); }
+
+    // The full-screen pages, bottom to top.
+    QList<QQuickItem*> pages() const
+    {
+        QList<QQuickItem*> found;
+        for (QQuickItem* child : m_window->contentItem()->childItems()) {
+            if (child->objectName() == u"fullscreenPage")
+                found.append(child);
+        }
+        return found;
+    }
+
+    qsizetype pageCount() const { return pages().size(); }
+
+    // The named item of the topmost view: the last page's, else the window's.
+    QQuickItem* lastNamed(const char* name) const
+    {
+        const QList<QQuickItem*> open = pages();
+        QObject* top = open.isEmpty() ? static_cast<QObject*>(m_window.get()) : open.last();
+        return top->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+
+    static QPoint scenePoint(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
+
+    void tapAt(QQuickItem* item, std::optional<QPointF> local = std::nullopt)
+    {
+        QVERIFY(item);
+        const QPointF point = local.value_or(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, scenePoint(item, point));
+    }
+
+    QQmlEngine m_engine;
+    std::unique_ptr<FakeVideoController> m_controller;
+    std::unique_ptr<VideoControllerBinding> m_binding;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+QTEST_MAIN(TestVideoView)
+#include "test_video_view.moc"

@@ -1,0 +1,143 @@
+#include "core/services/video_controller_binding.h"
+#include "core/services/video_overlay.h"
+#include "fake_video_controller.h"
+#include "task_wait.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+
+// The rules of the video view: its time text, its seek bar, and when its
+// controls are shown.
+class TestVideoViewRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clockText_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("00:00");
+        QTest::newRow("under a second") << qint64(999'999) << QStringLiteral("00:00");
+        QTest::newRow("65 s") << qint64(65'000'000) << QStringLiteral("01:05");
+        QTest::newRow("59:59.9") << qint64(3'599'900'000) << QStringLiteral("59:59");
+        QTest::newRow("one hour") << qint64(3'600'000'000) << QStringLiteral("1:00:00");
+        QTest::newRow("1:02:03") << qint64(3'723'000'000) << QStringLiteral("1:02:03");
+        QTest::newRow("10 h") << qint64(36'000'000'000) << QStringLiteral("10:00:00");
+        QTest::newRow("100 h") << qint64(360'000'000'000) << QStringLiteral("100:00:00");
+    }
+
+    void clockText()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(QString, text);
+        QCOMPARE(VideoControllerBinding::clockText(microseconds(micros)), text);
+    }
+
+    void timeTextJoinsPositionAndDuration()
+    {
+        QCOMPARE(VideoControllerBinding::timeText(3600s, 7200s), QStringLiteral("1:00:00 / 2:00:00"));
+        QCOMPARE(VideoControllerBinding::timeText(5s, 0s), QStringLiteral("00:05 / 00:00"));
+    }
+
+    void seekValue_data()
+    {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<double>("value");
+        QTest::newRow("unknown duration") << qint64(5'000'000) << qint64(0) << 0.0;
+        QTest::newRow("duration under 1 ms") << qint64(500) << qint64(999) << 0.0;
+        QTest::newRow("middle of two hours") << qint64(3'600'000'000) << qint64(7'200'000'000) << 0.5;
+        QTest::newRow("whole milliseconds") << qint64(1'999) << qint64(4'000) << 0.25;
+        QTest::newRow("beyond the end") << qint64(9'000'000) << qint64(8'000'000) << 1.0;
+        QTest::newRow("before the start") << qint64(-1'000) << qint64(8'000'000) << 0.0;
+    }
+
+    void seekValue()
+    {
+        QFETCH(qint64, position);
+        QFETCH(qint64, duration);
+        QFETCH(double, value);
+        QCOMPARE(VideoControllerBinding::seekValue(microseconds(position), microseconds(duration)), value);
+    }
+
+    void seekTargetTruncatesToWholeMilliseconds()
+    {
+        QCOMPARE(VideoControllerBinding::seekTarget(0.5, 7200s), 3'600'000ms);
+        QCOMPARE(VideoControllerBinding::seekTarget(0.3333, 10'000'999us), 3'333ms);
+        QCOMPARE(VideoControllerBinding::seekTarget(0.7, 0s), 0ms);
+        QCOMPARE(VideoControllerBinding::seekTarget(1.0, 61'500'900us), 61'500ms);
+    }
+
+    void bindingFollowsTheControllerAndSeeksIt()
+    {
+        FakeVideoController controller(120s);
+        auto binding = std::make_unique<VideoControllerBinding>(&controller);
+        QSignalSpy changed(binding.get(), &VideoControllerBinding::changed);
+        QCOMPARE(binding->timeText(), QStringLiteral("00:00 / 00:00"));
+
+        waitForTask(controller.initialize());
+        QCOMPARE(changed.count(), 1);
+        controller.report(30s, true);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(binding->playing());
+        QCOMPARE(binding->timeText(), QStringLiteral("00:30 / 02:00"));
+        QCOMPARE(binding->seekValue(), 0.25);
+
+        binding->seekToFraction(0.75);
+        QCOMPARE(controller.commands, QStringList{QStringLiteral("seek 90000")});
+        QTRY_COMPARE_WITH_TIMEOUT(binding->timeText(), QStringLiteral("01:30 / 02:00"), 5000);
+
+        binding.reset();
+        QCOMPARE(controller.listenerCount(), 0u);
+    }
+
+    void bindingOutlivesItsController()
+    {
+        auto controller = std::make_unique<FakeVideoController>(10s);
+        VideoControllerBinding binding(controller.get());
+        controller.reset();
+        QVERIFY(!binding.playing());
+        QCOMPARE(binding.seekValue(), 0.0);
+        binding.seekToFraction(0.5);
+    }
+
+    void firstTapShowsAndLaterTapsToggle()
+    {
+        VideoOverlay overlay;
+        QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
+        QVERIFY(!overlay.shown());
+
+        overlay.tap();
+        QVERIFY(overlay.shown());
+        QCOMPARE(toggles.count(), 0);
+
+        overlay.tap();
+        QVERIFY(overlay.shown());
+        QCOMPARE(toggles.count(), 1);
+    }
+
+    void controlsHideAfterTheLastTap()
+    {
+        VideoOverlay overlay;
+        QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
+        overlay.tap();
+        overlay.tap();
+        QVERIFY(overlay.shown());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.shown(), 6000);
+        QCOMPARE(toggles.count(), 1);
+
+        // Hidden again, the next tap only shows.
+        overlay.tap();
+        QVERIFY(overlay.shown());
+        QCOMPARE(toggles.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoViewRules)
+#include "test_video_view_rules.moc"

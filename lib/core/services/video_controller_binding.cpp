@@ -1,7 +1,6 @@
 #include "core/services/video_controller_binding.h"
 
-#include "core/errors/app_exception.h"
-#include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,20 +10,6 @@ namespace quorvel {
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-
-namespace {
-
-// Runs a seek nobody waits for, so that its failure is logged rather than lost.
-QCoro::Task<> seekDetached(QCoro::Task<> seek)
-{
-    try {
-        co_await std::move(seek);
-    } catch (...) {
-        AppLogger::error(QStringLiteral("seekTo"), exceptionText(std::current_exception()));
-    }
-}
-
-} // namespace
 
 VideoControllerBinding::VideoControllerBinding(SWVideoController* controller, QObject* parent)
     : QObject(parent), m_controller(controller), m_listener(makeVideoListener([this] { Q_EMIT changed(); }))
@@ -66,7 +51,7 @@ void VideoControllerBinding::seekToFraction(double value)
 {
     if (!m_controller)
         return;
-    seekDetached(m_controller->seekTo(seekTarget(value, m_controller->duration())));
+    startDetached(m_controller->seekTo(seekTarget(value, m_controller->duration())), QStringLiteral("seekTo"));
 }
 
 QString VideoControllerBinding::clockText(microseconds duration)

@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/sync_engine_service.h"
@@ -64,19 +65,8 @@ RoomScreenState::~RoomScreenState()
 
 void RoomScreenState::initState()
 {
-    startDetached(_initPlayer(), "initPlayer");
-    startDetached(_initSync(), "initSync");
-}
-
-void RoomScreenState::startDetached(QCoro::Task<> task, const char* operation)
-{
-    [](QCoro::Task<> running, QString name) -> QCoro::Task<> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-            AppLogger::error(name, exceptionText(std::current_exception()));
-        }
-    }(std::move(task), QString::fromLatin1(operation));
+    startDetached(_initPlayer(), QStringLiteral("initPlayer"));
+    startDetached(_initSync(), QStringLiteral("initSync"));
 }
 
 QCoro::Task<> RoomScreenState::_initPlayer()
@@ -96,7 +86,7 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         videoState.setReady();
         videoState.setDuration(_vc->duration());
         if (_pendingSync)
-            startDetached(_applySyncState(*_pendingSync), "applySyncState");
+            startDetached(_applySyncState(*_pendingSync), QStringLiteral("applySyncState"));
     } catch (...) {
         if (!self)
             co_return;
@@ -150,7 +140,7 @@ void RoomScreenState::_onSyncReceived(const SyncStateModel& state)
         return;
     _pendingSync = state;
     if (_playerReady)
-        startDetached(_applySyncState(state), "applySyncState");
+        startDetached(_applySyncState(state), QStringLiteral("applySyncState"));
 }
 
 QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
@@ -225,7 +215,7 @@ void RoomScreenState::_onPlayerTick()
 
 void RoomScreenState::togglePlayPause()
 {
-    startDetached(_togglePlayPause(), "togglePlayPause");
+    startDetached(_togglePlayPause(), QStringLiteral("togglePlayPause"));
 }
 
 QCoro::Task<> RoomScreenState::_togglePlayPause()
@@ -252,7 +242,7 @@ QCoro::Task<> RoomScreenState::_togglePlayPause()
 
 void RoomScreenState::leaveRoom()
 {
-    startDetached(_leaveRoom(), "leaveRoom");
+    startDetached(_leaveRoom(), QStringLiteral("leaveRoom"));
 }
 
 void RoomScreenState::answerLeaveConfirmation(const QVariant& answer)
@@ -299,9 +289,9 @@ void RoomScreenState::dispose()
     if (_vc) {
         if (m_tickListener)
             _vc->removeListener(m_tickListener);
-        startDetached(_vc->dispose(), "dispose player");
+        startDetached(_vc->dispose(), QStringLiteral("dispose player"));
     }
-    startDetached(m_container.syncEngineServiceProvider().dispose(), "dispose sync");
+    startDetached(m_container.syncEngineServiceProvider().dispose(), QStringLiteral("dispose sync"));
     // A leave question still open has no one left to answer it.
     if (m_leaveAnswered)
         m_leaveAnswered->complete();

@@ -89,8 +89,6 @@ private:
     void setPlayerError(const QString& error);
     void setSyncing(bool syncing);
     void setDriftMs(std::int64_t drift);
-    // Runs a task started without waiting; a failure is logged, never thrown.
-    void startDetached(QCoro::Task<> task, const char* operation);
 
     ProviderContainer& m_container;
     const RoomModel m_room;

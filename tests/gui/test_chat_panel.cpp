@@ -50,6 +50,18 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
     return found;
 }
 
+// Whether the bubble showing `content` is built and lies wholly inside the list's view.
+bool showsInView(QQuickItem* list, const QString& content)
+{
+    for (QQuickItem* text : itemsNamed(list, QStringLiteral("content"))) {
+        if (text->property("text").toString() != content || !text->isVisible())
+            continue;
+        const QRectF box = text->mapRectToItem(list, text->boundingRect());
+        return box.top() >= 0 && box.bottom() <= list->height();
+    }
+    return false;
+}
+
 QQuickItem* itemNamed(QQuickItem* root, const QString& name)
 {
     const auto found = itemsNamed(root, name);
@@ -191,19 +203,17 @@ private Q_SLOTS:
 
         auto* list = qobject_cast<QQuickItem*>(itemNamed(root(), QStringLiteral("messages")));
         QTRY_VERIFY(list->isVisible());
-        QTRY_VERIFY(list->property("atYEnd").toBool());
-        QTRY_VERIFY(shownContents(root()).contains(markup));
+        QTRY_VERIFY(showsInView(list, markup));
         for (QQuickItem* text : itemsNamed(root(), QStringLiteral("content")))
             QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
         m_window->grabWindow().save(QCoreApplication::applicationDirPath() + QStringLiteral("/chat_panel_others.png"));
 
         // Back at the top, a new message brings the list back to the end.
         list->setProperty("contentY", list->property("originY"));
-        QTRY_VERIFY(!list->property("atYEnd").toBool());
+        QTRY_VERIFY(!showsInView(list, markup));
         QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room) + QStringLiteral("/200"),
                                         stored("200", "ana", "2026-03-01T10:00:00.000", "nouvelle"))));
-        QTRY_VERIFY(shownContents(root()).contains(QStringLiteral("nouvelle")));
-        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTRY_VERIFY(showsInView(list, QStringLiteral("nouvelle")));
         // Another sender starts a group: the name shows above the bubble, as plain text.
         QStringList names;
         for (QQuickItem* name : itemsNamed(root(), QStringLiteral("senderName"))) {

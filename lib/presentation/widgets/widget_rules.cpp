@@ -1,6 +1,7 @@
 #include "presentation/widgets/widget_rules.h"
 
 #include "core/constants/app_theme.h"
+#include "presentation/widgets/stable_hash.h"
 
 #include <QEasingCurve>
 #include <QPointF>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstdlib>
 
 namespace quorvel {
@@ -30,13 +30,7 @@ QColor WidgetRules::participantColor(const QString& id)
 {
     static constexpr std::array<QRgb, 6> colors = {0xFF6C63FF, 0xFF00D4AA, 0xFFFF6B6B,
                                                    0xFF9D97FF, 0xFF5EE7B7, 0xFFFFBE5E};
-    // FNV-1a over the UTF-8 bytes: the same on every run and every platform.
-    std::uint32_t hash = 2166136261U;
-    for (const char byte : id.toUtf8()) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 16777619U;
-    }
-    return QColor::fromRgba(colors[hash % colors.size()]);
+    return QColor::fromRgba(colors[stableHash(id) % colors.size()]);
 }
 
 QString WidgetRules::avatarTooltip(const QString& name, bool isHost)

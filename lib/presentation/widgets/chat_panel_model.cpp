@@ -1,0 +1,192 @@
+#include "presentation/widgets/chat_panel_model.h"
+
+#include "data/services/firebase_chat_service.h"
+#include "data/services/user_session_notifier.h"
+#include "presentation/widgets/chat_rules.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+ChatPanelModel::ChatPanelModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ChatPanelModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const ChatMessageModel& message = m_messages.at(index.row());
+    const bool system = message.type == MessageType::system;
+    const bool own = message.senderId == m_userId;
+    switch (role) {
+    case ContentRole:
+        return message.content;
+    case SenderNameRole:
+        return message.senderName;
+    case IsSystemRole:
+        return system;
+    case IsOwnRole:
+        return own;
+    case StartsGroupRole:
+        return chat_rules::startsGroup(m_messages, index.row());
+    case ShowNameRole:
+        return !own && chat_rules::startsGroup(m_messages, index.row());
+    case NameColorRole:
+        return chat_rules::nameColor(message.senderId);
+    case BubbleColorRole:
+        return chat_rules::bubbleColor(own);
+    case TextColorRole:
+        return chat_rules::bubbleTextColor(own);
+    case TimeRole:
+        return chat_rules::timeText(message.sentAt);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatPanelModel::roleNames() const
+{
+    return {{ContentRole, "content"},         {SenderNameRole, "senderName"},
+            {IsSystemRole, "isSystem"},       {IsOwnRole, "isOwn"},
+            {StartsGroupRole, "startsGroup"}, {ShowNameRole, "showName"},
+            {NameColorRole, "nameColor"},     {BubbleColorRole, "bubbleColor"},
+            {TextColorRole, "textColor"},     {TimeRole, "time"}};
+}
+
+void ChatPanelModel::setContainer(ProviderContainer* container)
+{
+    if (m_container == container)
+        return;
+    m_container = container;
+    Q_EMIT containerChanged();
+    follow();
+}
+
+void ChatPanelModel::setRoomId(const QString& roomId)
+{
+    if (m_roomId == roomId)
+        return;
+    m_roomId = roomId;
+    Q_EMIT roomIdChanged();
+    follow();
+}
+
+void ChatPanelModel::setUserId(const QString& userId)
+{
+    if (m_userId == userId)
+        return;
+    m_userId = userId;
+    Q_EMIT userIdChanged();
+    if (!m_messages.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_messages.size()) - 1));
+}
+
+void ChatPanelModel::setInputText(const QString& text)
+{
+    if (m_inputText == text)
+        return;
+    m_inputText = text;
+    Q_EMIT inputTextChanged();
+}
+
+void ChatPanelModel::follow()
+{
+    if (m_stream)
+        m_stream->disconnect(this);
+    m_stream = m_container && !m_roomId.isEmpty() ? &m_container->chatMessagesProvider(m_roomId) : nullptr;
+    if (!m_stream) {
+        showMessages({});
+        setLoading(true);
+        return;
+    }
+    // A stream that already has a value shows it at once.
+    const auto deliver = [this] {
+        showMessages(m_stream->value().value_or(QList<ChatMessageModel>()));
+        setLoading(m_stream->isLoading());
+        if (!m_stream->isLoading())
+            Q_EMIT messagesDelivered();
+    };
+    connect(m_stream, &StreamEntrySignals::changed, this, deliver);
+    deliver();
+}
+
+void ChatPanelModel::showMessages(const QList<ChatMessageModel>& messages)
+{
+    const qsizetype before = m_messages.size();
+    // A delivery usually adds messages at the end, and once the list is full
+    // drops the oldest at the front. Those are told to the view as removed and
+    // inserted rows, so the list keeps its place; anything else resets it.
+    const qsizetype dropped =
+        m_messages.isEmpty() ? 0 : (messages.isEmpty() ? -1 : m_messages.indexOf(messages.first()));
+    const qsizetype kept = before - std::max<qsizetype>(dropped, 0);
+    const bool continues = dropped >= 0 && kept <= messages.size() &&
+                           std::equal(m_messages.cbegin() + dropped, m_messages.cend(), messages.cbegin());
+    if (!continues) {
+        beginResetModel();
+        m_messages = messages;
+        endResetModel();
+    } else {
+        if (dropped > 0) {
+            beginRemoveRows({}, 0, int(dropped) - 1);
+            m_messages.remove(0, dropped);
+            endRemoveRows();
+            // The new first message starts a group whatever preceded it.
+            if (!m_messages.isEmpty())
+                Q_EMIT dataChanged(index(0), index(0));
+        }
+        if (messages.size() > kept) {
+            beginInsertRows({}, int(kept), int(messages.size()) - 1);
+            m_messages = messages;
+            endInsertRows();
+        }
+    }
+    if (m_messages.size() != before)
+        Q_EMIT countChanged();
+}
+
+void ChatPanelModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+void ChatPanelModel::setSending(bool sending)
+{
+    if (_sending == sending)
+        return;
+    _sending = sending;
+    Q_EMIT sendingChanged();
+}
+
+void ChatPanelModel::send()
+{
+    // Runs on by itself; sendMessage reports failures as a result, never by throwing.
+    _send();
+}
+
+QCoro::Task<> ChatPanelModel::_send()
+{
+    const QString text = m_inputText.trimmed();
+    if (text.isEmpty() || _sending || !m_container)
+        co_return;
+    const std::optional<UserSessionModel> session = m_container->userSessionProvider().state();
+    if (!session)
+        co_return;
+
+    setSending(true);
+    setInputText(QString());
+    const QPointer<ChatPanelModel> self(this);
+    // The outcome is not examined: a refused message is simply gone.
+    co_await m_container->firebaseChatServiceProvider().sendMessage(text, m_roomId, session->id, session->name);
+    if (!self)
+        co_return;
+    setSending(false);
+}
+
+} // namespace quorvel

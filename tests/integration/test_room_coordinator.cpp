@@ -10,6 +10,7 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
 #include "presentation/screens/room/room_screen_state.h"
+#include "room_member.h"
 #include "task_wait.h"
 
 #include <QSignalSpy>
@@ -30,44 +31,6 @@ SyncStateModel remote(SyncCommandType command, milliseconds position, PlaybackSt
             .sequenceNumber = 1,
             .commandType = command};
 }
-
-// One user with a room screen open on a scripted player.
-struct Screen {
-    Screen(FirebaseRestService& rest, const QString& name, std::optional<RoomModel> joined = std::nullopt,
-           bool gated = false)
-        : container(rest, {.heartbeatPeriod = 200ms})
-    {
-        waitForTask(container.userSessionProvider().signIn(name));
-        const UserSessionModel& session = *container.userSessionProvider().state();
-        auto& rooms = container.firebaseRoomServiceProvider();
-        room =
-            joined
-                ? waitForTask(
-                      rooms.joinRoom(joined->code, session.id, session.name, 3'600'000ms, QStringLiteral("hash")))
-                      .data()
-                : waitForTask(rooms.createRoom(session.id, session.name, 3'600'000ms, QStringLiteral("hash"))).data();
-        container.userSessionProvider().updateRoomInfo(!joined, room.id);
-
-        auto controller = std::make_unique<FakeVideoController>(3'600'000ms);
-        player = controller.get();
-        if (gated)
-            player->gate.emplace();
-        state = std::make_unique<RoomScreenState>(container, room, QStringLiteral("film.mkv"),
-                                                  [&controller](const QString&) { return std::move(controller); });
-        state->initState();
-    }
-
-    void waitReady()
-    {
-        QTRY_VERIFY(state->playerReady());
-        player->commands.clear();
-    }
-
-    ProviderContainer container;
-    RoomModel room;
-    FakeVideoController* player = nullptr;
-    std::unique_ptr<RoomScreenState> state;
-};
 
 } // namespace
 
@@ -93,7 +56,7 @@ private Q_SLOTS:
 
     void openingAnnouncesAndPublishes()
     {
-        Screen host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
         host.waitReady();
         QVERIFY(host.state->isHost());
         const VideoPlayerState& video = host.container.videoStateProvider().state();
@@ -104,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(storedSync(host.room.id)->commandType, SyncCommandType::pause);
         QCOMPARE(storedSync(host.room.id)->position, 0us);
 
-        Screen guest(*m_rest, QStringLiteral("Léo"), host.room);
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
         guest.waitReady();
         QVERIFY(!guest.state->isHost());
         QList<ChatMessageModel> messages;
@@ -118,7 +81,7 @@ private Q_SLOTS:
 
     void remoteCommandsAreApplied()
     {
-        Screen s(*m_rest, QStringLiteral("Zoé"));
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
         s.waitReady();
         const struct {
             SyncStateModel state;
@@ -143,7 +106,7 @@ private Q_SLOTS:
 
     void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()
     {
-        Screen s(*m_rest, QStringLiteral("Zoé"));
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
         s.waitReady();
         s.player->report(100'000ms, false);
 
@@ -174,7 +137,7 @@ private Q_SLOTS:
 
     void playerEventsDuringARemoteApplicationAreIgnored()
     {
-        Screen s(*m_rest, QStringLiteral("Zoé"));
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
         s.waitReady();
         VideoStateNotifier& video = s.container.videoStateProvider();
         s.player->report(5s, false);
@@ -193,7 +156,7 @@ private Q_SLOTS:
 
     void stateReceivedBeforeThePlayerIsReadyIsAppliedOnce()
     {
-        Screen s(*m_rest, QStringLiteral("Zoé"), std::nullopt, true);
+        RoomMember s(*m_rest, QStringLiteral("Zoé"), std::nullopt, true);
         s.state->_onSyncReceived(remote(SyncCommandType::play, 10s));
         s.state->_onSyncReceived(remote(SyncCommandType::pause, 90s));
         QVERIFY(!s.state->playerReady());
@@ -205,7 +168,7 @@ private Q_SLOTS:
 
     void localPlayPauseOrder()
     {
-        Screen s(*m_rest, QStringLiteral("Zoé"));
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
         s.waitReady();
         s.player->report(10s, true);
         waitForTask(s.state->_togglePlayPause());
@@ -223,8 +186,8 @@ private Q_SLOTS:
 
     void leavingAsksFirst()
     {
-        Screen host(*m_rest, QStringLiteral("Zoé"));
-        Screen guest(*m_rest, QStringLiteral("Léo"), host.room);
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
         guest.waitReady();
         QSignalSpy asked(guest.state.get(), &RoomScreenState::leaveConfirmationRequested);
         QSignalSpy closed(guest.state.get(), &RoomScreenState::closeRequested);
@@ -257,7 +220,7 @@ private Q_SLOTS:
 
     void nothingIsPublishedAfterTheHostLeaves()
     {
-        Screen host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
         host.waitReady();
         QTRY_VERIFY(storedSync(host.room.id) && storedSync(host.room.id)->commandType == SyncCommandType::heartbeat);
         host.state->dispose();

@@ -46,24 +46,6 @@ QList<QByteArray> listeningAddresses(quint16 port)
     return addresses;
 }
 
-// Writes `text` on a new connection and reads until the server closes it.
-rawhttp::Reply exchange(quint16 port, const QByteArray& text)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(rawhttp::timeoutMs))
-        return {};
-    socket.write(text);
-    const QDeadlineTimer deadline(rawhttp::timeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
-        socket.waitForReadyRead(int(deadline.remainingTime()));
-    QByteArray buffer = socket.readAll();
-    rawhttp::Reply reply;
-    if (rawhttp::parseHead(buffer, reply))
-        reply.body = buffer;
-    return reply;
-}
-
 } // namespace
 
 class TestDbLimits : public QObject {
@@ -88,14 +70,14 @@ private Q_SLOTS:
         const quint16 port = server.port();
 
         const rawhttp::Reply body =
-            exchange(port, "PUT /x.json HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n{\"a\":");
+            rawhttp::exchange(port, "PUT /x.json HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n{\"a\":");
         QCOMPARE(body.status, 400);
         QCOMPARE(rawhttp::dump(body.json()),
                  QByteArray(R"({"error":"Data to write exceeds the maximum size that can be modified with a single )"
                             R"(request."})"));
 
-        const rawhttp::Reply head =
-            exchange(port, "GET /x.json HTTP/1.1\r\nHost: h\r\nX-Pad: " + QByteArray(20 * 1024, 'p') + "\r\n\r\n");
+        const rawhttp::Reply head = rawhttp::exchange(
+            port, "GET /x.json HTTP/1.1\r\nHost: h\r\nX-Pad: " + QByteArray(20 * 1024, 'p') + "\r\n\r\n");
         QCOMPARE(head.status, 400);
         QCOMPARE(rawhttp::dump(head.json()), QByteArray(R"({"error":"Request headers are too large."})"));
 

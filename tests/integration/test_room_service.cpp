@@ -198,6 +198,8 @@ private Q_SLOTS:
                 QCOMPARE(request.target, entry);
             }
         }
+        // A code that is one key, space included, is looked up as typed.
+        QCOMPARE(server.requests("/codes/AB%20CD.json").size(), 2);
     }
 
     void joinChecksCapacityVideoAndDuration()

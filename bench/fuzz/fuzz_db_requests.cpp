@@ -49,6 +49,9 @@ public:
     }
 };
 
+struct Fixture;
+Fixture& fixture();
+
 struct Fixture {
     asio::io_context loop;
     std::filesystem::path directory;
@@ -64,6 +67,8 @@ struct Fixture {
         directory = base / ("quorvel-fuzz-db-" + std::to_string(::getpid()));
         std::filesystem::remove_all(directory);
         std::filesystem::create_directories(directory);
+        // A run that ends at its time or run limit leaves through exit().
+        std::atexit([] { std::filesystem::remove_all(fixture().directory); });
         database = std::make_unique<Database>(loop, (directory / "data.sqlite").string(), [] { std::abort(); });
         options.accessKey = "k";
         handler = std::make_unique<RequestHandler>(*database, options);

@@ -1,10 +1,44 @@
 #include "common/database_path.h"
 
+#include <tuple>
+
 namespace quorvel::dbpath {
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned lead = static_cast<unsigned char>(text[i]);
+        // Sequence length, smallest code point it may carry, payload of its lead byte.
+        const auto [length, min, code0] = lead < 0x80                    ? std::tuple(1U, 0U, lead)
+                                          : lead >= 0xC2 && lead <= 0xDF ? std::tuple(2U, 0x80U, lead & 0x1FU)
+                                          : lead >= 0xE0 && lead <= 0xEF ? std::tuple(3U, 0x800U, lead & 0x0FU)
+                                          : lead >= 0xF0 && lead <= 0xF4 ? std::tuple(4U, 0x10000U, lead & 0x07U)
+                                                                         : std::tuple(0U, 0U, 0U);
+        if (length == 0 || text.size() - i < length)
+            return false;
+        unsigned code = code0;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3FU);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
 
 bool isValidKey(std::string_view key)
 {
-    if (key.empty() || key.size() > maxKeyBytes)
+    if (key.empty() || key.size() > maxKeyBytes || !isUtf8(key))
         return false;
     for (const char c : key) {
         const auto byte = static_cast<unsigned char>(c);

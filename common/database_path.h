@@ -13,7 +13,7 @@ inline constexpr std::size_t maxKeyBytes = 768;
 inline constexpr std::size_t maxPathBytes = 768;
 inline constexpr std::size_t maxDepth = 31;
 
-// A key is non-empty UTF-8 of at most 768 bytes without . $ # [ ] / or ASCII
+// A key is non-empty, well-formed UTF-8 of at most 768 bytes without . $ # [ ] / or ASCII
 // control characters (which also rules out "." and "..").
 bool isValidKey(std::string_view key);
 

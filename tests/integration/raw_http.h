@@ -69,15 +69,15 @@ inline bool parseHead(QByteArray& buffer, Reply& reply)
     return true;
 }
 
-// Sends one request on a connection of its own and reads the whole reply.
-inline Reply send(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
-                  const Headers& headers = {})
+// Writes `text` as it is on a connection of its own and reads the reply
+// until the server closes the connection.
+inline Reply exchange(quint16 port, const QByteArray& text)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(timeoutMs))
         return {};
-    socket.write(requestText(method, target, body, headers, false));
+    socket.write(text);
     const QDeadlineTimer deadline(timeoutMs);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
         socket.waitForReadyRead(int(deadline.remainingTime()));
@@ -87,6 +87,13 @@ inline Reply send(quint16 port, const QByteArray& method, const QByteArray& targ
         return {};
     reply.body = buffer;
     return reply;
+}
+
+// Sends one request on a connection of its own and reads the whole reply.
+inline Reply send(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
+                  const Headers& headers = {})
+{
+    return exchange(port, requestText(method, target, body, headers, false));
 }
 
 inline Reply get(quint16 port, const QByteArray& target)

@@ -276,6 +276,10 @@ private Q_SLOTS:
             {"GET", "/a%01.json", {}},
             {"GET", "/a//b.json", {}},
             {"GET", "/a%zz.json", {}},
+            // A key that is not UTF-8 could never be written back out as JSON.
+            {"PUT", "/%FF.json", "1"},
+            {"PUT", "/ok/a%C0%AF.json", "1"},
+            {"PATCH", "/ok/%ED%A0%80.json", R"({"a":1})"},
             {"GET", deep + ".json", {}},
             {"GET", "/" + longKey + ".json", {}},
             {"GET", "/a", {}},

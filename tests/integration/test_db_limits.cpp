@@ -1,7 +1,9 @@
-// quorvel-db's limits on peers: a stream reader that never reads is
-// disconnected once its queue is full, and the server's memory does not grow
-// with what it could not send; stalled requests and idle connections are
-// closed; streams beyond the maximum are refused.
+// quorvel-db's limits on peers: it listens on loopback unless told otherwise;
+// a stream reader that never reads is disconnected once its queue is full or
+// it has taken nothing for the idle time, and the server's memory does not
+// grow with what it could not send; stalled requests and idle connections are
+// closed; oversized heads and bodies are refused without being read; streams
+// beyond the maximum are refused.
 #include "db_server.h"
 #include "raw_http.h"
 
@@ -22,12 +24,96 @@ qint64 residentBytes(qint64 pid)
     return -1;
 }
 
+// The local addresses of the TCP sockets listening on `port`, as the kernel
+// lists them ("0100007F" is 127.0.0.1, "00000000" any IPv4 address).
+QList<QByteArray> listeningAddresses(quint16 port)
+{
+    QList<QByteArray> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            constexpr auto listenState = "0A";
+            if (fields.size() < 4 || fields[3] != listenState)
+                continue;
+            const QList<QByteArray> local = fields[1].split(':');
+            if (local.size() == 2 && local[1].toUShort(nullptr, 16) == port)
+                addresses.append(local[0]);
+        }
+    }
+    return addresses;
+}
+
 } // namespace
 
 class TestDbLimits : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void listensOnLoopbackByDefault()
+    {
+        DbServer server;
+        QVERIFY(server.start());
+        QCOMPARE(server.baseUrl().host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(listeningAddresses(server.port()), QList<QByteArray>{"0100007F"});
+    }
+
+    void oversizedRequestsAreRefusedUnread()
+    {
+        // The request timeout is far away: a server that waited for the
+        // announced body would leave the reply to it.
+        DbServer server({QStringLiteral("--max-body-bytes"), QStringLiteral("1024"),
+                         QStringLiteral("--request-timeout"), QStringLiteral("60")});
+        QVERIFY(server.start());
+        const quint16 port = server.port();
+
+        const rawhttp::Reply body =
+            rawhttp::exchange(port, "PUT /x.json HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n{\"a\":");
+        QCOMPARE(body.status, 400);
+        QCOMPARE(rawhttp::dump(body.json()),
+                 QByteArray(R"({"error":"Data to write exceeds the maximum size that can be modified with a single )"
+                            R"(request."})"));
+
+        const rawhttp::Reply head = rawhttp::exchange(
+            port, "GET /x.json HTTP/1.1\r\nHost: h\r\nX-Pad: " + QByteArray(20 * 1024, 'p') + "\r\n\r\n");
+        QCOMPARE(head.status, 400);
+        QCOMPARE(rawhttp::dump(head.json()), QByteArray(R"({"error":"Request headers are too large."})"));
+
+        // A body at the limit is taken.
+        const QByteArray largest = '"' + QByteArray(1022, 'v') + '"';
+        QCOMPARE(rawhttp::send(port, "PUT", "/x.json?print=silent", largest).status, 204);
+        QCOMPARE(rawhttp::send(port, "PUT", "/x.json", largest + ' ').status, 400);
+    }
+
+    void streamReaderTakingNothingIsDisconnected()
+    {
+        // A queue large enough for the whole value: only the idle time can
+        // end this stream. One stream at a time, so a second one is taken
+        // once the first is gone.
+        DbServer server({QStringLiteral("--idle-timeout"), QStringLiteral("0.5"),
+                         QStringLiteral("--stream-queue-bytes"), QStringLiteral("67108864"),
+                         QStringLiteral("--max-streams"), QStringLiteral("1")});
+        QVERIFY(server.start());
+        const quint16 port = server.port();
+        constexpr qint64 valueBytes = 8 * 1024 * 1024;
+
+        rawhttp::Stream stalled(port, "/big.json", 4096);
+        QCOMPARE(stalled.head().status, 200);
+        QCOMPARE(rawhttp::send(port, "PUT", "/big.json?print=silent", '"' + QByteArray(valueBytes, 'v') + '"').status,
+                 204);
+
+        // Polled without running the event loop, which would let the stalled
+        // socket read.
+        const QDeadlineTimer deadline(rawhttp::timeoutMs);
+        while (rawhttp::Stream(port, "/other.json").head().status != 200 && !deadline.hasExpired()) {
+        }
+        QVERIFY(!deadline.hasExpired());
+        QVERIFY(stalled.waitClosed());
+        QVERIFY2(stalled.bytesReceived() < valueBytes, qPrintable(QString::number(stalled.bytesReceived())));
+    }
+
     void slowReaderIsDisconnected()
     {
         constexpr qint64 eventBytes = 256 * 1024;

@@ -1,8 +1,10 @@
 // The room service against a real quorvel-db on loopback.
+#include "common/database_path.h"
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "data/services/firebase_room_service.h"
 #include "db_client.h"
+#include "scripted_http_server.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -153,6 +155,51 @@ private Q_SLOTS:
         write(QStringLiteral("x"), Json{{"roomId", room.id.toStdString()}});
         QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("../x"))));
         QVERIFY(failsWith<RoomNotFoundException>(lookUp(QStringLiteral("../x?a"))));
+    }
+
+    void typedCodesNeverLeaveTheirCodeEntry()
+    {
+        // Every request is recorded; no code entry exists.
+        ScriptedHttpServer server;
+        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRoomService rooms(rest);
+        const QString codes[] = {
+            QStringLiteral("../x"),
+            QStringLiteral("a/b"),
+            QStringLiteral("%2F"),
+            QStringLiteral("ab%2Fcd"),
+            QStringLiteral("?auth="),
+            QStringLiteral("x?auth=y&print=silent"),
+            QStringLiteral("#"),
+            QStringLiteral("ab#cd"),
+            QStringLiteral("ab cd"),
+            QStringLiteral(" ab/../c "),
+            QStringLiteral(".."),
+            QStringLiteral("a.b"),
+            QStringLiteral("$x"),
+            QStringLiteral("[0]"),
+            QStringLiteral("a\nb"),
+            QStringLiteral("é+&=;"),
+            QString(),
+        };
+        for (const QString& code : codes) {
+            const qsizetype before = server.requests().size();
+            StdoutCapture capture;
+            QVERIFY(failsWith<RoomNotFoundException>(waitForTask(rooms.getRoomByCode(code))));
+            QVERIFY(failsWith<RoomNotFoundException>(
+                waitForTask(rooms.joinRoom(code, QStringLiteral("u"), QStringLiteral("U"), 100'900ms, hash))));
+            // Either no request at all, or only reads of the one entry the
+            // code names, with nothing added to the query.
+            const QByteArray entry =
+                "/codes/" + QByteArray::fromStdString(dbpath::percentEncode(code.trimmed().toUpper().toStdString())) +
+                ".json?auth=k";
+            for (const RecordedRequest& request : server.requests().sliced(before)) {
+                QCOMPARE(request.method, QByteArray("GET"));
+                QCOMPARE(request.target, entry);
+            }
+        }
+        // A code that is one key, space included, is looked up as typed.
+        QCOMPARE(server.requests("/codes/AB%20CD.json").size(), 2);
     }
 
     void joinChecksCapacityVideoAndDuration()

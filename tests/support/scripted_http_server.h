@@ -50,6 +50,7 @@ public:
 
     void route(const QByteArray& path, QList<Responder> responders) { m_routes[path] = std::move(responders); }
 
+    const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray& path) const
     {
         QList<RecordedRequest> matching;

@@ -32,6 +32,14 @@ private Q_SLOTS:
             {"a\x7f", false},
             {std::string(768, 'k'), true},
             {std::string(769, 'k'), false},
+            // Keys end up in JSON texts, which carry only well-formed UTF-8.
+            {"\xff", false},
+            {"a\x80", false},
+            {"\xc3", false},
+            {"\xc0\xaf", false},
+            {"\xed\xa0\x80", false},
+            {"\xf4\x90\x80\x80", false},
+            {"\xf0\x9f\x8e\xac", true},
         };
         for (const auto& c : cases)
             QVERIFY2(dbpath::isValidKey(c.key) == c.valid, c.key.c_str());

@@ -62,10 +62,11 @@ class TestFirebaseRestService : public QObject {
     std::deque<std::unique_ptr<FirebaseRestService>> m_services;
 
     FirebaseRestService& service(std::chrono::milliseconds requestTimeout = 5s,
-                                 std::chrono::milliseconds streamConnectTimeout = 5s, QString databaseUrl = {})
+                                 std::chrono::milliseconds streamConnectTimeout = 5s, QString databaseUrl = {},
+                                 QString key = apiKey)
     {
-        FirebaseRestSettings settings{databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, apiKey, requestTimeout,
-                                      streamConnectTimeout};
+        FirebaseRestSettings settings{databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, std::move(key),
+                                      requestTimeout, streamConnectTimeout};
         return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
     }
 
@@ -277,6 +278,56 @@ private Q_SLOTS:
             qPrintable(log));
         QVERIFY2(log.contains(errorLine(QStringLiteral("GET k/w"))), qPrintable(log));
         QVERIFY(!log.contains(apiKey));
+    }
+
+    void noFailureLogsTheKey()
+    {
+        // A key with characters that the URL carries percent-encoded; neither
+        // form may reach the log, whatever fails and wherever it was redirected.
+        const QString key = QStringLiteral("Lk+/=Sec7et");
+        const QByteArray query = "?auth=Lk%2B%2F%3DSec7et";
+        const QString closedPort = QStringLiteral("http://127.0.0.1:1");
+        for (int hop = 0; hop < 6; ++hop)
+            m_server.route("/lk/hop" + QByteArray::number(hop) + ".json",
+                           {ScriptedHttpServer::reply(
+                               307, {}, {"Location: /lk/hop" + QByteArray::number(hop + 1) + ".json" + query})});
+        m_server.route("/lk/away.json",
+                       {ScriptedHttpServer::reply(307, {}, {"Location: " + closedPort.toUtf8() + "/x.json" + query})});
+        m_server.route("/lk/denied.json", {ScriptedHttpServer::json(401, "{\"error\" : \"Permission denied\"}")});
+        m_server.route("/lk/broken.json", {ScriptedHttpServer::json(200, "{")});
+        m_server.route("/lk/silent.json", {ScriptedHttpServer::silent()});
+        m_server.route("/lk/stream.json", {ScriptedHttpServer::reply(307, {}, {"Location: /lk/utf8.json" + query})});
+        m_server.route("/lk/utf8.json", {[](QTcpSocket& socket, const RecordedRequest& request) {
+                           ScriptedHttpServer::eventStream()(socket, request);
+                           socket.write("event: put\ndata: \"\xff\"\n\n");
+                       }});
+
+        auto& client = service(300ms, 300ms, {}, key);
+        auto& unreachable = service(300ms, 300ms, closedPort, key);
+        StdoutCapture capture;
+        for (const char* path : {"lk/hop0", "lk/away", "lk/broken", "lk/silent"})
+            QCOMPARE(waitForTask(client.get(QString::fromLatin1(path))), std::optional<Json>());
+        for (const char* path : {"lk/hop0", "lk/away", "lk/denied", "lk/silent"}) {
+            const QString location = QString::fromLatin1(path);
+            QCOMPARE(waitForTask(client.put(location, json("1"))), false);
+            QCOMPARE(waitForTask(client.patch(location, json("{}"))), false);
+            QCOMPARE(waitForTask(client.putIfMatch(location, json("1"), "e")).outcome,
+                     ConditionalWrite::Outcome::Failed);
+        }
+        QCOMPARE(waitForTask(unreachable.get(QStringLiteral("x"))), std::optional<Json>());
+        QCOMPARE(waitForTask(unreachable.put(QStringLiteral("x"), json("1"))), false);
+        for (auto* watcher : {&client, &unreachable}) {
+            for (const char* path : {"lk/stream", "lk/denied", "lk/silent", "lk/away"}) {
+                // One poll only: its value comes once its failure is logged,
+                // and the watch ends before a second one starts.
+                const auto watch = follow(watcher->watch(QString::fromLatin1(path), 1h));
+                QTRY_VERIFY(!watch.values->isEmpty());
+            }
+        }
+        const QString log = capture.text();
+        QVERIFY2(log.count(u"❌ [ERROR]") >= 20 && log.count(u"⚠️  [WARN]") == 8, qPrintable(log));
+        for (const QString& secret : {key, QString::fromLatin1(query.mid(6)), QStringLiteral("Sec7et")})
+            QVERIFY2(!log.contains(secret), qPrintable(log));
     }
 
     void conditionalRequestsCarryETags()

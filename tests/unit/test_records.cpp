@@ -108,11 +108,20 @@ private Q_SLOTS:
             {"2025-03-01Z", std::nullopt},
             {"2025-03-01T14:05:09 junk", std::nullopt},
             {"2025-3-1", std::nullopt},
+            // Years the text form allows but an instant cannot hold.
+            {"+275760-09-12T00:00:00Z", utcInstant(275760, 9, 12, 0, 0, 0)},
+            {"+275760-09-14T00:00:00Z", std::nullopt},
+            {"+441021-04-03", std::nullopt},
+            {"-271822-01-01T00:00:00Z", std::nullopt},
         };
         for (const auto& c : cases) {
             const auto parsed = parseIsoDateTime(c.text);
             QVERIFY2(parsed == c.expected, c.text);
         }
+        // Another client may write any text; a huge fraction is refused, not
+        // matched character by character until the stack runs out.
+        QVERIFY(!parseIsoDateTime("2025-03-01T14:05:09." + std::string(300'000, '1')));
+        QVERIFY(parseIsoDateTime("2025-03-01T14:05:09." + std::string(80, '1')));
     }
 
     void roomRoundTripsInMemberOrder()

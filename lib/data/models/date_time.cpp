@@ -29,6 +29,8 @@ QString formatLocalDateTime(Instant instant)
 
 namespace {
 
+constexpr std::size_t maxDateTimeLength = 100;
+
 int number(const std::csub_match& match)
 {
     return match.matched ? std::stoi(match.str()) : 0;
@@ -53,6 +55,11 @@ std::optional<Instant> parseIsoDateTime(std::string_view text)
     static const std::regex pattern(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                       // date
                                     R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
                                     R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)");            // zone
+    // The matcher recurses once per character, so a long text (a fraction of
+    // thousands of digits) would exhaust the stack; no real date-time is
+    // anywhere near this long.
+    if (text.size() > maxDateTimeLength)
+        return std::nullopt;
     std::cmatch m;
     if (!std::regex_match(text.data(), text.data() + text.size(), m, pattern))
         return std::nullopt;
@@ -74,7 +81,10 @@ std::optional<Instant> parseIsoDateTime(std::string_view text)
     }
     if (!dateTime.isValid())
         return std::nullopt;
-    return Instant(seconds(dateTime.toSecsSinceEpoch())) + microseconds(fractionMicros(m[7]));
+    const seconds sinceEpoch(dateTime.toSecsSinceEpoch());
+    if (abs(sinceEpoch) > duration_cast<seconds>(maxInstantDistance))
+        return std::nullopt;
+    return Instant(sinceEpoch) + microseconds(fractionMicros(m[7]));
 }
 
 } // namespace quorvel

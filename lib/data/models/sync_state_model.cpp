@@ -11,10 +11,6 @@ using namespace std::chrono;
 
 namespace {
 
-// The widest instant a stored timestamp may name: 100,000,000 days either
-// side of the epoch, in milliseconds.
-constexpr std::int64_t maxTimestampMs = 8'640'000'000'000'000;
-
 PlaybackState readPlaybackState(const Json& o)
 {
     const QString value = text(o, "playbackState");
@@ -69,7 +65,7 @@ Instant readTimestamp(const Json& o)
 {
     const auto nowMs = duration_cast<milliseconds>(currentInstant().time_since_epoch()).count();
     const std::int64_t ms = integer(o, "serverTimestampMs", nowMs);
-    if (ms > maxTimestampMs || ms < -maxTimestampMs)
+    if (ms > maxInstantDistance.count() || ms < -maxInstantDistance.count())
         throw RecordFormatError("\"serverTimestampMs\": out of range");
     return Instant(milliseconds(ms));
 }

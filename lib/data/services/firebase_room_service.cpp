@@ -1,5 +1,6 @@
 #include "data/services/firebase_room_service.h"
 
+#include "common/database_path.h"
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/utils/app_logger.h"
@@ -127,6 +128,10 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
 {
     try {
         const QString normalised = code.trimmed().toUpper();
+        // A typed code names one entry below codes/; one that is no single
+        // key ("a/b", "", "..") would read another location.
+        if (!dbpath::isValidKey(normalised.toStdString()))
+            co_return Failure::of(RoomNotFoundException());
         const std::optional<Json> entry = co_await _rest.get(_codePath(normalised));
         if (!entry)
             co_return Failure::of(RoomNotFoundException());

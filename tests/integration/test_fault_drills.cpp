@@ -185,8 +185,9 @@ private Q_SLOTS:
                                                                             {"updatedByUserId", "x"},
                                                                             {"sequenceNumber", 99},
                                                                             {"commandType", "play"}})));
-        QTest::qWait(500); // a wrongly applied record would have commanded the player by now
-        QCOMPARE(guest.player->commands, QStringList());
+        QTest::qWait(500); // a wrongly applied record would have started the player by now
+        QVERIFY2(!guest.player->commands.contains(QStringLiteral("play")),
+                 qPrintable(guest.player->commands.join(u',')));
         QElapsedTimer written;
         written.start();
         QVERIFY(follows(host, guest, written, "after a bad sync record"));

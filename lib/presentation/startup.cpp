@@ -4,6 +4,7 @@
 #include "core/constants/app_theme.h"
 #include "core/services/mpv_player.h"
 #include "core/utils/app_logger.h"
+#include "presentation/providers/provider_container.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -65,7 +66,10 @@ int runApplication(int& argc, char** argv)
     AppTheme::installFonts();
     // Every control is drawn by our own components over the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Declared before the engine, so every screen is gone before the services.
+    ProviderContainer container;
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
     // Qt 6.4 does not look for modules in the resources by itself; ours is at qrc:/Quorvel.
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(

@@ -6,6 +6,7 @@
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
+#include "quick_items.h"
 #include "task_wait.h"
 
 #include <QGuiApplication>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -36,20 +36,6 @@ Window {
 }
 )";
 
-// Every item under `root`, in the visual tree, with that object name.
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (item->objectName() == name)
-            found.append(item);
-        for (QQuickItem* child : item->childItems())
-            visit(child);
-    };
-    visit(root);
-    return found;
-}
-
 // Whether the bubble showing `content` is built and lies wholly inside the list's view.
 bool showsInView(QQuickItem* list, const QString& content)
 {
@@ -60,12 +46,6 @@ bool showsInView(QQuickItem* list, const QString& content)
         return box.top() >= 0 && box.bottom() <= list->height();
     }
     return false;
-}
-
-QQuickItem* itemNamed(QQuickItem* root, const QString& name)
-{
-    const auto found = itemsNamed(root, name);
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 // The content texts of the message bubbles that are built, top to bottom.
@@ -79,13 +59,6 @@ QStringList shownContents(QQuickItem* root)
     for (QQuickItem* t : texts)
         contents.append(t->property("text").toString());
     return contents;
-}
-
-// Types the text into the focused item, one key press per character.
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 Json stored(const std::string& id, const std::string& senderId, const std::string& sentAt, const std::string& content)

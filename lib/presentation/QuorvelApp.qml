@@ -23,7 +23,22 @@ ApplicationWindow {
         id: stack
         anchors.fill: parent
         initialItem: HomeScreen {
+            id: home
             container: app.container
+        }
+    }
+
+    Connections {
+        target: home.screenState
+        function onRoomOpened(roomState) {
+            stack.push(roomScreen, { roomState: roomState, container: app.container })
+        }
+    }
+
+    Component {
+        id: roomScreen
+        RoomScreen {
+            onClosed: stack.pop()
         }
     }
 }

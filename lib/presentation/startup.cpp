@@ -46,32 +46,40 @@ void logConfiguration()
 
 } // namespace
 
-int runApplication(int& argc, char** argv)
+void prepareGraphics()
 {
     // The video item renders through libmpv's OpenGL API, so Qt Quick must use
     // OpenGL; this has to be chosen before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
 
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+void prepareQuick(QQmlEngine& engine)
+{
     // libmpv refuses to start unless numbers are formatted the C way, and
     // QGuiApplication has just set the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
+    AppTheme::installFonts();
+    // Every control is drawn by our own components over the plain style.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Qt 6.4 does not look for modules in the resources by itself; ours is at qrc:/Quorvel.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+int runApplication(int& argc, char** argv)
+{
+    prepareGraphics();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // Declared before the engine, so every screen is gone before the services.
+    ProviderContainer container;
+    QQmlApplicationEngine engine;
+    prepareQuick(engine);
 
     if (!mediaEngineWorks())
         return 1;
 
     logConfiguration();
-
-    AppTheme::installFonts();
-    // Every control is drawn by our own components over the plain style.
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Declared before the engine, so every screen is gone before the services.
-    ProviderContainer container;
-    QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
-    // Qt 6.4 does not look for modules in the resources by itself; ours is at qrc:/Quorvel.
-    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

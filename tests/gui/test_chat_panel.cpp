@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -154,8 +155,7 @@ private Q_SLOTS:
 
         input()->setProperty("text", QStringLiteral("par le bouton"));
         QQuickItem* button = itemNamed(root(), QStringLiteral("sendButton"));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
-                          button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+        clickCentre(button);
         QCOMPARE(input()->property("text").toString(), QString());
         QTRY_COMPARE(shownContents(root()), QStringList{QStringLiteral("par le bouton")});
     }

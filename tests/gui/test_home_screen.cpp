@@ -16,6 +16,7 @@
 #include "video_clips.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -280,8 +281,16 @@ private Q_SLOTS:
         host.choose(m_clip);
         host.click(QStringLiteral("createButton"));
         QTRY_COMPARE(hostRooms.count(), 1);
-        const auto* hostRoom = hostRooms.at(0).at(0).value<RoomScreenState*>();
+        const QPointer<RoomScreenState> hostRoom = hostRooms.at(0).at(0).value<RoomScreenState*>();
         const RoomModel room = hostRoom->room();
+        // The room screen over the home screen, with the host's badge.
+        QTRY_COMPARE(host.depth(), 2);
+        QTRY_COMPARE(host.text(QStringLiteral("badgeText")), QStringLiteral("HÔTE"));
+        QVERIFY(!host.visible(QStringLiteral("nameField")));
+        // The engine owns the room's state; the open screen keeps it alive.
+        m_engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(hostRoom);
 
         App guest(m_engine, *m_rest);
         QVERIFY(guest.shown());
@@ -316,7 +325,25 @@ private Q_SLOTS:
                                           Json{{"videoDurationMs", room.videoDuration.count() / 1000}})));
         guest.click(QStringLiteral("joinButton"));
         QTRY_COMPARE(guestRooms.count(), 1);
-        QCOMPARE(guestRooms.at(0).at(0).value<RoomScreenState*>()->room().participants.size(), 2);
+        QTRY_COMPARE(guest.depth(), 2);
+        QTRY_COMPARE(guest.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+        QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+
+        // Leaving, confirmed, brings the home screen back as it was left.
+        // The page stack takes no input while the room screen slides in.
+        QTRY_VERIFY(!guest.window()->property("stack").value<QObject*>()->property("busy").toBool());
+        guest.click(QStringLiteral("backButton"));
+        QTRY_VERIFY(guest.visible(QStringLiteral("leaveButton")));
+        guest.click(QStringLiteral("leaveButton"));
+        QTRY_COMPARE(guest.depth(), 1);
+        QTRY_VERIFY(guest.visible(QStringLiteral("joinButton")));
+        QCOMPARE(guest.fieldText(QStringLiteral("nameField")), QStringLiteral("Ana"));
+        QCOMPARE(guest.fieldText(QStringLiteral("codeField")), room.code);
+        QCOMPARE(guest.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
+        QCOMPARE(guest.text(QStringLiteral("videoDetails")), u"Durée: 0m02s · Hash: " % room.videoHash);
+        QVERIFY(!guest.state->isLoading());
+        QVERIFY(!guest.visible(QStringLiteral("spinner")));
+        QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("1"));
     }
 };
 

@@ -17,7 +17,7 @@ class FakeVideoController : public quorvel::SWVideoController {
 public:
     explicit FakeVideoController(std::chrono::microseconds duration) : m_duration(duration) {}
 
-    // Holds initialize until release() when set before it starts.
+    // Holds initialize and every command started while it is set, until it completes.
     std::optional<quorvel::Completion> gate;
     QStringList commands;
 
@@ -33,6 +33,8 @@ public:
     QCoro::Task<> play() override
     {
         commands.append(QStringLiteral("play"));
+        if (gate)
+            co_await *gate;
         co_await settle();
         m_playing = true;
         notify();
@@ -41,6 +43,8 @@ public:
     QCoro::Task<> pause() override
     {
         commands.append(QStringLiteral("pause"));
+        if (gate)
+            co_await *gate;
         co_await settle();
         m_playing = false;
         notify();

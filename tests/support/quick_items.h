@@ -2,9 +2,9 @@
 
 #include <QList>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QTest>
-#include <QWindow>
 
 #include <functional>
 
@@ -22,9 +22,10 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
     return found;
 }
 
+// The first item under `root` with that object name, or null.
 inline QQuickItem* itemNamed(QQuickItem* root, const QString& name)
 {
-    const auto found = itemsNamed(root, name);
+    const QList<QQuickItem*> found = itemsNamed(root, name);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -33,4 +34,11 @@ inline void typeText(QWindow* window, const QString& text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A left click in the middle of the item, as a user would make it.
+inline void clickCentre(QQuickItem* item)
+{
+    QTest::mouseClick(item->window(), Qt::LeftButton, {},
+                      item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
 }

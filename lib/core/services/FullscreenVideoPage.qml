@@ -19,7 +19,7 @@ Rectangle {
         onTogglePlayPause: page.togglePlayPause()
     }
 
-    VideoIconButton {
+    IconButton {
         objectName: "exitFullscreenButton"
         x: 8
         y: 8

@@ -60,7 +60,7 @@ Rectangle {
             }
         }
 
-        VideoIconButton {
+        IconButton {
             objectName: "playPauseButton"
             anchors.centerIn: parent
             iconSize: 64
@@ -118,7 +118,7 @@ Rectangle {
                     font.pixelSize: 12
                     color: "white"
                 }
-                VideoIconButton {
+                IconButton {
                     id: fullscreenButton
                     objectName: "fullscreenButton"
                     anchors.right: parent.right

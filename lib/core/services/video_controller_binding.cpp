@@ -23,6 +23,15 @@ VideoControllerBinding::~VideoControllerBinding()
         m_controller->removeListener(m_listener);
 }
 
+void VideoControllerBinding::release()
+{
+    if (!m_controller)
+        return;
+    m_controller->removeListener(m_listener);
+    m_controller = nullptr;
+    Q_EMIT changed();
+}
+
 bool VideoControllerBinding::playing() const
 {
     return m_controller && m_controller->isPlaying();

@@ -35,6 +35,10 @@ public:
     double seekValue() const;
     VideoOutput* videoOutput() const;
 
+    // Stops following the controller, which is being disposed: from now on
+    // the binding reads as an empty player.
+    void release();
+
     // Moves the local player to the fraction `value` of the video, without
     // waiting for it and without telling the room. A refused seek is logged.
     Q_INVOKABLE void seekToFraction(double value);

@@ -74,7 +74,13 @@ QCoro::Task<> RoomScreenState::_initPlayer()
     const QPointer<RoomScreenState> self(this);
     try {
         _vc = m_makeController(m_videoPath);
-        co_await _vc->initialize();
+        // Opening runs up to its first wait at once, which makes the picture's
+        // output. The view shows it from now on: the file opens only once a
+        // video item has attached to that output.
+        QCoro::Task<> opening = _vc->initialize();
+        m_video = new VideoControllerBinding(_vc.get(), this);
+        Q_EMIT videoChanged();
+        co_await std::move(opening);
         if (!self)
             co_return;
         m_tickListener = makeVideoListener([this] { _onPlayerTick(); });
@@ -286,6 +292,8 @@ QCoro::Task<> RoomScreenState::_leaveRoom()
 void RoomScreenState::dispose()
 {
     m_mounted = false;
+    if (m_video)
+        m_video->release();
     if (_vc) {
         if (m_tickListener)
             _vc->removeListener(m_tickListener);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/sw_video_controller.h"
+#include "core/services/video_controller_binding.h"
 #include "core/utils/completion.h"
 #include "data/models/room_model.h"
 #include "data/models/sync_state_model.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
@@ -24,12 +26,19 @@ class ProviderContainer;
 // play/pause and leaves the room. The screen's layout binds to its properties.
 class RoomScreenState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made for a room the user has entered")
+    Q_PROPERTY(QString roomId READ roomId CONSTANT)
+    Q_PROPERTY(QString roomCode READ roomCode CONSTANT)
     Q_PROPERTY(bool playerReady READ playerReady NOTIFY playerReadyChanged)
+    Q_PROPERTY(bool hasPlayerError READ hasPlayerError NOTIFY playerErrorChanged)
     Q_PROPERTY(QString playerError READ playerErrorText NOTIFY playerErrorChanged)
     Q_PROPERTY(bool isHost READ isHost NOTIFY isHostChanged)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
     Q_PROPERTY(bool showChat READ showChat WRITE setShowChat NOTIFY showChatChanged)
     Q_PROPERTY(qint64 driftMs READ driftMs NOTIFY driftMsChanged)
+    // The player as the video view reads it, from the moment it starts opening.
+    Q_PROPERTY(quorvel::VideoControllerBinding* video READ video NOTIFY videoChanged)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -42,6 +51,7 @@ public:
 
     bool playerReady() const { return _playerReady; }
     const std::optional<QString>& playerError() const { return _playerError; }
+    bool hasPlayerError() const { return _playerError.has_value(); }
     QString playerErrorText() const { return _playerError.value_or(QString()); }
     bool isHost() const { return _isHost; }
     bool isSyncing() const { return _isSyncing; }
@@ -50,12 +60,15 @@ public:
     qint64 driftMs() const { return _driftMs; }
     SWVideoController* videoController() const { return _vc.get(); }
     const RoomModel& room() const { return m_room; }
+    QString roomId() const { return m_room.id; }
+    QString roomCode() const { return m_room.code; }
+    VideoControllerBinding* video() const { return m_video; }
     bool isMounted() const { return m_mounted; }
 
     // Starts opening the player and the sync session, without waiting.
-    void initState();
+    Q_INVOKABLE void initState();
     // Releases the player and ends the sync session; the screen is gone.
-    void dispose();
+    Q_INVOKABLE void dispose();
 
     QCoro::Task<> _initPlayer();
     QCoro::Task<> _initSync();
@@ -78,6 +91,7 @@ Q_SIGNALS:
     void isSyncingChanged();
     void showChatChanged();
     void driftMsChanged();
+    void videoChanged();
     // The view shows the confirmation dialog and answers through
     // answerLeaveConfirmation.
     void leaveConfirmationRequested();
@@ -101,6 +115,7 @@ private:
     bool m_leaveConfirmed = false;
 
     std::unique_ptr<SWVideoController> _vc;
+    VideoControllerBinding* m_video = nullptr;
     bool _playerReady = false;
     std::optional<QString> _playerError;
     bool _isHost = false;

@@ -1,0 +1,46 @@
+#include "presentation/screens/room/room_screen_rules.h"
+
+#include <QStringBuilder>
+
+#include <cstdlib>
+
+namespace quorvel {
+
+namespace {
+
+constexpr qreal desktopAbove = 768;
+constexpr qint64 driftShownAboveMs = 500;
+constexpr qint64 driftAlarmAboveMs = 2000;
+
+} // namespace
+
+bool RoomScreenRules::usesDesktopLayout(qreal bodyWidth)
+{
+    return bodyWidth > desktopAbove;
+}
+
+QString RoomScreenRules::roleText(bool isHost)
+{
+    return isHost ? QStringLiteral("👑 Vous êtes l'hôte") : QStringLiteral("🎬 Tout le monde peut play/pause");
+}
+
+QColor RoomScreenRules::roleColor(bool isHost)
+{
+    return isHost ? QColor(0xFF, 0xBE, 0x5E) : QColor(0x88, 0x88, 0xAA);
+}
+
+QString RoomScreenRules::driftText(qint64 driftMs)
+{
+    if (std::llabs(driftMs) <= driftShownAboveMs)
+        return {};
+    // A negative drift brings its own minus sign.
+    const QString sign = driftMs > 0 ? QStringLiteral("+") : QString();
+    return u"Drift: " % sign % QString::number(double(driftMs) / 1000.0, 'f', 1) % u's';
+}
+
+QColor RoomScreenRules::driftColor(qint64 driftMs)
+{
+    return std::llabs(driftMs) > driftAlarmAboveMs ? QColor(0xFF, 0x47, 0x57) : QColor(0x88, 0x88, 0xAA);
+}
+
+} // namespace quorvel

@@ -1,0 +1,307 @@
+// The room screen on a real room of quorvel-db: both layouts, the player's
+// states, the chat column, the syncing overlay, the code badge and leaving.
+#include "core/services/firebase_rest_service.h"
+#include "core/services/mpv_player.h"
+#include "data/models/sync_state_model.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/user_session_notifier.h"
+#include "db_client.h"
+#include "fake_video_controller.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_screen_state.h"
+#include "quick_items.h"
+#include "task_wait.h"
+#include "video_clips.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto scene = R"(
+import QtQuick
+import Quorvel
+Window {
+    id: window
+    required property RoomScreenState roomState
+    required property QtObject container
+    color: "#0A0A0F"
+    visible: true
+    RoomScreen { objectName: "roomScreen"; anchors.fill: parent; roomState: window.roomState; container: window.container }
+}
+)";
+
+// One user who created a room and has its screen open in a window.
+struct OpenRoom {
+    OpenRoom(FirebaseRestService& rest, const RoomScreenState::ControllerFactory& makeController, const QString& path)
+        : container(rest, {})
+    {
+        waitForTask(container.userSessionProvider().signIn(QStringLiteral("Zoé")));
+        const UserSessionModel session = *container.userSessionProvider().state();
+        room = waitForTask(container.firebaseRoomServiceProvider().createRoom(session.id, session.name, 20s,
+                                                                              QStringLiteral("0123456789abcdef")))
+                   .data();
+        container.userSessionProvider().updateRoomInfo(true, room.id);
+        state = std::make_unique<RoomScreenState>(container, room, path, makeController);
+    }
+
+    bool show(QQmlEngine& engine, QSize size)
+    {
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl(QStringLiteral("qrc:/test/room_scene.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("roomState"), QVariant::fromValue<QObject*>(state.get())},
+             {QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)},
+             {QStringLiteral("width"), size.width()},
+             {QStringLiteral("height"), size.height()}})));
+        if (!window) {
+            qWarning() << component.errors();
+            return false;
+        }
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    QQuickItem* item(const char* name) const { return itemNamed(window->contentItem(), QString::fromLatin1(name)); }
+    QString text(const char* name) const { return item(name)->property("text").toString(); }
+    // The item's box in window coordinates.
+    QRectF box(const char* name) const
+    {
+        QQuickItem* found = item(name);
+        return found->mapRectToScene(found->boundingRect());
+    }
+
+    ProviderContainer container;
+    RoomModel room;
+    std::unique_ptr<RoomScreenState> state;
+    // Destroyed first: the screen lets go of the state as it goes.
+    std::unique_ptr<QQuickWindow> window;
+};
+
+// Whether the area shows a picture: a good share of its pixels is not black.
+bool showsPicture(const QImage& shot, const QRect& area)
+{
+    int lit = 0;
+    int total = 0;
+    for (int y = area.top(); y < area.bottom(); y += 4) {
+        for (int x = area.left(); x < area.right(); x += 4) {
+            ++total;
+            if (qGray(shot.pixel(x, y)) > 40)
+                ++lit;
+        }
+    }
+    return total > 0 && lit * 4 > total;
+}
+
+std::unique_ptr<SWVideoController> fakePlayer(FakeVideoController*& player)
+{
+    auto controller = std::make_unique<FakeVideoController>(20s);
+    player = controller.get();
+    return controller;
+}
+
+} // namespace
+
+class TestRoomScreen : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+    QTemporaryDir m_clips;
+    QString m_clip;
+    QQmlEngine m_engine;
+
+    QString screenshotPath(const QString& name) const { return QCoreApplication::applicationDirPath() + u'/' + name; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_rest = restClientFor(m_server);
+        m_clip = makeClip(QDir(m_clips.path()), QStringLiteral("film.mkv"), 20);
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void desktopLayoutWithARealPlayer()
+    {
+        OpenRoom open(
+            *m_rest, [](const QString& path) { return createController(path); }, m_clip);
+        QVERIFY(open.show(m_engine, {1280, 720}));
+
+        // The chat column takes 320 at the right, after a 1-wide divider.
+        QCOMPARE(open.box("chatColumn"), QRectF(960, 56, 320, 664));
+        QCOMPARE(open.box("chatDivider").left(), 959.0);
+        QCOMPARE(open.box("videoArea").width(), 959.0);
+        QCOMPARE(open.text("roleText"), QStringLiteral("👑 Vous êtes l'hôte"));
+        QVERIFY(!open.item("driftText")->isVisible());
+
+        QVERIFY(open.item("playerSpinner")->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(open.state->playerReady(), true, 20000);
+        QVERIFY(open.item("videoView")->isVisible());
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+        QTRY_COMPARE(open.text("participantCount"), QStringLiteral("1"));
+        QVERIFY(open.item("participantsPanel")->isVisible());
+        // The video, info bar and strip fill the main column's height.
+        QCOMPARE(open.box("participantsStrip").bottom(), 720.0);
+
+        const QRect video = open.box("videoArea").toRect();
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(open.window->grabWindow(), video), 20000);
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_desktop.png")));
+
+        // Hiding the chat gives its column to the main one; showing builds a new panel.
+        clickCentre(open.item("chatToggle"));
+        QVERIFY(!open.state->showChat());
+        QTRY_COMPARE(open.box("videoArea").width(), 1280.0);
+        QVERIFY(!open.item("chatDivider")->isVisible());
+        QCOMPARE(open.item("chatColumn")->property("active").toBool(), false);
+        clickCentre(open.item("chatToggle"));
+        QTRY_COMPARE(open.box("videoArea").width(), 959.0);
+
+        // A message typed in the chat column shows up in its list.
+        QQuickItem* input = open.item("input");
+        input->forceActiveFocus();
+        typeText(open.window.get(), QStringLiteral("Bonjour la salle"));
+        QTest::keyClick(open.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(
+            std::ranges::any_of(itemsNamed(open.window->contentItem(), QStringLiteral("content")),
+                                [](QQuickItem* t) { return t->property("text").toString() == u"Bonjour la salle"; }));
+    }
+
+    void codeBadgeCopiesAndLeavingAsksFirst()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1024, 640}));
+        QSignalSpy closed(open.item("roomScreen"), SIGNAL(closed()));
+
+        QGuiApplication::clipboard()->clear();
+        clickCentre(open.item("codeBadge"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), open.room.code);
+
+        // "Annuler", and a dialog closed without an answer, change nothing.
+        QObject* dialog = open.item("roomScreen")->findChild<QObject*>(QStringLiteral("leaveDialog"));
+        for (const bool byEscape : {false, true}) {
+            clickCentre(open.item("backButton"));
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(open.text("dialogTitle"), QStringLiteral("Quitter la salle ?"));
+            QCOMPARE(open.text("dialogText"), QStringLiteral("Vous quitterez le watch party."));
+            if (byEscape)
+                QTest::keyClick(open.window.get(), Qt::Key_Escape);
+            else
+                clickCentre(open.item("cancelButton"));
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QTest::qWait(200); // an unwanted leave would take a few requests to show
+            QCOMPARE(closed.count(), 0);
+            QCOMPARE(open.container.userSessionProvider().state()->currentRoomId, open.room.id);
+        }
+
+        clickCentre(open.item("backButton"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        clickCentre(open.item("leaveButton"));
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!open.container.userSessionProvider().state()->currentRoomId.has_value());
+    }
+
+    void mobileLayoutAndResizing()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {768, 1000}));
+
+        // Before the first room record: a count of 0 over an empty 52-high band.
+        QCOMPARE(open.text("participantCount"), QStringLiteral("0"));
+        QCOMPARE(open.box("participantsStrip").height(), 52.0);
+        QVERIFY(!open.item("participantsPanel")->isVisible());
+
+        // One column: the video at 16:9 of the width, the info bar, the strip, then the chat.
+        QCOMPARE(open.box("videoArea"), QRectF(0, 56, 768, 432));
+        QCOMPARE(open.box("infoBar").top(), 488.0);
+        QCOMPARE(open.box("chatColumn"), QRectF(0, 572, 768, 428));
+        QVERIFY(!open.item("chatDivider")->isVisible());
+        QTRY_COMPARE(open.text("participantCount"), QStringLiteral("1"));
+        QTRY_VERIFY(open.state->playerReady());
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_mobile.png")));
+
+        // Hiding the chat leaves its space empty in this layout.
+        clickCentre(open.item("chatToggle"));
+        QCOMPARE(open.box("videoArea").width(), 768.0);
+        QCOMPARE(open.item("chatColumn")->property("active").toBool(), false);
+        clickCentre(open.item("chatToggle"));
+
+        // One pixel wider switches to the row.
+        open.window->setWidth(769);
+        QTRY_COMPARE(open.box("chatColumn").left(), 449.0);
+        QCOMPARE(open.box("videoArea").width(), 448.0);
+        QVERIFY(open.item("chatDivider")->isVisible());
+    }
+
+    void syncingOverlayTakesTheVideosClicks()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+
+        // A spot of the picture away from the controls: a tap there shows or hides them.
+        const QRectF video = open.box("videoArea");
+        const QPoint spot = (video.topLeft() + QPointF(video.width() * 0.2, video.height() * 0.3)).toPoint();
+        QQuickItem* controls = open.item("controls");
+
+        player->gate.emplace();
+        const SyncStateModel play{.playbackState = PlaybackState::playing,
+                                  .position = 5s,
+                                  .serverTimestamp = currentInstant(),
+                                  .updatedByUserId = QStringLiteral("someone-else"),
+                                  .sequenceNumber = 1,
+                                  .commandType = SyncCommandType::play};
+        auto applying = startTask(open.state->_applySyncState(play));
+        QTRY_VERIFY(open.item("syncingOverlay")->isVisible());
+        const bool shownBefore = controls->isVisible();
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, spot);
+        QCOMPARE(controls->isVisible(), shownBefore);
+
+        player->gate->complete();
+        QTRY_VERIFY(applying->done);
+        QTRY_VERIFY(!open.item("syncingOverlay")->isVisible());
+        const bool shownAfter = controls->isVisible();
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, spot);
+        QCOMPARE(controls->isVisible(), !shownAfter);
+    }
+
+    void playerErrorReplacesTheVideo()
+    {
+        // The engine cannot start: the error is the player's for the whole screen's life.
+        OpenRoom open(
+            *m_rest, [](const QString&) -> std::unique_ptr<SWVideoController> { throw MpvError("mpv_create", -1); },
+            m_clip);
+        QVERIFY(open.show(m_engine, {600, 900}));
+        QTRY_VERIFY(open.item("errorOverlay") != nullptr);
+        QVERIFY(!open.text("playerErrorText").isEmpty());
+        QCOMPARE(open.box("errorOverlay"), open.box("videoArea"));
+        QVERIFY(open.item("playerSpinner") == nullptr);
+        // The rest of the screen keeps working.
+        QTRY_COMPARE(open.text("participantCount"), QStringLiteral("1"));
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_error.png")));
+    }
+};
+
+QTEST_MAIN(TestRoomScreen)
+#include "test_room_screen.moc"

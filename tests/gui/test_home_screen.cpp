@@ -133,6 +133,8 @@ public:
     }
 
     int depth() const { return m_window->property("stack").value<QObject*>()->property("depth").toInt(); }
+    // The page stack ignores input while a page slides in or out.
+    bool settled() const { return !m_window->property("stack").value<QObject*>()->property("busy").toBool(); }
 
     ScriptedVideoPicker picker;
     HomeScreenState* state = nullptr;
@@ -330,19 +332,21 @@ private Q_SLOTS:
         QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("2"));
 
         // Leaving, confirmed, brings the home screen back as it was left.
-        // The page stack takes no input while the room screen slides in.
-        QTRY_VERIFY(!guest.window()->property("stack").value<QObject*>()->property("busy").toBool());
+        QTRY_VERIFY(guest.settled());
         guest.click(QStringLiteral("backButton"));
         QTRY_VERIFY(guest.visible(QStringLiteral("leaveButton")));
         guest.click(QStringLiteral("leaveButton"));
         QTRY_COMPARE(guest.depth(), 1);
-        QTRY_VERIFY(guest.visible(QStringLiteral("joinButton")));
+        QTRY_VERIFY(guest.settled());
+        QVERIFY(guest.visible(QStringLiteral("joinButton")));
         QCOMPARE(guest.fieldText(QStringLiteral("nameField")), QStringLiteral("Ana"));
         QCOMPARE(guest.fieldText(QStringLiteral("codeField")), room.code);
         QCOMPARE(guest.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
         QCOMPARE(guest.text(QStringLiteral("videoDetails")), u"Durée: 0m02s · Hash: " % room.videoHash);
         QVERIFY(!guest.state->isLoading());
         QVERIFY(!guest.visible(QStringLiteral("spinner")));
+        QVERIFY(guest.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/home_join_chosen.png")));
         QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("1"));
     }
 };

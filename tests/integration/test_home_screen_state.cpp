@@ -133,6 +133,29 @@ private Q_SLOTS:
         QVERIFY(closeTo(*home.state->videoDuration(), 4s));
     }
 
+    void fileDialogPickerWaitsForTheViewsAnswer()
+    {
+        auto picker = std::make_unique<FileDialogVideoPicker>();
+        QSignalSpy opened(picker.get(), &FileDialogVideoPicker::openRequested);
+        const auto chosen = startTask(picker->pickVideo());
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(!chosen->done);
+        picker->answer(QUrl::fromLocalFile(QStringLiteral("/home/zoé/film 1.mkv")));
+        QTRY_VERIFY(chosen->done);
+        QCOMPARE(chosen->value->value_or(QString()), QStringLiteral("/home/zoé/film 1.mkv"));
+
+        const auto cancelled = startTask(picker->pickVideo());
+        picker->answer(QUrl());
+        QTRY_VERIFY(cancelled->done);
+        QCOMPARE(*cancelled->value, std::nullopt);
+
+        // A view that goes away without answering counts as a cancel.
+        const auto abandoned = startTask(picker->pickVideo());
+        picker.reset();
+        QTRY_VERIFY(abandoned->done);
+        QCOMPARE(*abandoned->value, std::nullopt);
+    }
+
     void unreadableFileKeepsItsNameWithoutFingerprint()
     {
         Home home(*m_rest);

@@ -245,6 +245,29 @@ private Q_SLOTS:
         QCOMPARE(app.state->name(), QStringLiteral(" Z "));
     }
 
+    void theSelectorOpensTheFileDialogWhoseCancelChangesNothing()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        // The window's own dialog, not the scripted one.
+        auto* picker = app.window()->findChild<VideoPicker*>();
+        QVERIFY(picker && picker != &app.picker);
+        app.state->setVideoPicker(picker);
+        QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("fileDialog"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->property("nameFilters").toStringList().value(0).contains(QStringLiteral("*.mkv")));
+
+        for (int round = 0; round < 2; ++round) {
+            app.click(QStringLiteral("videoSelector"));
+            QTRY_VERIFY(dialog->property("visible").toBool());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QTRY_VERIFY(app.visible(QStringLiteral("empty")));
+            QCOMPARE(app.state->videoPath(), std::nullopt);
+        }
+    }
+
     void pressingCreateWhileTheFingerprintIsComputed()
     {
         App app(m_engine, *m_rest);

@@ -31,6 +31,7 @@ Item {
     }
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: HomeRules.videoNameFilters()
         onAccepted: picker.answer(selectedFile)

@@ -2,7 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import Quorvel
 
+// The application root: one always-dark window whose page stack starts on the
+// home screen; a room screen is pushed over it and popped on leaving, so the
+// home screen comes back as it was left.
 ApplicationWindow {
+    id: app
+
+    // The application's ProviderContainer, given when the window is created.
+    required property QtObject container
+    readonly property StackView stack: stack
+
     width: 1100
     height: 720
     visible: true
@@ -10,10 +19,26 @@ ApplicationWindow {
     color: AppTheme.darkTheme.background
     font.family: "Inter"
 
-    Text {
-        anchors.centerIn: parent
-        text: "Quorvel 🎬"
-        font: AppTheme.darkTheme.displayLarge.font
-        color: AppTheme.darkTheme.displayLarge.color
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: HomeScreen {
+            id: home
+            container: app.container
+        }
+    }
+
+    Connections {
+        target: home.screenState
+        function onRoomOpened(roomState) {
+            stack.push(roomScreen, { roomState: roomState, container: app.container })
+        }
+    }
+
+    Component {
+        id: roomScreen
+        RoomScreen {
+            onClosed: stack.pop()
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "core/constants/app_theme.h"
 #include "core/services/mpv_player.h"
 #include "core/utils/app_logger.h"
+#include "presentation/providers/provider_container.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -69,6 +70,8 @@ int runApplication(int& argc, char** argv)
     prepareGraphics();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // Declared before the engine, so every screen is gone before the services.
+    ProviderContainer container;
     QQmlApplicationEngine engine;
     prepareQuick(engine);
 
@@ -76,6 +79,7 @@ int runApplication(int& argc, char** argv)
         return 1;
 
     logConfiguration();
+    engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

@@ -1,0 +1,309 @@
+#include "presentation/screens/home/home_screen_state.h"
+
+#include "core/errors/app_exception.h"
+#include "core/services/video_duration_probe.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
+#include "data/services/file_hash_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/user_session_notifier.h"
+#include "presentation/screens/home/home_rules.h"
+
+#include <QQmlEngine>
+
+#include <stdexcept>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+namespace {
+
+// After a wait: the screen was destroyed or taken away meanwhile.
+bool gone(const QPointer<HomeScreenState>& self)
+{
+    return !self || !self->isMounted();
+}
+
+// Join failures stay up longer than the other messages.
+constexpr milliseconds joinFailureDuration = seconds(5);
+
+} // namespace
+
+HomeScreenState::HomeScreenState(QObject* parent)
+    : QObject(parent), m_makeController([](const QString& path) { return createController(path); }),
+      m_probe(probeVideoDuration)
+{}
+
+void HomeScreenState::setContainer(ProviderContainer* container)
+{
+    if (m_container == container)
+        return;
+    m_container = container;
+    Q_EMIT containerChanged();
+}
+
+void HomeScreenState::setVideoPicker(VideoPicker* picker)
+{
+    if (m_picker == picker)
+        return;
+    m_picker = picker;
+    Q_EMIT videoPickerChanged();
+}
+
+void HomeScreenState::setTab(int tab)
+{
+    if (_tab == tab)
+        return;
+    _tab = tab;
+    // The code field is built anew with the join tab, without its old error.
+    setCodeError({});
+    Q_EMIT tabChanged();
+}
+
+void HomeScreenState::setName(const QString& name)
+{
+    if (_name == name)
+        return;
+    _name = name;
+    Q_EMIT nameChanged();
+}
+
+void HomeScreenState::setCode(const QString& code)
+{
+    if (_code == code)
+        return;
+    _code = code;
+    Q_EMIT codeChanged();
+}
+
+HomeScreenState::VideoSelector HomeScreenState::videoSelector() const
+{
+    if (_isHashing)
+        return VideoSelector::Computing;
+    return _videoPath ? VideoSelector::Chosen : VideoSelector::Empty;
+}
+
+QString HomeScreenState::videoFileName() const
+{
+    return _videoPath ? HomeRules::fileName(*_videoPath) : QString();
+}
+
+QString HomeScreenState::videoDetails() const
+{
+    if (!_videoDuration)
+        return {};
+    return u"Durée: " % _fmt(*_videoDuration) % u" · Hash: " % _videoHash.value_or(QString());
+}
+
+void HomeScreenState::createRoom()
+{
+    startDetached(_createRoom(), QStringLiteral("createRoom"));
+}
+
+void HomeScreenState::joinRoom()
+{
+    startDetached(_joinRoom(), QStringLiteral("joinRoom"));
+}
+
+void HomeScreenState::pickVideo()
+{
+    startDetached(_pickVideo(), QStringLiteral("pickVideo"));
+}
+
+QString HomeScreenState::_fmt(microseconds duration)
+{
+    const std::int64_t d = duration.count();
+    const std::int64_t h = d / 3'600'000'000;
+    const std::int64_t m = (d / 60'000'000) % 60;
+    const std::int64_t s = (d / 1'000'000) % 60;
+    const auto twoDigits = [](std::int64_t n) { return QString::number(n).rightJustified(2, u'0'); };
+    if (h >= 1)
+        return QString::number(h) % u'h' % twoDigits(m) % u'm';
+    return QString::number(m) % u'm' % twoDigits(s) % u's';
+}
+
+QCoro::Task<UserSessionModel> HomeScreenState::_ensureSession()
+{
+    UserSessionNotifier& sessions = requireContainer().userSessionProvider();
+    if (const std::optional<UserSessionModel>& session = sessions.state())
+        co_return *session;
+    co_await sessions.signIn(_name.trimmed());
+    if (const std::optional<UserSessionModel>& session = sessions.state())
+        co_return *session;
+    throw PlainException(QStringLiteral("Impossible de créer la session"));
+}
+
+QCoro::Task<> HomeScreenState::_createRoom()
+{
+    if (!checkForm(false))
+        co_return;
+    if (!_videoPath || !_videoHash) {
+        showError(QStringLiteral("Veuillez sélectionner une vidéo"));
+        co_return;
+    }
+    if (!_videoDuration || *_videoDuration == microseconds::zero()) {
+        showError(QStringLiteral("Impossible de lire la durée de la vidéo"));
+        co_return;
+    }
+    const microseconds duration = *_videoDuration;
+    const QString hash = *_videoHash;
+    // Named, not a temporary: GCC 12 corrupts the heap with a temporary
+    // std::function argument inside a co_await expression.
+    RoomRequest create = [duration, hash](FirebaseRoomService& rooms, const UserSessionModel& session) {
+        return rooms.createRoom(session.id, session.name, duration, hash);
+    };
+    co_await enterRoom(true, std::move(create));
+}
+
+QCoro::Task<> HomeScreenState::_joinRoom()
+{
+    if (!checkForm(true))
+        co_return;
+    if (!_videoPath || !_videoHash) {
+        showError(QStringLiteral("Veuillez sélectionner votre vidéo"));
+        co_return;
+    }
+    // Set together with the fingerprint; a zero left by a failed probe is sent as it is.
+    const microseconds duration = _videoDuration.value_or(microseconds::zero());
+    const QString hash = *_videoHash;
+    const QString code = _code.trimmed().toUpper();
+    RoomRequest join = [duration, hash, code](FirebaseRoomService& rooms, const UserSessionModel& session) {
+        return rooms.joinRoom(code, session.id, session.name, duration, hash);
+    };
+    co_await enterRoom(false, std::move(join));
+}
+
+QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
+{
+    setLoading(true);
+    const QPointer<HomeScreenState> self(this);
+    try {
+        ProviderContainer& container = requireContainer();
+        const UserSessionModel session = co_await _ensureSession();
+        const Result<RoomModel> result = co_await request(container.firebaseRoomServiceProvider(), session);
+        if (!gone(self)) {
+            if (result.isSuccess()) {
+                container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
+                openRoom(container, result.data());
+            } else if (asHost) {
+                showError(exceptionText(result.exception()));
+            } else {
+                showError(HomeRules::joinFailureMessage(result.exception()), joinFailureDuration);
+            }
+        }
+    } catch (...) {
+        if (!gone(self))
+            showError(exceptionText(std::current_exception()));
+    }
+    if (!gone(self))
+        setLoading(false);
+}
+
+QCoro::Task<> HomeScreenState::_pickVideo()
+{
+    if (!m_picker) {
+        AppLogger::error(QStringLiteral("pickVideo"), QStringLiteral("no video picker"));
+        co_return;
+    }
+    const QPointer<HomeScreenState> self(this);
+    const std::optional<QString> path = co_await m_picker->pickVideo();
+    if (gone(self) || !path)
+        co_return;
+    _videoPath = *path;
+    _videoHash.reset();
+    _videoDuration.reset();
+    _isHashing = true;
+    Q_EMIT videoChanged();
+    co_await _computeHashAndDuration(*path);
+}
+
+QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
+{
+    const QPointer<HomeScreenState> self(this);
+    // Taken now: the screen may be gone when the waits end.
+    const DurationProbe probe = m_probe;
+    try {
+        const Result<QString> hash = co_await requireContainer().fileHashServiceProvider().computePartialHash(path);
+        if (hash.isFailure()) {
+            if (!gone(self)) {
+                _isHashing = false;
+                Q_EMIT videoChanged();
+                showError(QStringLiteral("Impossible de lire le fichier"));
+            }
+            co_return;
+        }
+        microseconds duration = microseconds::zero();
+        try {
+            duration = co_await probe(path);
+        } catch (...) {
+            // No duration: the fingerprint is kept with a zero duration.
+        }
+        if (!gone(self)) {
+            _isHashing = false;
+            _videoHash = hash.data();
+            _videoDuration = duration;
+            Q_EMIT videoChanged();
+        }
+    } catch (...) {
+        AppLogger::error(QStringLiteral("computeHashAndDuration"), exceptionText(std::current_exception()));
+        if (!gone(self)) {
+            _isHashing = false;
+            Q_EMIT videoChanged();
+            showError(QStringLiteral("Erreur lors de la lecture vidéo"));
+        }
+    }
+}
+
+ProviderContainer& HomeScreenState::requireContainer() const
+{
+    if (!m_container)
+        throw std::logic_error("HomeScreenState has no container");
+    return *m_container;
+}
+
+bool HomeScreenState::checkForm(bool withCode)
+{
+    setNameError(HomeRules::nicknameError(_name));
+    if (withCode)
+        setCodeError(HomeRules::codeError(_code));
+    return m_nameError.isEmpty() && (!withCode || m_codeError.isEmpty());
+}
+
+void HomeScreenState::setNameError(const QString& error)
+{
+    if (m_nameError == error)
+        return;
+    m_nameError = error;
+    Q_EMIT nameErrorChanged();
+}
+
+void HomeScreenState::setCodeError(const QString& error)
+{
+    if (m_codeError == error)
+        return;
+    m_codeError = error;
+    Q_EMIT codeErrorChanged();
+}
+
+void HomeScreenState::setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void HomeScreenState::showError(const QString& message, milliseconds duration)
+{
+    Q_EMIT snackError(message, int(duration.count()));
+}
+
+void HomeScreenState::openRoom(ProviderContainer& container, RoomModel room)
+{
+    auto* state = new RoomScreenState(container, std::move(room), _videoPath.value_or(QString()), m_makeController);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+    Q_EMIT roomOpened(state);
+}
+
+} // namespace quorvel

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/errors/result.h"
+#include "data/models/room_model.h"
+#include "data/models/user_session_model.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/video_picker.h"
+#include "presentation/screens/room/room_screen_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class FirebaseRoomService;
+
+// The home screen's state: the nickname and code typed, the tab, the chosen
+// video with its fingerprint and duration, and the create and join flows that
+// end in a room screen. Reads the application's state only through the container.
+class HomeScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(quorvel::ProviderContainer* container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(quorvel::VideoPicker* videoPicker READ videoPicker WRITE setVideoPicker NOTIFY videoPickerChanged)
+    // 0: create a room, 1: join one.
+    Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    // The fields' errors from the last press of a button; empty when they passed.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY nameErrorChanged)
+    Q_PROPERTY(QString codeError READ codeError NOTIFY codeErrorChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isHashing READ isHashing NOTIFY videoChanged)
+    Q_PROPERTY(VideoSelector videoSelector READ videoSelector NOTIFY videoChanged)
+    // Empty when no file is chosen.
+    Q_PROPERTY(QString videoPath READ videoPathText NOTIFY videoChanged)
+    Q_PROPERTY(QString videoFileName READ videoFileName NOTIFY videoChanged)
+    // "Durée: … · Hash: …" once the duration is known, else empty.
+    Q_PROPERTY(QString videoDetails READ videoDetails NOTIFY videoChanged)
+
+public:
+    enum class VideoSelector { Computing, Empty, Chosen };
+    Q_ENUM(VideoSelector)
+
+    using DurationProbe = std::function<QCoro::Task<std::chrono::microseconds>(QString path)>;
+
+    explicit HomeScreenState(QObject* parent = nullptr);
+
+    ProviderContainer* container() const { return m_container; }
+    void setContainer(ProviderContainer* container);
+
+    VideoPicker* videoPicker() const { return m_picker; }
+    void setVideoPicker(VideoPicker* picker);
+
+    int tab() const { return _tab; }
+    void setTab(int tab);
+
+    QString name() const { return _name; }
+    void setName(const QString& name);
+
+    QString code() const { return _code; }
+    void setCode(const QString& code);
+
+    QString nameError() const { return m_nameError; }
+    QString codeError() const { return m_codeError; }
+    bool isLoading() const { return _isLoading; }
+    bool isHashing() const { return _isHashing; }
+    VideoSelector videoSelector() const;
+    const std::optional<QString>& videoPath() const { return _videoPath; }
+    QString videoPathText() const { return _videoPath.value_or(QString()); }
+    const std::optional<QString>& videoHash() const { return _videoHash; }
+    const std::optional<std::chrono::microseconds>& videoDuration() const { return _videoDuration; }
+    QString videoFileName() const;
+    QString videoDetails() const;
+    bool isMounted() const { return m_mounted; }
+
+    // How rooms open their player and how chosen files are measured; tests
+    // put headless or gated ones here.
+    void setControllerFactory(RoomScreenState::ControllerFactory factory) { m_makeController = std::move(factory); }
+    void setDurationProbe(DurationProbe probe) { m_probe = std::move(probe); }
+
+    // The actions of the screen, started without waiting.
+    Q_INVOKABLE void createRoom();
+    Q_INVOKABLE void joinRoom();
+    Q_INVOKABLE void pickVideo();
+    // The screen is gone: flows still waiting touch nothing any more.
+    Q_INVOKABLE void dispose() { m_mounted = false; }
+
+    // The short text of a duration: 3m05s, or 1h02m from an hour on.
+    static QString _fmt(std::chrono::microseconds duration);
+
+    QCoro::Task<UserSessionModel> _ensureSession();
+    QCoro::Task<> _createRoom();
+    QCoro::Task<> _joinRoom();
+    QCoro::Task<> _pickVideo();
+    QCoro::Task<> _computeHashAndDuration(QString path);
+
+Q_SIGNALS:
+    void containerChanged();
+    void videoPickerChanged();
+    void tabChanged();
+    void nameChanged();
+    void codeChanged();
+    void nameErrorChanged();
+    void codeErrorChanged();
+    void isLoadingChanged();
+    void videoChanged();
+    // A room was created or joined: the view shows its room screen on top.
+    // The state is unparented and owned by the QML engine.
+    void roomOpened(quorvel::RoomScreenState* state);
+    // The view shows a red transient message.
+    void snackError(const QString& message, int durationMs);
+
+private:
+    using RoomRequest =
+        std::function<QCoro::Task<Result<RoomModel>>(FirebaseRoomService& rooms, const UserSessionModel& session)>;
+
+    ProviderContainer& requireContainer() const;
+    // After the checks of a create (as host) or a join: the session, the room
+    // service's answer, and then the room screen or the failure's message.
+    QCoro::Task<> enterRoom(bool asHost, RoomRequest request);
+    // Runs the checks of the fields the form holds; true when all pass.
+    bool checkForm(bool withCode);
+    void setNameError(const QString& error);
+    void setCodeError(const QString& error);
+    void setLoading(bool loading);
+    void showError(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(4));
+    void openRoom(ProviderContainer& container, RoomModel room);
+
+    QPointer<ProviderContainer> m_container;
+    QPointer<VideoPicker> m_picker;
+    RoomScreenState::ControllerFactory m_makeController;
+    DurationProbe m_probe;
+    bool m_mounted = true;
+    QString m_nameError;
+    QString m_codeError;
+
+    int _tab = 0;
+    QString _name;
+    QString _code;
+    std::optional<QString> _videoPath;
+    std::optional<QString> _videoHash;
+    std::optional<std::chrono::microseconds> _videoDuration;
+    bool _isLoading = false;
+    bool _isHashing = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,387 @@
+// The application window on a real quorvel-db, driven as a user would: typing
+// into the fields, pressing the tabs, the video selector and the buttons, with
+// the file dialog's answer scripted.
+#include "core/constants/app_theme.h"
+#include "core/services/firebase_rest_service.h"
+#include "core/services/sw_video_controller.h"
+#include "core/services/video_duration_probe.h"
+#include "core/utils/completion.h"
+#include "db_client.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_screen_state.h"
+#include "presentation/widgets/widget_rules.h"
+#include "quick_items.h"
+#include "scripted_video_picker.h"
+#include "task_wait.h"
+#include "video_clips.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <clocale>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One running application: its own container and window on the shared database.
+class App {
+public:
+    App(QQmlEngine& engine, FirebaseRestService& rest, QSize size = {1100, 720}) : m_container(rest, {})
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
+        m_window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("container"), QVariant::fromValue<QObject*>(&m_container)}})));
+        if (!m_window) {
+            qWarning() << component.errors();
+            return;
+        }
+        m_window->resize(size);
+        state = m_window->findChild<HomeScreenState*>();
+        state->setVideoPicker(&picker);
+        state->setControllerFactory(
+            [](const QString& path) { return createController(path, PlayerOutputs::headless()); });
+    }
+
+    bool shown() const { return m_window && state && QTest::qWaitForWindowExposed(m_window.get()); }
+    QQuickWindow* window() const { return m_window.get(); }
+    QQuickItem* root() const { return m_window->contentItem(); }
+
+    // The named item that is on screen and takes input: the other tab's copy
+    // and covered pages do not count.
+    QQuickItem* visible(const QString& name) const
+    {
+        for (QQuickItem* item : itemsNamed(root(), name)) {
+            if (item->isVisible() && item->isEnabled() && item->opacity() > 0 && onTopPage(item))
+                return item;
+        }
+        return nullptr;
+    }
+
+    void click(const QString& name) const
+    {
+        QQuickItem* item = visible(name);
+        QVERIFY2(item, qPrintable(name));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    }
+
+    // Clicks into the field and types, key by key.
+    void typeInto(const QString& field, const QString& text) const
+    {
+        QQuickItem* input = visible(field) ? itemNamed(visible(field), QStringLiteral("input")) : nullptr;
+        QVERIFY2(input, qPrintable(field));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          input->mapToScene({input->width() - 2, input->height() / 2}).toPoint());
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeText(m_window.get(), text);
+    }
+
+    // Selects the field's whole text and types over it.
+    void retype(const QString& field, const QString& text) const
+    {
+        typeInto(field, QString());
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
+        typeText(m_window.get(), text);
+    }
+
+    QString fieldText(const QString& field) const
+    {
+        return itemNamed(visible(field), QStringLiteral("input"))->property("text").toString();
+    }
+
+    QString fieldError(const QString& field) const
+    {
+        QQuickItem* error = itemNamed(visible(field), QStringLiteral("errorText"));
+        return error->isVisible() ? error->property("text").toString() : QString();
+    }
+
+    // The transient message on screen, or empty.
+    QString snack() const
+    {
+        QQuickItem* text = itemNamed(root(), QStringLiteral("snackText"));
+        return text ? text->property("text").toString() : QString();
+    }
+
+    QString text(const QString& name) const
+    {
+        QQuickItem* item = visible(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    // Chooses the file through the video selector and waits for its fingerprint.
+    void choose(const QString& path)
+    {
+        picker.next = path;
+        const int asked = picker.asked;
+        click(QStringLiteral("videoSelector"));
+        QTRY_COMPARE(picker.asked, asked + 1);
+        QTRY_VERIFY(!state->isHashing() && state->videoPath() == path);
+    }
+
+    int depth() const { return m_window->property("stack").value<QObject*>()->property("depth").toInt(); }
+    // The page stack ignores input while a page slides in or out.
+    bool settled() const { return !m_window->property("stack").value<QObject*>()->property("busy").toBool(); }
+
+    ScriptedVideoPicker picker;
+    HomeScreenState* state = nullptr;
+
+private:
+    // Only the top page of the window's stack takes input.
+    bool onTopPage(QQuickItem* item) const
+    {
+        auto* stack = m_window->property("stack").value<QQuickItem*>();
+        auto* top = stack->property("currentItem").value<QQuickItem*>();
+        for (QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->parentItem() == stack)
+                return up == top;
+        }
+        return true;
+    }
+
+    ProviderContainer m_container;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+private:
+    DbServer m_server;
+    std::unique_ptr<FirebaseRestService> m_rest;
+    QQmlEngine m_engine;
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QString m_otherClip;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // libmpv refuses to start unless numbers are formatted the C way.
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(m_server.start());
+        m_rest = restClientFor(m_server);
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 2);
+        m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre.mkv"), 2);
+    }
+
+    void homeScreenLayoutAtTwoWidths()
+    {
+        App app(m_engine, *m_rest, {1280, 800});
+        QVERIFY(app.shown());
+        QCOMPARE(app.window()->title(), QStringLiteral("Quorvel"));
+        // The entrance is over once the last part, the nickname field, is opaque.
+        QTRY_COMPARE(itemNamed(app.root(), QStringLiteral("nameField"))->opacity(), 1.0);
+        QTRY_COMPARE(itemNamed(app.root(), QStringLiteral("logo"))->scale(), 1.0);
+        QCOMPARE(app.text(QStringLiteral("title")), QStringLiteral("Quorvel"));
+        QCOMPARE(app.text(QStringLiteral("tagline")), QStringLiteral("Regardez ensemble, en parfaite synchronisation"));
+
+        for (const int width : {1280, 600}) {
+            app.window()->resize(width, 800);
+            QQuickItem* column = app.visible(QStringLiteral("homeColumn"));
+            QTRY_COMPARE(column->width(), 480.0);
+            QTRY_COMPARE(column->mapToScene({}).x(), (width - 480) / 2.0);
+            QCOMPARE(column->mapToScene({}).y(), 32.0);
+            const QImage shot = app.window()->grabWindow();
+            QVERIFY(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/home_%1.png").arg(width)));
+
+            // The selected tab's pill, left of its label, and both ends of the create button.
+            QQuickItem* pill = app.visible(QStringLiteral("tabIndicator"));
+            QCOMPARE(shot.pixel(pill->mapToScene({8, pill->height() / 2}).toPoint()), qRgb(0x6C, 0x63, 0xFF));
+            QQuickItem* button = app.visible(QStringLiteral("createButton"));
+            const QRgb left = shot.pixel(button->mapToScene({2, button->height() / 2}).toPoint());
+            const QRgb right = shot.pixel(button->mapToScene({button->width() - 2, button->height() / 2}).toPoint());
+            QVERIFY2(qAbs(qRed(left) - 0x6C) <= 4 && qAbs(qBlue(left) - 0xFF) <= 4,
+                     qPrintable(QString::number(left, 16)));
+            const QColor end = WidgetRules::gradientEnd(QColor(0x6C, 0x63, 0xFF));
+            QVERIFY2(qAbs(qRed(right) - end.red()) <= 6 && qAbs(qGreen(right) - end.green()) <= 6,
+                     qPrintable(QString::number(right, 16)));
+        }
+        // Narrow windows keep 24 at each side.
+        app.window()->resize(400, 800);
+        QTRY_COMPARE(app.visible(QStringLiteral("homeColumn"))->width(), 352.0);
+    }
+
+    void fieldsAreCheckedOnPressAndTheCodeIsUpperCasedToSix()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        app.click(QStringLiteral("createButton"));
+        QTRY_COMPARE(app.fieldError(QStringLiteral("nameField")), QStringLiteral("Pseudo requis"));
+        app.typeInto(QStringLiteral("nameField"), QStringLiteral(" Z "));
+        // Typing does not check again.
+        QCOMPARE(app.fieldError(QStringLiteral("nameField")), QStringLiteral("Pseudo requis"));
+
+        app.click(QStringLiteral("tab1"));
+        QVERIFY(!app.visible(QStringLiteral("createButton")));
+        QTRY_VERIFY(app.visible(QStringLiteral("codeField")));
+        app.typeInto(QStringLiteral("codeField"), QStringLiteral("ab3x7"));
+        QCOMPARE(app.fieldText(QStringLiteral("codeField")), QStringLiteral("AB3X7"));
+        app.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(app.fieldError(QStringLiteral("nameField")), QStringLiteral("Minimum 2 caractères"));
+        QCOMPARE(app.fieldError(QStringLiteral("codeField")), QStringLiteral("6 caractères requis"));
+        QCOMPARE(app.snack(), QString());
+
+        typeText(app.window(), QStringLiteral("kz"));
+        QCOMPARE(app.fieldText(QStringLiteral("codeField")), QStringLiteral("AB3X7K"));
+        QCOMPARE(app.state->code(), QStringLiteral("AB3X7K"));
+        QCOMPARE(app.state->name(), QStringLiteral(" Z "));
+    }
+
+    void theSelectorOpensTheFileDialogWhoseCancelChangesNothing()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        // The window's own dialog, not the scripted one.
+        auto* picker = app.window()->findChild<VideoPicker*>();
+        QVERIFY(picker && picker != &app.picker);
+        app.state->setVideoPicker(picker);
+        QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("fileDialog"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->property("nameFilters").toStringList().value(0).contains(QStringLiteral("*.mkv")));
+
+        for (int round = 0; round < 2; ++round) {
+            app.click(QStringLiteral("videoSelector"));
+            QTRY_VERIFY(dialog->property("visible").toBool());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QTRY_VERIFY(app.visible(QStringLiteral("empty")));
+            QCOMPARE(app.state->videoPath(), std::nullopt);
+        }
+    }
+
+    void pressingCreateWhileTheFingerprintIsComputed()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        Completion probeMayRun;
+        app.state->setDurationProbe([probeMayRun](QString path) -> QCoro::Task<std::chrono::microseconds> {
+            co_await probeMayRun;
+            co_return co_await probeVideoDuration(path);
+        });
+        app.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
+        app.picker.next = m_clip;
+        app.click(QStringLiteral("videoSelector"));
+        QTRY_VERIFY(app.visible(QStringLiteral("computing")));
+        app.click(QStringLiteral("createButton"));
+        QTRY_COMPARE(app.snack(), QStringLiteral("Veuillez sélectionner une vidéo"));
+
+        // The selector ignores taps while computing.
+        app.click(QStringLiteral("videoSelector"));
+        QTest::qWait(50);
+        QCOMPARE(app.picker.asked, 1);
+
+        probeMayRun.complete();
+        QTRY_VERIFY(app.visible(QStringLiteral("chosen")));
+        QCOMPARE(app.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
+        QVERIFY(app.text(QStringLiteral("videoDetails")).startsWith(QStringLiteral("Durée: 0m02s · Hash: ")));
+    }
+
+    void createAndJoinByCode()
+    {
+        App host(m_engine, *m_rest);
+        QVERIFY(host.shown());
+        QTRY_VERIFY(host.visible(QStringLiteral("nameField")));
+        QSignalSpy hostRooms(host.state, &HomeScreenState::roomOpened);
+        host.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
+        host.choose(m_clip);
+        host.click(QStringLiteral("createButton"));
+        QTRY_COMPARE(hostRooms.count(), 1);
+        const QPointer<RoomScreenState> hostRoom = hostRooms.at(0).at(0).value<RoomScreenState*>();
+        const RoomModel room = hostRoom->room();
+        // The room screen over the home screen, with the host's badge.
+        QTRY_COMPARE(host.depth(), 2);
+        QTRY_COMPARE(host.text(QStringLiteral("badgeText")), QStringLiteral("HÔTE"));
+        QVERIFY(!host.visible(QStringLiteral("nameField")));
+        // The engine owns the room's state; the open screen keeps it alive.
+        m_engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(hostRoom);
+
+        App guest(m_engine, *m_rest);
+        QVERIFY(guest.shown());
+        QTRY_VERIFY(guest.visible(QStringLiteral("nameField")));
+        QSignalSpy guestRooms(guest.state, &HomeScreenState::roomOpened);
+        guest.typeInto(QStringLiteral("nameField"), QStringLiteral("Ana"));
+        guest.click(QStringLiteral("tab1"));
+        QTRY_VERIFY(guest.visible(QStringLiteral("codeField")));
+
+        // A code nobody holds.
+        guest.typeInto(QStringLiteral("codeField"), QStringLiteral("aaaaaa"));
+        guest.choose(m_otherClip);
+        guest.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(guest.snack(), QStringLiteral("❌ Code invalide. Vérifiez le code."));
+        QVERIFY(!guest.state->isLoading());
+
+        // The right code with another file.
+        guest.retype(QStringLiteral("codeField"), room.code.toLower());
+        QCOMPARE(guest.fieldText(QStringLiteral("codeField")), room.code);
+        guest.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(guest.snack(), QStringLiteral("❌ Vidéo incorrecte ! Pas le même fichier que l'hôte."));
+
+        // The same file, but the room was made with one more than 2 seconds longer.
+        guest.choose(m_clip);
+        QVERIFY(waitForTask(m_rest->patch(QStringLiteral("rooms/") + room.id,
+                                          Json{{"videoDurationMs", room.videoDuration.count() / 1000 + 3000}})));
+        guest.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(guest.snack(), QStringLiteral("❌ Durée différente : vidéo non correspondante."));
+        QVERIFY(!guest.state->isLoading());
+
+        QVERIFY(waitForTask(m_rest->patch(QStringLiteral("rooms/") + room.id,
+                                          Json{{"videoDurationMs", room.videoDuration.count() / 1000}})));
+        guest.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(guestRooms.count(), 1);
+        QTRY_COMPARE(guest.depth(), 2);
+        QTRY_COMPARE(guest.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+        QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+
+        // Leaving, confirmed, brings the home screen back as it was left.
+        QTRY_VERIFY(guest.settled());
+        guest.click(QStringLiteral("backButton"));
+        QTRY_VERIFY(guest.visible(QStringLiteral("leaveButton")));
+        guest.click(QStringLiteral("leaveButton"));
+        QTRY_COMPARE(guest.depth(), 1);
+        QTRY_VERIFY(guest.settled());
+        QVERIFY(guest.visible(QStringLiteral("joinButton")));
+        QCOMPARE(guest.fieldText(QStringLiteral("nameField")), QStringLiteral("Ana"));
+        QCOMPARE(guest.fieldText(QStringLiteral("codeField")), room.code);
+        QCOMPARE(guest.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
+        QCOMPARE(guest.text(QStringLiteral("videoDetails")), u"Durée: 0m02s · Hash: " % room.videoHash);
+        QVERIFY(!guest.state->isLoading());
+        QVERIFY(!guest.visible(QStringLiteral("spinner")));
+        QVERIFY(guest.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/home_join_chosen.png")));
+        QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("1"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    AppTheme::installFonts();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    TestHomeScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_home_screen.moc"

@@ -101,23 +101,29 @@ private Q_SLOTS:
         const struct {
             std::int64_t number;
             const char* author;
+            const char* command;
         } steps[] = {
-            {5, "x"}, // newer: handed on
-            {5, "y"}, // equal number, other author: dropped
-            {4, "y"}, // older: dropped
-            {7, "c"}, // own echo: kept as the last state, not handed on
-            {6, "x"}, // below the kept echo: dropped
-            {8, "x"}, // handed on
+            {5, "x", "heartbeat"}, // newer: handed on
+            {5, "w", "heartbeat"}, // equal number and kind, smaller author: dropped
+            {5, "y", "pause"},     // equal number, a command over a heartbeat: handed on
+            {5, "z", "heartbeat"}, // equal number, a heartbeat under a command: dropped
+            {4, "y", "play"},      // older: dropped
+            {7, "c", "play"},      // own echo: kept as the last state, not handed on
+            {6, "x", "play"},      // below the kept echo: dropped
+            {8, "x", "heartbeat"}, // handed on
         };
         for (const auto& step : steps)
-            writeState(room,
-                       Json{{"sequenceNumber", step.number}, {"updatedByUserId", step.author}, {"positionMs", 1}});
+            writeState(room, Json{{"sequenceNumber", step.number},
+                                  {"updatedByUserId", step.author},
+                                  {"commandType", step.command},
+                                  {"positionMs", 1}});
         // The watch delivers every write in order; wait for the last one.
         QTRY_COMPARE(c.received.last().sequenceNumber, 8);
         QList<std::int64_t> numbers;
         for (const auto& state : c.received)
             numbers.append(state.sequenceNumber);
-        QCOMPARE(numbers, (QList<std::int64_t>{0, 5, 8}));
+        QCOMPARE(numbers, (QList<std::int64_t>{0, 5, 5, 8}));
+        QCOMPARE(c.received[2].updatedByUserId, QStringLiteral("y"));
         QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
         // Our next publication outranks everything seen so far.
         QCOMPARE(c.engine.sequence(), 8);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,9 +24,9 @@ public:
 
     QCoro::Task<> initialize() override
     {
-        if (gate)
-            co_await *gate;
-        co_await settle();
+        const bool alive = co_await answer(true);
+        if (!alive)
+            co_return;
         m_open = true;
         notify();
     }
@@ -33,9 +34,9 @@ public:
     QCoro::Task<> play() override
     {
         commands.append(QStringLiteral("play"));
-        if (gate)
-            co_await *gate;
-        co_await settle();
+        const bool alive = co_await answer(true);
+        if (!alive)
+            co_return;
         m_playing = true;
         notify();
     }
@@ -43,9 +44,9 @@ public:
     QCoro::Task<> pause() override
     {
         commands.append(QStringLiteral("pause"));
-        if (gate)
-            co_await *gate;
-        co_await settle();
+        const bool alive = co_await answer(true);
+        if (!alive)
+            co_return;
         m_playing = false;
         notify();
     }
@@ -54,7 +55,9 @@ public:
     {
         commands.append(
             QStringLiteral("seek %1").arg(std::chrono::duration_cast<std::chrono::milliseconds>(position).count()));
-        co_await settle();
+        const bool alive = co_await answer(false);
+        if (!alive)
+            co_return;
         m_position = std::max(position, std::chrono::microseconds::zero());
         notify();
     }
@@ -84,7 +87,19 @@ public:
     std::size_t listenerCount() const { return m_listeners.size(); }
 
 private:
-    static QCoro::Task<> settle() { co_await QCoro::sleepFor(std::chrono::milliseconds(1)); }
+    // Holds a gated command at the gate, then lets the event loop turn. False
+    // when the controller was destroyed meanwhile: then nothing of it may be
+    // touched, as the real one's replies stop when it goes.
+    QCoro::Task<bool> answer(bool gated)
+    {
+        const std::weak_ptr<void> alive = m_alive;
+        if (gated && gate) {
+            const quorvel::Completion held = *gate;
+            co_await held;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return !alive.expired();
+    }
 
     void notify()
     {
@@ -98,4 +113,5 @@ private:
     bool m_playing = false;
     bool m_open = false;
     std::vector<quorvel::VideoListener> m_listeners;
+    const std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

@@ -14,10 +14,28 @@ namespace quorvel {
 using namespace std::chrono;
 
 namespace {
+
 std::int64_t wholeMs(microseconds duration)
 {
     return duration_cast<milliseconds>(duration).count();
 }
+
+// Whether a received state replaces the last one. Numbers are counted per
+// publisher, so two who saw the same state publish the same next number: a
+// command then outranks a heartbeat, so a guest's pause is not lost to the
+// host's tick, and otherwise the larger user id wins, so that every client
+// keeps the same one of the two. An echo of the last state never outranks it.
+bool outranks(const SyncStateModel& state, const SyncStateModel& last)
+{
+    if (state.sequenceNumber != last.sequenceNumber)
+        return state.sequenceNumber > last.sequenceNumber;
+    const bool isCommand = state.commandType != SyncCommandType::heartbeat;
+    const bool lastIsCommand = last.commandType != SyncCommandType::heartbeat;
+    if (isCommand != lastIsCommand)
+        return isCommand;
+    return state.updatedByUserId > last.updatedByUserId;
+}
+
 } // namespace
 
 SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, QObject* parent)
@@ -109,7 +127,7 @@ void SyncEngineService::_handleData(const std::optional<Json>& value)
         return;
     try {
         SyncStateModel state = SyncStateModel::fromJson(*value);
-        if (_lastState && state.sequenceNumber <= _lastState->sequenceNumber)
+        if (_lastState && !outranks(state, *_lastState))
             return;
         // Numbers are counted per publisher; without this, a guest's command
         // would rank below the host's heartbeats it has already seen and be

@@ -4,7 +4,7 @@
 // prints command latency, start spread, steady offset and join time next to
 // their floors. See README.md beside this file.
 //
-// Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--app-log FILE]
+// Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] [--app-log FILE]
 
 #include "figures.h"
 #include "sync_session.h"
@@ -37,12 +37,15 @@ struct Options {
     QList<int> clients{2, 5, 10};
     int runs = 1;
     bool quick = false;
+    // Small frames keep eleven decoders within two cores; see README.md.
+    QString clipSize = QStringLiteral("320x180");
     QString appLog = QStringLiteral("/dev/null");
 };
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--app-log FILE]\n");
+    std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] "
+                         "[--app-log FILE]\n");
     std::exit(2);
 }
 
@@ -56,6 +59,8 @@ Options parse(const QStringList& arguments)
             options.quick = true;
         } else if (argument == u"--runs") {
             options.runs = value().toInt();
+        } else if (argument == u"--clip-size") {
+            options.clipSize = value();
         } else if (argument == u"--app-log") {
             options.appLog = value();
         } else if (argument == u"--clients") {
@@ -99,8 +104,7 @@ int main(int argc, char* argv[])
         qFatal("cannot start quorvel-db");
     SessionSetup setup;
     setup.databaseUrl = server.baseUrl();
-    // Small frames keep eleven decoders within two cores; see README.md.
-    setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, QStringLiteral("320x180"), 25);
+    setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, options.clipSize, 25);
     setup.clipDuration = seconds(clipSeconds);
     const Result<QString> fingerprint = waitForTask(FileHashService().computePartialHash(setup.clip));
     setup.fingerprint = fingerprint.data();
@@ -110,9 +114,9 @@ int main(int argc, char* argv[])
     QStringList counts;
     for (const int clients : options.clients)
         counts << QString::number(clients);
-    std::fprintf(report, "quorvel-sync-bench: %d cores, %s script, %d run(s), N = %s, quorvel-db at %s\n",
+    std::fprintf(report, "quorvel-sync-bench: %d cores, %s script, %d run(s), N = %s, %s clip, quorvel-db at %s\n",
                  QThread::idealThreadCount(), options.quick ? "QUICK (not for reporting)" : "full", options.runs,
-                 qPrintable(counts.join(u',')), qPrintable(setup.databaseUrl.toString()));
+                 qPrintable(counts.join(u',')), qPrintable(options.clipSize), qPrintable(setup.databaseUrl.toString()));
     std::fflush(report);
 
     const auto sessionLimit = duration_cast<milliseconds>(setup.script.end * setup.script.scale) + 120s;

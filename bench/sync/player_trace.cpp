@@ -45,6 +45,16 @@ std::optional<BenchClock::time_point> PlayerTrace::firstChangeTo(bool playing, B
     return found->at;
 }
 
+std::optional<BenchClock::time_point> PlayerTrace::firstPositionFrom(microseconds position,
+                                                                     BenchClock::time_point since) const
+{
+    const auto found = std::find_if(m_positions.begin(), m_positions.end(),
+                                    [&](const PositionReport& r) { return r.at >= since && r.position >= position; });
+    if (found == m_positions.end())
+        return std::nullopt;
+    return found->at;
+}
+
 std::vector<BenchClock::time_point> PlayerTrace::positionReportsFrom(BenchClock::time_point since) const
 {
     std::vector<BenchClock::time_point> instants;

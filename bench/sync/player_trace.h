@@ -25,6 +25,9 @@ public:
     bool playingAt(BenchClock::time_point at) const;
     // The first report after `since` of the playing flag turning to `playing`.
     std::optional<BenchClock::time_point> firstChangeTo(bool playing, BenchClock::time_point since) const;
+    // The first report after `since` of a position at or past `position`.
+    std::optional<BenchClock::time_point> firstPositionFrom(std::chrono::microseconds position,
+                                                            BenchClock::time_point since) const;
     // The instants of position reports from `since` on, for scanning.
     std::vector<BenchClock::time_point> positionReportsFrom(BenchClock::time_point since) const;
 

@@ -174,9 +174,11 @@ private:
     std::vector<Command> m_commands;
     BenchClock::time_point m_start;
     BenchClock::time_point m_end;
-    std::vector<double> m_requestFloor;
+    std::vector<double> m_getFloor;
+    std::vector<double> m_putFloor;
     // By whether the player was also sought first, then by play (true) or pause.
     std::map<std::pair<bool, bool>, std::vector<double>> m_mpvFloor;
+    std::vector<double> m_seekFloor;
 };
 
 QCoro::Task<SessionFigures> SyncSession::run()
@@ -228,11 +230,13 @@ QCoro::Task<SessionFigures> SyncSession::run()
     readStartSpread(figures);
     readSteadyOffset(figures);
     readJoinTime(figures);
-    figures.floors = {{QStringLiteral("request"), summarize(m_requestFloor)},
+    figures.floors = {{QStringLiteral("GET"), summarize(m_getFloor)},
+                      {QStringLiteral("PUT"), summarize(m_putFloor)},
                       {QStringLiteral("mpv pause"), summarize(m_mpvFloor[{false, false}])},
                       {QStringLiteral("mpv play"), summarize(m_mpvFloor[{false, true}])},
                       {QStringLiteral("mpv seek+pause"), summarize(m_mpvFloor[{true, false}])},
-                      {QStringLiteral("mpv seek+play"), summarize(m_mpvFloor[{true, true}])}};
+                      {QStringLiteral("mpv seek+play"), summarize(m_mpvFloor[{true, true}])},
+                      {QStringLiteral("mpv seek+frame"), summarize(m_seekFloor)}};
     figures.loadAfter = loadAverage();
     co_await tearDown();
     co_return figures;
@@ -291,28 +295,36 @@ void SyncSession::leave(BenchClient& guest)
     state->answerLeaveConfirmation(true);
 }
 
-// One read of the room's sync record by a client of its own, spaced out over
-// the quiet part of the first playback.
+// Requests of a client of its own, spaced out over the quiet part of the first
+// playback: a read of the room's sync record, and a write of a record of the
+// same size where nobody watches (answered once on disk, as every write).
 QCoro::Task<> SyncSession::measureRequestFloor()
 {
     FirebaseRestService rest(settingsFor(m_setup.databaseUrl));
     const QString path = paths::roomSync(m_room.id);
+    const QString scratch = u"benchFloor/" % m_room.id;
     co_await waitUntil(at(2s));
     for (int sample = 0; sample < floorSamples; ++sample) {
-        const BenchClock::time_point sent = BenchClock::now();
-        co_await rest.get(path);
-        m_requestFloor.push_back(millisecondsBetween(sent, BenchClock::now()));
+        BenchClock::time_point sent = BenchClock::now();
+        const std::optional<Json> record = co_await rest.get(path);
+        m_getFloor.push_back(millisecondsBetween(sent, BenchClock::now()));
+        sent = BenchClock::now();
+        co_await rest.put(scratch, record.value_or(Json()));
+        m_putFloor.push_back(millisecondsBetween(sent, BenchClock::now()));
         // Also keeps the client alive a while after its last reply (QCoro 0.8).
-        co_await QCoro::sleepFor(duration_cast<milliseconds>(350ms * m_setup.script.scale));
+        co_await QCoro::sleepFor(duration_cast<milliseconds>(250ms * m_setup.script.scale));
     }
 }
 
 // The local player alone: from a pause (or play) request to its own report;
 // then the same preceded by a seek to where it is, as the coordinator applies
-// a command from the room.
+// a command from the room; then, playing, a precise seek 4 s ahead until the
+// player reports the frame after the target. libmpv reports the target itself
+// as soon as the seek starts; the next frame comes once it has decoded from
+// the previous keyframe, so this is the seek's cost plus one frame (40 ms).
 QCoro::Task<> SyncSession::measureMpvFloor(std::unique_ptr<SWVideoController> player, const PlayerTrace& trace)
 {
-    co_await waitUntil(at(10s));
+    co_await waitUntil(at(7500ms));
     for (int sample = 0; sample < 2 * floorSamples; ++sample) {
         const bool seeking = sample >= floorSamples;
         const bool toPlaying = !player->isPlaying();
@@ -328,6 +340,17 @@ QCoro::Task<> SyncSession::measureMpvFloor(std::unique_ptr<SWVideoController> pl
                          "the probe player's report");
         m_mpvFloor[{seeking, toPlaying}].push_back(
             millisecondsBetween(issued, *trace.firstChangeTo(toPlaying, issued)));
+        co_await QCoro::sleepFor(duration_cast<milliseconds>(175ms * m_setup.script.scale));
+    }
+    co_await player->play();
+    for (int sample = 0; sample < floorSamples / 2; ++sample) {
+        const microseconds target = player->position() + 4s;
+        const BenchClock::time_point issued = BenchClock::now();
+        co_await player->seekTo(target);
+        const microseconds nextFrame = target + 40ms;
+        co_await waitFor([&] { return trace.firstPositionFrom(nextFrame, issued).has_value(); }, 5s,
+                         "the probe player's seek");
+        m_seekFloor.push_back(millisecondsBetween(issued, *trace.firstPositionFrom(nextFrame, issued)));
         co_await QCoro::sleepFor(duration_cast<milliseconds>(175ms * m_setup.script.scale));
     }
     co_await player->dispose();

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -88,6 +89,9 @@ struct Command {
     // The issuer was already in that state: pressing play/pause would have
     // done the opposite, so nothing was pressed.
     bool skipped = false;
+    // The sync state every engine held just before: shows which states a
+    // command that was not followed lost to.
+    QString statesBefore;
 };
 
 struct CpuTime {
@@ -123,11 +127,19 @@ double absoluteMilliseconds(microseconds difference)
     return static_cast<double>(std::abs(difference.count())) / 1000.0;
 }
 
+// A precise timer: Qt aligns coarse timers to shared boundaries, which would
+// line the script's presses up with the host's heartbeat timer; a person's
+// press has no such link to it.
 QCoro::Task<> waitUntil(BenchClock::time_point at)
 {
-    // Coarse timers may fire a little early: wait again for what is left.
-    for (auto left = at - BenchClock::now(); left > 0ns; left = at - BenchClock::now())
-        co_await QCoro::sleepFor(ceil<milliseconds>(left));
+    const milliseconds left = ceil<milliseconds>(at - BenchClock::now());
+    if (left <= 0ms)
+        co_return;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(left);
+    co_await qCoro(timer).waitForTimeout();
 }
 
 QCoro::Task<> waitFor(std::function<bool()> condition, milliseconds limit, const char* what)
@@ -155,6 +167,7 @@ private:
     QCoro::Task<BenchClient*> enter(QString name);
     void issue(const QString& label, BenchClient& issuer, bool toPlaying);
     void leave(BenchClient& guest);
+    QString engineStates() const;
     QCoro::Task<> measureRequestFloor();
     QCoro::Task<> measureMpvFloor(std::unique_ptr<SWVideoController> player, const PlayerTrace& trace);
     QCoro::Task<> tearDown();
@@ -174,6 +187,7 @@ private:
     std::vector<Command> m_commands;
     BenchClock::time_point m_start;
     BenchClock::time_point m_end;
+    QString m_statesAtEnd;
     std::vector<double> m_getFloor;
     std::vector<double> m_putFloor;
     // By whether the player was also sought first, then by play (true) or pause.
@@ -219,6 +233,7 @@ QCoro::Task<SessionFigures> SyncSession::run()
     co_await enter(QStringLiteral("Retardataire"));
     co_await waitUntil(at(m_setup.script.end));
     m_end = BenchClock::now();
+    m_statesAtEnd = engineStates();
     const CpuTime cpuAtEnd = cpuTimeNow();
     co_await requestFloor;
     co_await mpvFloor;
@@ -276,9 +291,29 @@ QCoro::Task<BenchClient*> SyncSession::enter(QString name)
     co_return client;
 }
 
+// "#number command by name" of each engine's last state, with how many hold it.
+QString SyncSession::engineStates() const
+{
+    std::map<QString, int> held;
+    for (const auto& client : m_clients) {
+        const SyncEngineService& engine = client->container.syncEngineServiceProvider();
+        const auto& state = engine.lastState();
+        ++held[state ? QStringLiteral("#%1 %2 by %3")
+                           .arg(state->sequenceNumber)
+                           .arg(static_cast<int>(state->commandType))
+                           .arg(state->updatedByUserName)
+                     : QStringLiteral("none")];
+    }
+    QStringList parts;
+    for (const auto& [state, count] : held)
+        parts << QStringLiteral("%1 x%2").arg(state).arg(count);
+    return parts.join(u", ");
+}
+
 void SyncSession::issue(const QString& label, BenchClient& issuer, bool toPlaying)
 {
     Command command{label, &issuer, toPlaying, BenchClock::now()};
+    command.statesBefore = engineStates();
     command.skipped = issuer.player().isPlaying() == toPlaying;
     if (!command.skipped)
         issuer.state->togglePlayPause();
@@ -402,6 +437,11 @@ void SyncSession::readCommandLatency(SessionFigures& figures) const
                 deliveries.push_back(millisecondsBetween(command.issuedAt, *applying));
         }
         figures.commandsMissed += missed;
+        if (missed > 0)
+            figures.details << QStringLiteral("engines' last states before it: %1; before the next step: %2")
+                                   .arg(command.statesBefore, index + 1 < m_commands.size()
+                                                                  ? m_commands[index + 1].statesBefore
+                                                                  : m_statesAtEnd);
         const Summary summary = summarize(latencies);
         const Summary delivery = summarize(deliveries);
         figures.details << label % QStringLiteral(": followed by %1 in p50 %2 / max %3 ms (the state reached the "

@@ -8,8 +8,10 @@
 #include <stdexcept>
 
 // Makes a small H.264 + AAC Matroska clip of `seconds` with ffmpeg's test
-// sources (a running timestamp burnt into the picture, a sine tone).
-inline QString makeClip(const QDir& dir, const QString& name, int seconds)
+// sources (a running timestamp burnt into the picture, a sine tone), of
+// `size` pixels at `rate` frames per second.
+inline QString makeClip(const QDir& dir, const QString& name, int seconds,
+                        const QString& size = QStringLiteral("160x90"), int rate = 10)
 {
     const QString path = dir.filePath(name);
     QProcess ffmpeg;
@@ -19,7 +21,7 @@ inline QString makeClip(const QDir& dir, const QString& name, int seconds)
                                             QStringLiteral("-f"),
                                             QStringLiteral("lavfi"),
                                             QStringLiteral("-i"),
-                                            QStringLiteral("testsrc2=size=160x90:rate=10"),
+                                            QString(u"testsrc2=size=" % size % u":rate=" % QString::number(rate)),
                                             QStringLiteral("-f"),
                                             QStringLiteral("lavfi"),
                                             QStringLiteral("-i"),

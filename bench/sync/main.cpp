@@ -1,0 +1,136 @@
+// Runs the scripted watch-party session against one quorvel-db on loopback with
+// N clients, each a whole application (database client, provider container,
+// room screen coordinator, headless libmpv player), all in this process, and
+// prints command latency, start spread, steady offset and join time next to
+// their floors. See README.md beside this file.
+//
+// Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] [--app-log FILE]
+
+#include "figures.h"
+#include "sync_session.h"
+
+#include "data/services/file_hash_service.h"
+#include "db_server.h"
+#include "task_wait.h"
+#include "video_clips.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <map>
+
+using namespace quorvel;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for the 90 s of playback and the late guest's position.
+constexpr int clipSeconds = 150;
+
+struct Options {
+    QList<int> clients{2, 5, 10};
+    int runs = 1;
+    bool quick = false;
+    // Small frames keep eleven decoders within two cores; see README.md.
+    QString clipSize = QStringLiteral("320x180");
+    QString appLog = QStringLiteral("/dev/null");
+};
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] "
+                         "[--app-log FILE]\n");
+    std::exit(2);
+}
+
+Options parse(const QStringList& arguments)
+{
+    Options options;
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        const auto value = [&] { return ++index < arguments.size() ? arguments[index] : (usage(), QString()); };
+        if (argument == u"--quick") {
+            options.quick = true;
+        } else if (argument == u"--runs") {
+            options.runs = value().toInt();
+        } else if (argument == u"--clip-size") {
+            options.clipSize = value();
+        } else if (argument == u"--app-log") {
+            options.appLog = value();
+        } else if (argument == u"--clients") {
+            options.clients.clear();
+            for (const QString& count : value().split(u','))
+                options.clients << count.toInt();
+        } else {
+            usage();
+        }
+    }
+    const bool countsValid =
+        std::all_of(options.clients.begin(), options.clients.end(), [](int n) { return n >= 2 && n <= 10; });
+    if (options.runs < 1 || options.clients.isEmpty() || !countsValid)
+        usage();
+    return options;
+}
+
+// The report goes to the real standard output; the application's own console
+// log, which every client writes to standard output, goes to `appLog`.
+std::FILE* separateReportFromAppLog(const QString& appLog)
+{
+    std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+    if (!report || !std::freopen(appLog.toLocal8Bit().constData(), "w", stdout))
+        qFatal("cannot redirect the application log to %s", qPrintable(appLog));
+    return report;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // libmpv refuses to start under a locale whose decimal point is not '.'.
+    std::setlocale(LC_NUMERIC, "C");
+    const Options options = parse(app.arguments());
+    std::FILE* report = separateReportFromAppLog(options.appLog);
+
+    QTemporaryDir dir;
+    DbServer server;
+    if (!dir.isValid() || !server.start())
+        qFatal("cannot start quorvel-db");
+    SessionSetup setup;
+    setup.databaseUrl = server.baseUrl();
+    setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, options.clipSize, 25);
+    setup.clipDuration = seconds(clipSeconds);
+    const Result<QString> fingerprint = waitForTask(FileHashService().computePartialHash(setup.clip));
+    setup.fingerprint = fingerprint.data();
+    if (options.quick)
+        setup.script.scale = 0.2;
+
+    QStringList counts;
+    for (const int clients : options.clients)
+        counts << QString::number(clients);
+    std::fprintf(report, "quorvel-sync-bench: %d cores, %s script, %d run(s), N = %s, %s clip, quorvel-db at %s\n",
+                 QThread::idealThreadCount(), options.quick ? "QUICK (not for reporting)" : "full", options.runs,
+                 qPrintable(counts.join(u',')), qPrintable(options.clipSize), qPrintable(setup.databaseUrl.toString()));
+    std::fflush(report);
+
+    const auto sessionLimit = duration_cast<milliseconds>(setup.script.end * setup.script.scale) + 120s;
+    std::map<int, std::vector<SessionFigures>> byClients;
+    for (int run = 1; run <= options.runs; ++run) {
+        for (const int clients : options.clients) {
+            const SessionFigures figures = waitForTask(runSession(setup, clients), sessionLimit);
+            printFigures(report, figures, QStringLiteral("run %1, N = %2").arg(run).arg(clients));
+            byClients[clients].push_back(figures);
+        }
+    }
+    if (options.runs > 1)
+        for (const auto& [clients, runs] : byClients)
+            printFigures(report, medianOf(runs),
+                         QStringLiteral("median of %1 runs, N = %2").arg(options.runs).arg(clients));
+    return 0;
+}

@@ -208,7 +208,13 @@ private Q_SLOTS:
         messages["m99998"]["content"] = 42;
         messages["m99999"] = messages["m00001"];
         messages["m99999"]["content"] = std::string(1 << 20, 'x');
-        QVERIFY(waitForTask(m_rest->put(paths::roomMessages(QStringLiteral("big")), messages)));
+        // Written in slices, each well within a request's time limit on a busy machine.
+        for (auto it = messages.begin(); it != messages.end();) {
+            Json slice = Json::object();
+            for (int n = 0; n < 500 && it != messages.end(); ++n, ++it)
+                slice[it.key()] = it.value();
+            QVERIFY(waitForTask(m_rest->patch(paths::roomMessages(QStringLiteral("big")), slice)));
+        }
         ChatPanelModel panel;
         panel.setContainer(&viewer);
         panel.setRoomId(QStringLiteral("big"));

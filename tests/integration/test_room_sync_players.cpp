@@ -120,7 +120,9 @@ private Q_SLOTS:
         // A late guest joins the playing room: it seeks to the host and plays.
         Client late(*m_rest, QStringLiteral("Noé"), m_clip, host.joined);
         QTRY_VERIFY_WITH_TIMEOUT(late.ready() && late.player().isPlaying(), 15'000);
-        QTRY_VERIFY_WITH_TIMEOUT(gap(host, late) < 1s, 10'000);
+        // Heartbeats correct only a drift beyond 2 s, so that is all a slow
+        // seek on a loaded machine is sure to be brought within.
+        QTRY_VERIFY_WITH_TIMEOUT(gap(host, late) < 2500ms, 10'000);
         qInfo("late guest plays within %lld ms of the host", qint64(gap(host, late).count()));
 
         // Leaving posts the notice and takes the guest off the list.

@@ -5,6 +5,9 @@
 
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 #include <utility>
 
@@ -12,50 +15,67 @@ namespace quorvel {
 
 namespace {
 
-// Lives on the render thread. Its share of the engine and of the render
-// context keep both alive until it is destroyed there, with the GL context
-// current: the render context is freed first, and the engine ends after it
-// if nothing else holds it.
-class VideoItemRenderer final : public QQuickFramebufferObject::Renderer {
+// The item's picture in the scene. Lives on the render thread; its share of
+// the engine and of the render context keep both alive until it is destroyed
+// there, with the GL context current: the render context is freed first, and
+// the engine ends after it if nothing else holds it.
+class VideoNode final : public QObject, public QSGSimpleTextureNode {
 public:
-    // Runs while the Qt thread waits, so the item and its output can be read.
-    void synchronize(QQuickFramebufferObject* item) override
+    explicit VideoNode(QQuickWindow& window) : m_window(window)
     {
-        const auto& video = static_cast<const VideoItem&>(*item);
-        if (video.engine() == m_engine)
-            return;
-        m_context.reset();
-        m_engine = video.engine();
-        m_output = video.output();
-        // The new engine's context is attached where the framebuffer is made.
-        invalidateFramebufferObject();
+        // libmpv draws before the window's own pass, once the Qt thread has
+        // gone on with its work.
+        connect(&window, &QQuickWindow::beforeRendering, this, &VideoNode::renderPending, Qt::DirectConnection);
     }
 
-    // Runs on the render thread with the GL context current, while the Qt
-    // thread waits: the one moment the render context can be made and the
+    // Runs while the Qt thread waits, with the GL context current: the one
+    // moment the item can be read, and the render context made and the
     // output told so.
-    QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override
+    void synchronize(const VideoItem& item)
     {
-        attachContext();
-        return new QOpenGLFramebufferObject(size);
-    }
-
-    void render() override
-    {
-        QOpenGLFramebufferObject& target = *framebufferObject();
-        if (m_context) {
-            m_context->render(target.handle(), target.size());
-            return;
+        if (item.engine() != m_engine) {
+            m_context.reset();
+            m_engine = item.engine();
+            m_output = item.output();
+            attachContext();
         }
-        QOpenGLFunctions& gl = *QOpenGLContext::currentContext()->functions();
-        gl.glClearColor(0, 0, 0, 1);
-        gl.glClear(GL_COLOR_BUFFER_BIT);
+        const QSize size = (item.size() * m_window.effectiveDevicePixelRatio()).toSize().expandedTo(QSize(1, 1));
+        if (!m_framebuffer || m_framebuffer->size() != size) {
+            m_framebuffer = std::make_unique<QOpenGLFramebufferObject>(size);
+            // Opaque: the picture covers the whole item, so the scene draws
+            // it without blending and skips whatever lies under it.
+            std::unique_ptr<QSGTexture> texture(
+                QNativeInterface::QSGOpenGLTexture::fromNative(m_framebuffer->texture(), &m_window, size, {}));
+            setTexture(texture.get());
+            m_texture = std::move(texture);
+        }
+        setRect(0, 0, item.width(), item.height());
+        m_renderPending = true;
     }
 
 private:
+    void renderPending()
+    {
+        if (!m_renderPending)
+            return;
+        m_renderPending = false;
+        m_window.beginExternalCommands();
+        if (m_context) {
+            m_context->render(m_framebuffer->handle(), m_framebuffer->size());
+        } else {
+            m_framebuffer->bind();
+            QOpenGLFunctions& gl = *QOpenGLContext::currentContext()->functions();
+            gl.glClearColor(0, 0, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            m_framebuffer->release();
+        }
+        m_window.endExternalCommands();
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
     void attachContext()
     {
-        if (m_context || !m_engine)
+        if (!m_engine)
             return;
         MpvRenderHub::Share share;
         try {
@@ -71,14 +91,22 @@ private:
             QMetaObject::invokeMethod(m_output, &VideoOutput::markRenderContextReady, Qt::QueuedConnection);
     }
 
+    QQuickWindow& m_window;
     std::shared_ptr<MpvHandle> m_engine;
     QPointer<VideoOutput> m_output;
     std::shared_ptr<MpvRenderContext> m_context;
+    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
+    // Declared after the framebuffer, so it goes before the texture it wraps.
+    std::unique_ptr<QSGTexture> m_texture;
+    bool m_renderPending = false;
 };
 
 } // namespace
 
-VideoItem::VideoItem(QQuickItem* parent) : QQuickFramebufferObject(parent) {}
+VideoItem::VideoItem(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
 
 VideoItem::~VideoItem()
 {
@@ -118,9 +146,27 @@ void VideoItem::showEngine(std::shared_ptr<MpvHandle> engine)
     update();
 }
 
-QQuickFramebufferObject::Renderer* VideoItem::createRenderer() const
+QSGNode* VideoItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
-    return new VideoItemRenderer;
+    auto* video = static_cast<VideoNode*>(node);
+    if (!video)
+        video = new VideoNode(*window());
+    video->synchronize(*this);
+    return video;
+}
+
+void VideoItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void VideoItem::itemChange(ItemChange change, const ItemChangeData& data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change == ItemDevicePixelRatioHasChanged)
+        update();
 }
 
 } // namespace quorvel

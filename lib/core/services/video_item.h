@@ -4,7 +4,7 @@
 #include "core/services/video_output.h"
 
 #include <QPointer>
-#include <QQuickFramebufferObject>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,7 +17,7 @@ namespace quorvel {
 //
 // Any number of items may show one output in the same window; each may go at
 // any time, before or after the controller that made the output.
-class VideoItem : public QQuickFramebufferObject {
+class VideoItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
 
@@ -29,14 +29,17 @@ public:
     VideoOutput* output() const { return m_output; }
     void setOutput(VideoOutput* output);
 
-    Renderer* createRenderer() const override;
-
-    // The engine being shown, or null. Its renderer reads it while the Qt
-    // thread waits for the scene to be synchronised.
+    // The engine being shown, or null. Its node reads it while the Qt thread
+    // waits for the scene to be synchronised.
     const std::shared_ptr<MpvHandle>& engine() const noexcept { return m_engine; }
 
 Q_SIGNALS:
     void outputChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
     void showEngine(std::shared_ptr<MpvHandle> engine);

@@ -15,10 +15,10 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "presentation/startup.h"
+#include "room_screen_window.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -31,21 +31,6 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 using namespace quorvel;
 
 namespace {
-
-constexpr auto scene = R"(
-import QtQuick
-import Quorvel
-Window {
-    id: window
-    required property RoomScreenState roomState
-    required property QtObject container
-    width: 1280
-    height: 720
-    color: "#0A0A0F"
-    visible: true
-    RoomScreen { anchors.fill: parent; roomState: window.roomState; container: window.container }
-}
-)";
 
 // Signs in, creates a room for the clip and shows its screen, playing.
 class PlaybackSession : public QObject {
@@ -83,13 +68,7 @@ private:
             connect(m_state->video(), &VideoControllerBinding::changed, this, [this] { reportPlaying(); });
             m_state->togglePlayPause();
         });
-        QQmlComponent component(&m_engine);
-        component.setData(scene, QUrl(QStringLiteral("qrc:/bench/playback.qml")));
-        m_window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-            {{QStringLiteral("roomState"), QVariant::fromValue<QObject*>(m_state.get())},
-             {QStringLiteral("container"), QVariant::fromValue<QObject*>(&m_container)}})));
-        if (!m_window)
-            throw std::runtime_error(component.errorString().toStdString());
+        m_window = showRoomScreen(m_engine, *m_state, m_container, QSize(1280, 720));
     }
 
     void reportPlaying()

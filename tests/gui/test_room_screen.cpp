@@ -10,12 +10,12 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "quick_items.h"
+#include "room_screen_window.h"
 #include "task_wait.h"
 #include "video_clips.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,19 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto scene = R"(
-import QtQuick
-import Quorvel
-Window {
-    id: window
-    required property RoomScreenState roomState
-    required property QtObject container
-    color: "#0A0A0F"
-    visible: true
-    RoomScreen { objectName: "roomScreen"; anchors.fill: parent; roomState: window.roomState; container: window.container }
-}
-)";
-
 // One user who created a room and has its screen open in a window.
 struct OpenRoom {
     OpenRoom(FirebaseRestService& rest, const RoomScreenState::ControllerFactory& makeController, const QString& path)
@@ -62,15 +49,10 @@ struct OpenRoom {
 
     bool show(QQmlEngine& engine, QSize size)
     {
-        QQmlComponent component(&engine);
-        component.setData(scene, QUrl(QStringLiteral("qrc:/test/room_scene.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-            {{QStringLiteral("roomState"), QVariant::fromValue<QObject*>(state.get())},
-             {QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)},
-             {QStringLiteral("width"), size.width()},
-             {QStringLiteral("height"), size.height()}})));
-        if (!window) {
-            qWarning() << component.errors();
+        try {
+            window = showRoomScreen(engine, *state, container, size);
+        } catch (const std::runtime_error& e) {
+            qWarning() << e.what();
             return false;
         }
         return QTest::qWaitForWindowExposed(window.get());

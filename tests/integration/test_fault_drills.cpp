@@ -88,6 +88,9 @@ private Q_SLOTS:
 
         QVERIFY(follows(host, guest, restarted, "after restart"));
         QVERIFY(follows(host, guest, restarted, "after restart"));
+        // Both now poll: a guest's command must outlive the host's heartbeats.
+        QVERIFY(follows(guest, host, restarted, "after restart, from the guest"));
+        QVERIFY(follows(guest, host, restarted, "after restart, from the guest"));
         for (const QString& text : acknowledged)
             QVERIFY2(storedContents(*m_rest, host.room.id).contains(text), qPrintable(text));
     }

@@ -202,6 +202,28 @@ private Q_SLOTS:
         QCOMPARE(server.requests("/codes/AB%20CD.json").size(), 2);
     }
 
+    void hostileCodeEntriesLeadNowhere()
+    {
+        // Every request is recorded; the entry's room id is the case's.
+        ScriptedHttpServer server;
+        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRoomService rooms(rest);
+        const char* const roomIds[] = {"../x", "..", ".", "a/b", "/x", "x/", "a.b", "#", "$x", "[0]", "a\nb"};
+        for (const char* roomId : roomIds) {
+            server.route("/codes/ABCDEF.json",
+                         {ScriptedHttpServer::json(200, QByteArray::fromStdString(Json{{"roomId", roomId}}.dump()))});
+            const qsizetype before = server.requests().size();
+            StdoutCapture capture;
+            QVERIFY2(failsWith<RoomNotFoundException>(waitForTask(rooms.getRoomByCode(QStringLiteral("abcdef")))),
+                     roomId);
+            QCOMPARE(capture.text(),
+                     QStringLiteral("❌ [ERROR] getRoomByCode\n   → \"roomId\": expected a database key\n"));
+            // The entry was read; no room was.
+            QCOMPARE(server.requests().size(), before + 1);
+        }
+        QCOMPARE(server.requests("/codes/ABCDEF.json").size(), qsizetype(std::size(roomIds)));
+    }
+
     void joinChecksCapacityVideoAndDuration()
     {
         const QString fullCode = QStringLiteral("FULL22");

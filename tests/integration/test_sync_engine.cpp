@@ -238,6 +238,71 @@ private Q_SLOTS:
         waitForTask(host.engine.publishHeartbeat(false, 20s));
         QTRY_COMPARE(guest1.received.last().sequenceNumber, 23);
     }
+
+    // A heartbeat only restates what the host has seen: it must not replace a
+    // state written since, such as a guest's command its polling watch has
+    // not read yet, or nobody would ever see that command. The host takes
+    // such a state at once, whatever its number.
+    void aHeartbeatNeverBuriesAStateWrittenSince()
+    {
+        const QString room = newRoom();
+        const QString path = paths::roomSync(room);
+        Client host(*m_rest, 1h); // heartbeats are called by hand
+        {
+            // The event stream breaks with the server; the watch then polls for good.
+            StdoutCapture capture;
+            host.join(room, QStringLiteral("host"), true);
+            QTRY_VERIFY(capture.text().contains(u"SSE connecté: " % path));
+            m_server.kill();
+            QVERIFY(m_server.start());
+            QTRY_VERIFY(capture.text().contains(u"Polling démarré: " % path % u" (800ms)"));
+        }
+        // A heartbeat after the host's own command is written over it.
+        waitForTask(host.engine.publishPause(0ms));
+        waitForTask(host.engine.publishHeartbeat(false, 0ms));
+        QCOMPARE(stored(room)->commandType, SyncCommandType::heartbeat);
+        QCOMPARE(stored(room)->sequenceNumber, host.engine.sequence());
+
+        const struct {
+            std::int64_t ahead; // the guest's number against the host's last state
+            SyncCommandType command;
+            PlaybackState playback;
+        } steps[] = {
+            {1, SyncCommandType::play, PlaybackState::playing},  // the guest saw the host's last state
+            {0, SyncCommandType::pause, PlaybackState::paused},  // a tie with it
+            {-3, SyncCommandType::play, PlaybackState::playing}, // a guest whose polling lags behind
+        };
+        for (const auto& step : steps) {
+            SyncStateModel command{.roomId = room,
+                                   .playbackState = step.playback,
+                                   .position = 5s,
+                                   .updatedByUserId = QStringLiteral("guest"),
+                                   .updatedByUserName = QStringLiteral("Guest"),
+                                   .sequenceNumber = host.engine.lastState()->sequenceNumber + step.ahead,
+                                   .commandType = step.command};
+            // The loss needs the host not to have read the command before its
+            // heartbeat; should a poll just have read it, write it again.
+            qsizetype before = 0;
+            do {
+                before = host.received.size();
+                command.serverTimestamp = currentInstant();
+                writeState(room, command.toJson());
+            } while (host.received.size() != before);
+
+            waitForTask(host.engine.publishHeartbeat(true, 1s));
+            QVERIFY(stored(room)->toJson() == command.toJson());
+            QCOMPARE(host.received.size(), before + 1);
+            QVERIFY(host.received.last().toJson() == command.toJson());
+
+            // The next heartbeat restates the room again, above every number seen.
+            waitForTask(host.engine.publishHeartbeat(step.playback == PlaybackState::playing, 5s));
+            const auto heartbeat = stored(room);
+            QCOMPARE(heartbeat->commandType, SyncCommandType::heartbeat);
+            QCOMPARE(heartbeat->updatedByUserId, QStringLiteral("host"));
+            QVERIFY(heartbeat->sequenceNumber > command.sequenceNumber);
+        }
+        QCOMPARE(host.received.size(), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

@@ -138,6 +138,12 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
         const QString roomId = roomIdOfCodeEntry(*entry);
         if (roomId.isEmpty())
             co_return Failure::of(RoomNotFoundException());
+        // The entry is anybody's writing: an id that is no single key ("a/b",
+        // "..") would make the room's path lead elsewhere.
+        if (!dbpath::isValidKey(roomId.toStdString())) {
+            AppLogger::error(QStringLiteral("getRoomByCode"), QStringLiteral("\"roomId\": expected a database key"));
+            co_return Failure::of(RoomNotFoundException());
+        }
 
         const std::optional<Json> value = co_await _rest.get(_roomPath(roomId));
         if (!value)

@@ -36,6 +36,25 @@ bool outranks(const SyncStateModel& state, const SyncStateModel& last)
     return state.updatedByUserId > last.updatedByUserId;
 }
 
+// The same publication, not merely an equal state; compared as it travels,
+// since our own records hold finer times than the stored ones.
+bool sameRecord(const SyncStateModel& a, const SyncStateModel& b)
+{
+    return a.toJson() == b.toJson();
+}
+
+// Whether a stored value is the record of `state`.
+bool holds(const std::optional<Json>& value, const std::optional<SyncStateModel>& state)
+{
+    if (!value || !value->is_object() || !state)
+        return false;
+    try {
+        return sameRecord(SyncStateModel::fromJson(*value), *state);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, QObject* parent)
@@ -60,6 +79,7 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
     _userName = userName;
     _isHost = isHost;
     _onSync = std::move(onSync);
+    _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(u"SyncEngine init → room=" % roomId % u" host=" %
                     (isHost ? QStringLiteral("true") : QStringLiteral("false")) % u" user=" % userName);
 
@@ -114,20 +134,51 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
                                .sequenceNumber = _sequence,
                                .commandType = commandType};
     QPointer<SyncEngineService> self(this);
+    bool stands = true;
+    if (commandType == SyncCommandType::heartbeat)
+        stands = co_await _putHeartbeat(state);
+    else
+        co_await _rest.put(_syncPath(), state.toJson());
     // A failed write is logged by the client; the engine goes on as if it
     // had been written, and the next publication simply writes again.
-    co_await _rest.put(_syncPath(), state.toJson());
-    if (self)
+    if (self && stands)
         _lastState = state;
 }
 
-void SyncEngineService::_handleData(const std::optional<Json>& value)
+QCoro::Task<bool> SyncEngineService::_putHeartbeat(const SyncStateModel& heartbeat)
+{
+    const QString path = _syncPath();
+    const std::optional<SyncStateModel> known = _lastState;
+    QPointer<SyncEngineService> self(this);
+    ConditionalWrite write = co_await _rest.putIfMatch(path, heartbeat.toJson(), _syncETag);
+    // The record may still be the state this heartbeat was built on, under an
+    // ETag we were never given (our own command, a state from the watch):
+    // replacing it loses nothing.
+    if (self && write.outcome == ConditionalWrite::Outcome::PreconditionFailed && holds(write.currentValue, known))
+        write = co_await _rest.putIfMatch(path, heartbeat.toJson(), write.etag);
+    if (!self)
+        co_return false;
+    if (write.outcome == ConditionalWrite::Outcome::PreconditionFailed) {
+        // Someone wrote since: the heartbeat is dropped, and what they wrote
+        // is taken now rather than at the watch's next value.
+        _syncETag = write.etag;
+        _handleData(write.currentValue, Arrival::writtenSinceOurs);
+        co_return false;
+    }
+    if (write.outcome == ConditionalWrite::Outcome::Written)
+        _syncETag = write.etag;
+    co_return true;
+}
+
+void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival arrival)
 {
     if (!value || !value->is_object())
         return;
     try {
         SyncStateModel state = SyncStateModel::fromJson(*value);
-        if (_lastState && !outranks(state, *_lastState))
+        const bool newer = !_lastState || (arrival == Arrival::watched ? outranks(state, *_lastState)
+                                                                       : !sameRecord(state, *_lastState));
+        if (!newer)
             return;
         // Numbers are counted per publisher; without this, a guest's command
         // would rank below the host's heartbeats it has already seen and be
@@ -156,6 +207,7 @@ QCoro::Task<> SyncEngineService::dispose()
     _heartbeatTimer.stop();
     _lastState.reset();
     _roomId.reset();
+    _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(QStringLiteral("SyncEngine disposed"));
     co_return;
 }

@@ -3,6 +3,7 @@
 #include "core/services/value_stream.h"
 #include "data/models/sync_state_model.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -52,9 +53,21 @@ public:
     std::int64_t sequence() const { return _sequence; }
 
 private:
+    // How a received state is judged newer than the last one.
+    enum class Arrival {
+        // Delivered by the watch: ranked by outranks().
+        watched,
+        // Returned by a refused heartbeat: written after the last record this
+        // engine wrote or was told of, so newer unless it is the one held.
+        writtenSinceOurs,
+    };
+
     QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState,
                            std::chrono::microseconds position);
-    void _handleData(const std::optional<Json>& value);
+    // Writes the heartbeat only over the record the host knows; false when it
+    // was dropped because someone wrote since.
+    QCoro::Task<bool> _putHeartbeat(const SyncStateModel& heartbeat);
+    void _handleData(const std::optional<Json>& value, Arrival arrival = Arrival::watched);
     void _sendHeartbeat();
     QString _syncPath() const;
 
@@ -68,6 +81,10 @@ private:
     bool _isHost = false;
     std::int64_t _sequence = 0;
     SyncCallback _onSync;
+    // The sync record's ETag as this engine last wrote or was told it (none
+    // known reads as an absent record); a heartbeat is written only while the
+    // record still has it.
+    QByteArray _syncETag;
 };
 
 } // namespace quorvel

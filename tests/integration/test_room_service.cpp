@@ -222,6 +222,20 @@ private Q_SLOTS:
             QCOMPARE(server.requests().size(), before + 1);
         }
         QCOMPARE(server.requests("/codes/ABCDEF.json").size(), qsizetype(std::size(roomIds)));
+
+        // A room record that names another room as its own would send the
+        // joiner's writes there.
+        server.route("/codes/ABCDEF.json", {ScriptedHttpServer::json(200, R"({"roomId":"r1"})")});
+        for (const char* ownId : {"a/b", "r2", ""}) {
+            Json room = Json::parse(
+                R"({"code":"ABCDEF","hostId":"h","hostName":"H","videoHash":"x","videoDurationMs":1000,"createdAt":"2026-12-15T10:00:00.000","isActive":true,"participants":[]})");
+            room["id"] = ownId;
+            server.route("/rooms/r1.json", {ScriptedHttpServer::json(200, QByteArray::fromStdString(room.dump()))});
+            StdoutCapture capture;
+            QVERIFY2(failsWith<RoomNotFoundException>(waitForTask(rooms.getRoomByCode(QStringLiteral("abcdef")))),
+                     ownId);
+            QCOMPARE(capture.text(), QStringLiteral("❌ [ERROR] getRoomByCode\n   → \"id\": not the room's key\n"));
+        }
     }
 
     void joinChecksCapacityVideoAndDuration()

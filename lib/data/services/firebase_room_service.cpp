@@ -149,6 +149,12 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
         if (!value)
             co_return Failure::of(RoomNotFoundException());
         RoomModel room = RoomModel::fromJson(*value);
+        // Every later write (participants, sync, chat) goes below the room's
+        // own id: one that is not where the record lives would lead elsewhere.
+        if (room.id != roomId) {
+            AppLogger::error(QStringLiteral("getRoomByCode"), QStringLiteral("\"id\": not the room's key"));
+            co_return Failure::of(RoomNotFoundException());
+        }
         if (!room.isActive)
             co_return Failure::of(RoomNotFoundException());
         co_return Success<RoomModel>{std::move(room)};

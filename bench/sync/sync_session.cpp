@@ -513,6 +513,11 @@ void SyncSession::readSteadyOffset(SessionFigures& figures) const
     const BenchClock::time_point lateSteady = lateStarted ? *lateStarted + settleAfterPlay : m_end;
 
     std::vector<double> offsets;
+    struct {
+        double offset = 0;
+        const BenchClient* guest = nullptr;
+        BenchClock::time_point at;
+    } largest;
     for (BenchClock::time_point sampled = m_start + offsetSamplingPeriod; sampled < m_end;
          sampled += offsetSamplingPeriod) {
         const bool roomPlays = std::any_of(playing.begin(), playing.end(), [&](const auto& window) {
@@ -526,9 +531,20 @@ void SyncSession::readSteadyOffset(SessionFigures& figures) const
             if (!guest.inRoomAt(sampled) || (&guest == &lateGuest() && sampled < lateSteady))
                 continue;
             offsets.push_back(absoluteMilliseconds(guest.trace.positionAt(sampled) - hostPosition));
+            if (offsets.back() > largest.offset)
+                largest = {offsets.back(), &guest, sampled};
         }
     }
     figures.steadyOffset = summarize(offsets);
+    if (largest.guest)
+        figures.details << QStringLiteral("largest offset: %1 ms, %2 at %3 s (%4) against the host at %5 s, %6 s "
+                                          "after the first play")
+                               .arg(largest.offset, 0, 'f', 1)
+                               .arg(largest.guest->name)
+                               .arg(duration<double>(largest.guest->trace.positionAt(largest.at)).count(), 0, 'f', 2)
+                               .arg(largest.guest->trace.playingAt(largest.at) ? u"playing" : u"paused")
+                               .arg(duration<double>(host().trace.positionAt(largest.at)).count(), 0, 'f', 2)
+                               .arg(duration<double>(largest.at - m_start).count(), 0, 'f', 1);
     figures.details << QStringLiteral("the host's player reported its position %1 times a second while playing")
                            .arg(static_cast<double>(host().trace.positionReportsFrom(playing.front().first).size()) /
                                     duration<double>(m_end - playing.front().first).count(),

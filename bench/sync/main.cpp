@@ -5,8 +5,10 @@
 // their floors. See README.md beside this file.
 //
 // Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] [--app-log FILE]
+//                           [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]]
 
 #include "figures.h"
+#include "impaired_link.h"
 #include "sync_session.h"
 
 #include "data/services/file_hash_service.h"
@@ -40,13 +42,31 @@ struct Options {
     // Small frames keep eleven decoders within two cores; see README.md.
     QString clipSize = QStringLiteral("320x180");
     QString appLog = QStringLiteral("/dev/null");
+    // The clients' link to quorvel-db, as quorvel-netimpair's options; empty
+    // for loopback itself.
+    QStringList impairment;
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] "
-                         "[--app-log FILE]\n");
+                         "[--app-log FILE] [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]]\n");
     std::exit(2);
+}
+
+// "delay=150,jitter=50" to quorvel-netimpair's "--delay 150 --jitter 50".
+QStringList impairmentArguments(const QString& text)
+{
+    static const QStringList known{QStringLiteral("delay"), QStringLiteral("jitter"), QStringLiteral("loss"),
+                                   QStringLiteral("retransmission"), QStringLiteral("seed")};
+    QStringList arguments;
+    for (const QString& setting : text.split(u',')) {
+        const QStringList parts = setting.split(u'=');
+        if (parts.size() != 2 || !known.contains(parts[0]))
+            usage();
+        arguments << u"--" % parts[0] << parts[1];
+    }
+    return arguments;
 }
 
 Options parse(const QStringList& arguments)
@@ -63,6 +83,8 @@ Options parse(const QStringList& arguments)
             options.clipSize = value();
         } else if (argument == u"--app-log") {
             options.appLog = value();
+        } else if (argument == u"--impair") {
+            options.impairment = impairmentArguments(value());
         } else if (argument == u"--clients") {
             options.clients.clear();
             for (const QString& count : value().split(u','))
@@ -104,6 +126,13 @@ int main(int argc, char* argv[])
         qFatal("cannot start quorvel-db");
     SessionSetup setup;
     setup.databaseUrl = server.baseUrl();
+    ImpairedLink link;
+    if (!options.impairment.isEmpty()) {
+        if (!link.start(server.baseUrl(), options.impairment))
+            qFatal("cannot start quorvel-netimpair");
+        setup.databaseUrl = link.baseUrl();
+        setup.directDatabaseUrl = server.baseUrl();
+    }
     setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, options.clipSize, 25);
     setup.clipDuration = seconds(clipSeconds);
     const Result<QString> fingerprint = waitForTask(FileHashService().computePartialHash(setup.clip));
@@ -116,7 +145,10 @@ int main(int argc, char* argv[])
         counts << QString::number(clients);
     std::fprintf(report, "quorvel-sync-bench: %d cores, %s script, %d run(s), N = %s, %s clip, quorvel-db at %s\n",
                  QThread::idealThreadCount(), options.quick ? "QUICK (not for reporting)" : "full", options.runs,
-                 qPrintable(counts.join(u',')), qPrintable(options.clipSize), qPrintable(setup.databaseUrl.toString()));
+                 qPrintable(counts.join(u',')), qPrintable(options.clipSize), qPrintable(server.baseUrl().toString()));
+    if (!options.impairment.isEmpty())
+        std::fprintf(report, "clients reach it through quorvel-netimpair at %s: %s\n",
+                     qPrintable(link.baseUrl().toString()), qPrintable(options.impairment.join(u' ')));
     std::fflush(report);
 
     const auto sessionLimit = duration_cast<milliseconds>(setup.script.end * setup.script.scale) + 120s;
@@ -132,5 +164,7 @@ int main(int argc, char* argv[])
         for (const auto& [clients, runs] : byClients)
             printFigures(report, medianOf(runs),
                          QStringLiteral("median of %1 runs, N = %2").arg(options.runs).arg(clients));
+    if (!options.impairment.isEmpty())
+        std::fprintf(report, "quorvel-netimpair: %s\n", qPrintable(link.stop()));
     return 0;
 }

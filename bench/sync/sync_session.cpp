@@ -152,6 +152,12 @@ QCoro::Task<> waitFor(std::function<bool()> condition, milliseconds limit, const
     }
 }
 
+// Round trips of a client of its own, in milliseconds.
+struct RequestFloor {
+    std::vector<double> get;
+    std::vector<double> put;
+};
+
 class SyncSession {
 public:
     SyncSession(SessionSetup setup, int clients) : m_setup(std::move(setup)), m_clientCount(clients) {}
@@ -169,6 +175,7 @@ private:
     void leave(BenchClient& guest);
     QString engineStates() const;
     QCoro::Task<> measureRequestFloor();
+    QCoro::Task<> sampleRequests(FirebaseRestService& rest, RequestFloor& floor);
     QCoro::Task<> measureMpvFloor(std::unique_ptr<SWVideoController> player, const PlayerTrace& trace);
     QCoro::Task<> tearDown();
 
@@ -188,8 +195,8 @@ private:
     BenchClock::time_point m_start;
     BenchClock::time_point m_end;
     QString m_statesAtEnd;
-    std::vector<double> m_getFloor;
-    std::vector<double> m_putFloor;
+    RequestFloor m_requestFloor;
+    RequestFloor m_directRequestFloor;
     // By whether the player was also sought first, then by play (true) or pause.
     std::map<std::pair<bool, bool>, std::vector<double>> m_mpvFloor;
     std::vector<double> m_seekFloor;
@@ -245,13 +252,17 @@ QCoro::Task<SessionFigures> SyncSession::run()
     readStartSpread(figures);
     readSteadyOffset(figures);
     readJoinTime(figures);
-    figures.floors = {{QStringLiteral("GET"), summarize(m_getFloor)},
-                      {QStringLiteral("PUT"), summarize(m_putFloor)},
+    figures.floors = {{QStringLiteral("GET"), summarize(m_requestFloor.get)},
+                      {QStringLiteral("PUT"), summarize(m_requestFloor.put)},
                       {QStringLiteral("mpv pause"), summarize(m_mpvFloor[{false, false}])},
                       {QStringLiteral("mpv play"), summarize(m_mpvFloor[{false, true}])},
                       {QStringLiteral("mpv seek+pause"), summarize(m_mpvFloor[{true, false}])},
                       {QStringLiteral("mpv seek+play"), summarize(m_mpvFloor[{true, true}])},
                       {QStringLiteral("mpv seek+frame"), summarize(m_seekFloor)}};
+    if (m_setup.directDatabaseUrl.isValid())
+        figures.floors.insert(figures.floors.begin() + 2,
+                              {{QStringLiteral("GET direct"), summarize(m_directRequestFloor.get)},
+                               {QStringLiteral("PUT direct"), summarize(m_directRequestFloor.put)}});
     figures.loadAfter = loadAverage();
     co_await tearDown();
     co_return figures;
@@ -333,22 +344,31 @@ void SyncSession::leave(BenchClient& guest)
 // Requests of a client of its own, spaced out over the quiet part of the first
 // playback: a read of the room's sync record, and a write of a record of the
 // same size where nobody watches (answered once on disk, as every write).
+// Through an impaired link, the same requests also go to quorvel-db directly.
 QCoro::Task<> SyncSession::measureRequestFloor()
 {
     FirebaseRestService rest(settingsFor(m_setup.databaseUrl));
-    const QString path = paths::roomSync(m_room.id);
-    const QString scratch = u"benchFloor/" % m_room.id;
+    std::optional<FirebaseRestService> direct;
+    if (m_setup.directDatabaseUrl.isValid())
+        direct.emplace(settingsFor(m_setup.directDatabaseUrl));
     co_await waitUntil(at(2s));
     for (int sample = 0; sample < floorSamples; ++sample) {
-        BenchClock::time_point sent = BenchClock::now();
-        const std::optional<Json> record = co_await rest.get(path);
-        m_getFloor.push_back(millisecondsBetween(sent, BenchClock::now()));
-        sent = BenchClock::now();
-        co_await rest.put(scratch, record.value_or(Json()));
-        m_putFloor.push_back(millisecondsBetween(sent, BenchClock::now()));
-        // Also keeps the client alive a while after its last reply (QCoro 0.8).
+        co_await sampleRequests(rest, m_requestFloor);
+        if (direct)
+            co_await sampleRequests(*direct, m_directRequestFloor);
+        // Also keeps the clients alive a while after their last reply (QCoro 0.8).
         co_await QCoro::sleepFor(duration_cast<milliseconds>(250ms * m_setup.script.scale));
     }
+}
+
+QCoro::Task<> SyncSession::sampleRequests(FirebaseRestService& rest, RequestFloor& floor)
+{
+    BenchClock::time_point sent = BenchClock::now();
+    const std::optional<Json> record = co_await rest.get(paths::roomSync(m_room.id));
+    floor.get.push_back(millisecondsBetween(sent, BenchClock::now()));
+    sent = BenchClock::now();
+    co_await rest.put(u"benchFloor/" % m_room.id, record.value_or(Json()));
+    floor.put.push_back(millisecondsBetween(sent, BenchClock::now()));
 }
 
 // The local player alone: from a pause (or play) request to its own report;
@@ -493,6 +513,11 @@ void SyncSession::readSteadyOffset(SessionFigures& figures) const
     const BenchClock::time_point lateSteady = lateStarted ? *lateStarted + settleAfterPlay : m_end;
 
     std::vector<double> offsets;
+    struct {
+        double offset = 0;
+        const BenchClient* guest = nullptr;
+        BenchClock::time_point at;
+    } largest;
     for (BenchClock::time_point sampled = m_start + offsetSamplingPeriod; sampled < m_end;
          sampled += offsetSamplingPeriod) {
         const bool roomPlays = std::any_of(playing.begin(), playing.end(), [&](const auto& window) {
@@ -506,9 +531,20 @@ void SyncSession::readSteadyOffset(SessionFigures& figures) const
             if (!guest.inRoomAt(sampled) || (&guest == &lateGuest() && sampled < lateSteady))
                 continue;
             offsets.push_back(absoluteMilliseconds(guest.trace.positionAt(sampled) - hostPosition));
+            if (offsets.back() > largest.offset)
+                largest = {offsets.back(), &guest, sampled};
         }
     }
     figures.steadyOffset = summarize(offsets);
+    if (largest.guest)
+        figures.details << QStringLiteral("largest offset: %1 ms, %2 at %3 s (%4) against the host at %5 s, %6 s "
+                                          "after the first play")
+                               .arg(largest.offset, 0, 'f', 1)
+                               .arg(largest.guest->name)
+                               .arg(duration<double>(largest.guest->trace.positionAt(largest.at)).count(), 0, 'f', 2)
+                               .arg(largest.guest->trace.playingAt(largest.at) ? u"playing" : u"paused")
+                               .arg(duration<double>(host().trace.positionAt(largest.at)).count(), 0, 'f', 2)
+                               .arg(duration<double>(largest.at - m_start).count(), 0, 'f', 1);
     figures.details << QStringLiteral("the host's player reported its position %1 times a second while playing")
                            .arg(static_cast<double>(host().trace.positionReportsFrom(playing.front().first).size()) /
                                     duration<double>(m_end - playing.front().first).count(),

@@ -24,7 +24,11 @@ struct SessionScript {
 };
 
 struct SessionSetup {
+    // Where the clients reach quorvel-db.
     QUrl databaseUrl;
+    // quorvel-db itself when databaseUrl goes through an impaired link: the
+    // request floors are then measured both ways.
+    QUrl directDatabaseUrl;
     QString clip;
     std::chrono::microseconds clipDuration{0};
     QString fingerprint;

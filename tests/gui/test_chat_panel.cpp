@@ -7,6 +7,7 @@
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "quick_items.h"
+#include "stored_chat_message.h"
 #include "task_wait.h"
 
 #include <QGuiApplication>
@@ -62,20 +63,12 @@ QStringList shownContents(QQuickItem* root)
     return contents;
 }
 
-Json stored(const std::string& id, const std::string& senderId, const std::string& sentAt, const std::string& content)
-{
-    return Json{{"id", id},           {"roomId", "r"},    {"senderId", senderId}, {"senderName", senderId},
-                {"content", content}, {"sentAt", sentAt}, {"type", "text"}};
-}
-
 } // namespace
 
-class TestChatPanel : public QObject {
+class TestChatPanel : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     std::unique_ptr<ProviderContainer> m_container;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -107,8 +100,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_container = std::make_unique<ProviderContainer>(*m_rest, ProviderContainer::Options{});
         waitForTask(m_container->userSessionProvider().signIn(QStringLiteral("Zoé")));
         m_engine.addImportPath(QStringLiteral("qrc:/"));
@@ -168,8 +160,8 @@ private Q_SLOTS:
         Json messages = Json::object();
         for (int i = 0; i < 30; ++i) {
             const std::string id = std::to_string(100 + i);
-            messages[id] = stored(id, "bob", QString::asprintf("2026-03-01T09:%02d:00.000", i).toStdString(),
-                                  i == 29 ? markup.toStdString() : "ligne " + std::to_string(i));
+            messages[id] = storedChatMessage(id, "bob", QString::asprintf("2026-03-01T09:%02d:00.000", i).toStdString(),
+                                             i == 29 ? markup.toStdString() : "ligne " + std::to_string(i));
         }
         QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room), messages)));
 
@@ -184,7 +176,7 @@ private Q_SLOTS:
         list->setProperty("contentY", list->property("originY"));
         QTRY_VERIFY(!showsInView(list, markup));
         QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room) + QStringLiteral("/200"),
-                                        stored("200", "ana", "2026-03-01T10:00:00.000", "nouvelle"))));
+                                        storedChatMessage("200", "ana", "2026-03-01T10:00:00.000", "nouvelle"))));
         QTRY_VERIFY(showsInView(list, QStringLiteral("nouvelle")));
         // Another sender starts a group: the name shows above the bubble, as plain text.
         QStringList names;
@@ -193,7 +185,7 @@ private Q_SLOTS:
             if (name->isVisible())
                 names.append(name->property("text").toString());
         }
-        QVERIFY(names.contains(QStringLiteral("ana")));
+        QVERIFY(names.contains(QStringLiteral("ana-name")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/widgets/chat_panel_model.h"
+#include "stored_chat_message.h"
 #include "task_wait.h"
 
 #include <QColor>
@@ -18,13 +19,6 @@ namespace {
 
 using Role = ChatPanelModel::Role;
 
-Json stored(const std::string& id, const std::string& senderId, const std::string& sentAt, const std::string& content,
-            const std::string& type = "text")
-{
-    return Json{{"id", id},           {"roomId", "r"},    {"senderId", senderId}, {"senderName", senderId + "-name"},
-                {"content", content}, {"sentAt", sentAt}, {"type", type}};
-}
-
 QVariant at(const ChatPanelModel& model, int row, Role role)
 {
     return model.data(model.index(row), role);
@@ -32,12 +26,10 @@ QVariant at(const ChatPanelModel& model, int row, Role role)
 
 } // namespace
 
-class TestChatPanelModel : public QObject {
+class TestChatPanelModel : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     std::unique_ptr<ProviderContainer> m_container;
     int m_rooms = 0;
 
@@ -67,8 +59,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_container = std::make_unique<ProviderContainer>(*m_rest, ProviderContainer::Options{});
         waitForTask(m_container->userSessionProvider().signIn(QStringLiteral("Zoé")));
     }
@@ -76,13 +67,14 @@ private Q_SLOTS:
     void rowsShowGroupsSidesNamesAndTimes()
     {
         const QString room = newRoom();
-        put(room, Json{{"1772355910001", stored("1772355910001", "ana", "2026-03-01T09:05:10.000", "salut")},
-                       {"1772355910002", stored("1772355910002", "ana", "2026-03-01T09:05:20.000", "ça va ?")},
-                       {"1772355910003",
-                        stored("1772355910003", "system", "2026-03-01T09:06:00.000", "Bob a rejoint", "system")},
-                       {"1772355910004", stored("1772355910004", "ana", "2026-03-01T09:07:00.000", "<b>re</b>")},
-                       {"1772355910005", stored("1772355910005", "me", "2026-03-01T21:40:00.000", "oui")},
-                       {"1772355910006", stored("1772355910006", "me", "2026-03-01T21:41:00.000", "et toi")}});
+        put(room,
+            Json{{"1772355910001", storedChatMessage("1772355910001", "ana", "2026-03-01T09:05:10.000", "salut")},
+                 {"1772355910002", storedChatMessage("1772355910002", "ana", "2026-03-01T09:05:20.000", "ça va ?")},
+                 {"1772355910003",
+                  storedChatMessage("1772355910003", "system", "2026-03-01T09:06:00.000", "Bob a rejoint", "system")},
+                 {"1772355910004", storedChatMessage("1772355910004", "ana", "2026-03-01T09:07:00.000", "<b>re</b>")},
+                 {"1772355910005", storedChatMessage("1772355910005", "me", "2026-03-01T21:40:00.000", "oui")},
+                 {"1772355910006", storedChatMessage("1772355910006", "me", "2026-03-01T21:41:00.000", "et toi")}});
         auto model = panel(room, QStringLiteral("me"), m_container.get());
         QCOMPARE(model->count(), 6);
 
@@ -139,7 +131,8 @@ private Q_SLOTS:
         };
         Json full = Json::object();
         for (int i = 0; i < 100; ++i)
-            full[std::to_string(1000 + i)] = stored(std::to_string(1000 + i), i < 50 ? "ana" : "bob", sentAt(i), "m");
+            full[std::to_string(1000 + i)] =
+                storedChatMessage(std::to_string(1000 + i), i < 50 ? "ana" : "bob", sentAt(i), "m");
         put(room, full);
         auto model = panel(room, QString(), m_container.get());
         QCOMPARE(model->count(), 100);
@@ -152,7 +145,7 @@ private Q_SLOTS:
         QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
         QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room) + QStringLiteral("/1100"),
-                                        stored("1100", "bob", sentAt(100), "dernier"))));
+                                        storedChatMessage("1100", "bob", sentAt(100), "dernier"))));
         QTRY_COMPARE(inserted.count(), 1);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 0);
@@ -167,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(at(*model, 0, Role::StartsGroupRole).toBool());
 
         // A list that does not continue the shown one replaces it.
-        put(room, Json{{"1772355910001", stored("1772355910001", "ana", sentAt(0), "seul")}});
+        put(room, Json{{"1772355910001", storedChatMessage("1772355910001", "ana", sentAt(0), "seul")}});
         QTRY_COMPARE(reset.count(), 1);
         QCOMPARE(model->count(), 1);
     }

@@ -17,19 +17,11 @@
 using namespace quorvel;
 using namespace std::chrono_literals;
 
-class TestProviders : public QObject {
+class TestProviders : public DbTestCase {
     Q_OBJECT
 
-private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
-    }
+    void initTestCase() { QVERIFY(startDb()); }
 
     void entriesAreBuiltOnceAndShared()
     {

@@ -7,19 +7,11 @@
 
 using namespace quorvel;
 
-class TestRestAgainstDb : public QObject {
+class TestRestAgainstDb : public DbTestCase {
     Q_OBJECT
 
-private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
-    }
+    void initTestCase() { QVERIFY(startDb()); }
 
     void aWatchSeesPutsAndPatchesAsWholeValues()
     {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "process_io.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include <QDeadlineTimer>
 
 // Runs a quorvel-db for a test: on a free loopback port, with its data in a
 // temporary directory that lives as long as the object. Link the test with
@@ -29,16 +29,12 @@ public:
     {
         QStringList arguments{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), dataFile()};
         m_process.start(QStringLiteral(QUORVEL_DB_BINARY), arguments + m_extraArguments);
-        const QDeadlineTimer deadline(10000);
-        QByteArray line;
-        while (!line.endsWith('\n') && m_process.waitForReadyRead(int(deadline.remainingTime())))
-            line += m_process.readLine();
-        static const QByteArray prefix = "listening on ";
-        if (!line.startsWith(prefix))
+        const QUrl announced(announcedAddress(m_process));
+        if (announced.port() <= 0)
             return false;
-        m_baseUrl = QUrl(QString::fromUtf8(line.mid(prefix.size()).trimmed()));
-        m_port = quint16(m_baseUrl.port());
-        return m_port != 0;
+        m_baseUrl = announced;
+        m_port = quint16(announced.port());
+        return true;
     }
 
     // http://127.0.0.1:PORT, without a trailing slash.

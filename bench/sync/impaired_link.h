@@ -1,0 +1,47 @@
+#pragma once
+
+#include "process_io.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+// Runs quorvel-netimpair in front of a server: clients given baseUrl() reach
+// the server through a delayed, lossy link (see README.md).
+class ImpairedLink {
+public:
+    ImpairedLink() { m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
+    ~ImpairedLink() { stop(); }
+    ImpairedLink(const ImpairedLink&) = delete;
+    ImpairedLink& operator=(const ImpairedLink&) = delete;
+
+    // Starts the proxy towards `server` with quorvel-netimpair's own options
+    // (`--delay 150 …`) and waits for its "listening on" line.
+    bool start(const QUrl& server, const QStringList& linkArguments)
+    {
+        const QString target = server.host() % u':' % QString::number(server.port());
+        m_process.start(QStringLiteral(QUORVEL_NETIMPAIR_BINARY),
+                        QStringList{QStringLiteral("--target"), target} + linkArguments);
+        m_baseUrl = QUrl(u"http://" % announcedAddress(m_process));
+        return m_baseUrl.port() > 0;
+    }
+
+    // http://127.0.0.1:PORT of the proxy.
+    QUrl baseUrl() const { return m_baseUrl; }
+
+    // Stops the proxy; returns what it forwarded ("forwarded N chunks, M of
+    // them after a retransmission delay"), empty if it said nothing.
+    QString stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return {};
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        return QString::fromUtf8(m_process.readAllStandardOutput().trimmed());
+    }
+
+private:
+    QProcess m_process;
+    QUrl m_baseUrl;
+};

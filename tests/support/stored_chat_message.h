@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <string>
+
+// A chat message as the database stores it, in room "r". The sender's name is
+// its id with "-name", so a test can tell which of the two a screen shows.
+inline quorvel::Json storedChatMessage(const std::string& id, const std::string& senderId, const std::string& sentAt,
+                                       const std::string& content, const std::string& type = "text")
+{
+    return quorvel::Json{
+        {"id", id},           {"roomId", "r"},    {"senderId", senderId}, {"senderName", senderId + "-name"},
+        {"content", content}, {"sentAt", sentAt}, {"type", type}};
+}

@@ -11,6 +11,7 @@
 #include "presentation/providers/video_state_notifier.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,7 +118,10 @@ QCoro::Task<> RoomScreenState::_initSync()
     SyncEngineService& engine = m_container.syncEngineServiceProvider();
     const QPointer<RoomScreenState> self(this);
     engine.onHeartbeatRequest = [self, &engine] {
-        if (self && self->_playerReady)
+        // A heartbeat taken while a command is under way would publish the
+        // state being left, numbered above the command: everyone would go
+        // back to it until the next heartbeat.
+        if (self && self->_playerReady && !self->_isApplyingRemote && self->_ownCommandsUnderWay == 0)
             engine.publishHeartbeat(self->_vc->isPlaying(), self->_vc->position());
     };
     engine.initialize(
@@ -231,19 +235,22 @@ QCoro::Task<> RoomScreenState::_togglePlayPause()
     SyncEngineService& engine = m_container.syncEngineServiceProvider();
     const QPointer<RoomScreenState> self(this);
     const microseconds position = _vc->position();
+    ++_ownCommandsUnderWay;
+    const auto taken = qScopeGuard([self] {
+        if (self)
+            --self->_ownCommandsUnderWay;
+    });
     if (_vc->isPlaying()) {
         co_await _vc->pause();
         if (self)
             co_await engine.publishPause(position);
-        co_return;
+    } else {
+        co_await engine.publishPlay(position);
+        if (!gone(self))
+            co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
+        if (!gone(self))
+            co_await _vc->play();
     }
-    co_await engine.publishPlay(position);
-    if (gone(self))
-        co_return;
-    co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
-    if (gone(self))
-        co_return;
-    co_await _vc->play();
 }
 
 void RoomScreenState::leaveRoom()

@@ -125,6 +125,9 @@ private:
     std::optional<SyncStateModel> _pendingSync;
     std::int64_t _lastCorrectionMs = 0;
     bool _isApplyingRemote = false;
+    // Our own plays and pauses pressed and not yet taken by the player: its
+    // state meanwhile is the one being left.
+    int _ownCommandsUnderWay = 0;
 };
 
 } // namespace quorvel

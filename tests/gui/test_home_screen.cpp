@@ -158,12 +158,10 @@ private:
 
 } // namespace
 
-class TestHomeScreen : public QObject {
+class TestHomeScreen : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     QQmlEngine m_engine;
     QTemporaryDir m_dir;
     QString m_clip;
@@ -174,8 +172,7 @@ private Q_SLOTS:
     {
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 2);
         m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre.mkv"), 2);

@@ -98,12 +98,10 @@ std::unique_ptr<SWVideoController> fakePlayer(FakeVideoController*& player)
 
 } // namespace
 
-class TestRoomScreen : public QObject {
+class TestRoomScreen : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     QTemporaryDir m_clips;
     QString m_clip;
     QQmlEngine m_engine;
@@ -113,8 +111,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_clip = makeClip(QDir(m_clips.path()), QStringLiteral("film.mkv"), 20);
         m_engine.addImportPath(QStringLiteral("qrc:/"));
     }

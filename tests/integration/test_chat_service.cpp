@@ -4,6 +4,7 @@
 #include "data/services/firebase_chat_service.h"
 #include "db_client.h"
 #include "stdout_capture.h"
+#include "stored_chat_message.h"
 #include "task_wait.h"
 
 #include <QTest>
@@ -19,22 +20,12 @@ Json message(const std::string& id, const std::string& sentAt, const std::string
     return ChatMessageModel::fromJson(Json{{"id", id}, {"sentAt", sentAt}, {"content", content}}).toJson();
 }
 
-QStringList contents(const QList<ChatMessageModel>& messages)
-{
-    QStringList list;
-    for (const auto& m : messages)
-        list.append(m.content);
-    return list;
-}
-
 } // namespace
 
-class TestChatService : public QObject {
+class TestChatService : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     std::unique_ptr<FirebaseChatService> m_chat;
     int m_room = 0;
 
@@ -53,8 +44,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_chat = std::make_unique<FirebaseChatService>(*m_rest);
     }
 
@@ -115,7 +105,7 @@ private Q_SLOTS:
         for (auto& task : sends)
             QVERIFY(waitForTask(std::move(task), 30s).isSuccess());
 
-        const QStringList all = contents(stored(room));
+        const QStringList all = messageContents(stored(room));
         QCOMPARE(all.count(QStringLiteral("occupé")), 40);
         for (int i = 0; i < 10; ++i)
             QVERIFY(all.contains(QStringLiteral("message %1").arg(i)));
@@ -145,7 +135,7 @@ private Q_SLOTS:
         mixed["f"] = message("f", "2025-03-01T09:00:00.000", "earlier");
         StdoutCapture capture;
         list = FirebaseChatService::_messagesFrom(mixed);
-        QCOMPARE(contents(list),
+        QCOMPARE(messageContents(list),
                  (QStringList{QStringLiteral("earlier"), QStringLiteral("first"), QStringLiteral("no date")}));
         QVERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] parse message d\n   → ")));
 
@@ -163,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(seen.last().isEmpty());
         QVERIFY(send(QStringLiteral("salut"), room).isSuccess());
         QVERIFY(send(QStringLiteral("ça va ?"), room).isSuccess());
-        QTRY_COMPARE_WITH_TIMEOUT(contents(seen.last()),
+        QTRY_COMPARE_WITH_TIMEOUT(messageContents(seen.last()),
                                   (QStringList{QStringLiteral("salut"), QStringLiteral("ça va ?")}), 10000);
     }
 };

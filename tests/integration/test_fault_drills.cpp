@@ -8,6 +8,7 @@
 #include "presentation/screens/room/room_live_data.h"
 #include "presentation/widgets/chat_panel_model.h"
 #include "room_member.h"
+#include "stored_chat_message.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -25,22 +26,15 @@ namespace {
 // Messages of the room as stored, by content.
 QStringList storedContents(FirebaseRestService& rest, const QString& roomId)
 {
-    QStringList contents;
-    for (const ChatMessageModel& message :
-         FirebaseChatService::_messagesFrom(waitForTask(rest.get(paths::roomMessages(roomId)))))
-        contents.append(message.content);
-    return contents;
+    return messageContents(FirebaseChatService::_messagesFrom(waitForTask(rest.get(paths::roomMessages(roomId)))));
 }
 
 } // namespace
 
-class TestFaultDrills : public QObject {
+class TestFaultDrills : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
-
     // Plays or pauses from `from` and waits until `to` carries out the same
     // command; the time taken from `since` is printed for the record.
     static bool follows(RoomMember& from, RoomMember& to, const QElapsedTimer& since, const char* what)
@@ -55,11 +49,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
-    }
+    void initTestCase() { QVERIFY(startDb()); }
 
     void serverRestartMidSession()
     {

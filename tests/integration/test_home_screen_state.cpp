@@ -60,12 +60,10 @@ using Snack = QPair<QString, int>;
 
 } // namespace
 
-class TestHomeScreenState : public QObject {
+class TestHomeScreenState : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     QTemporaryDir m_dir;
     QString m_clip;     // 2 s
     QString m_longClip; // 4 s, another file
@@ -75,8 +73,7 @@ private Q_SLOTS:
     {
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 2);
         m_longClip = makeClip(QDir(m_dir.path()), QStringLiteral("long.mkv"), 4);
     }

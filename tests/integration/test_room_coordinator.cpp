@@ -34,13 +34,10 @@ SyncStateModel remote(SyncCommandType command, milliseconds position, PlaybackSt
 
 } // namespace
 
-class TestRoomCoordinator : public QObject {
+class TestRoomCoordinator : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
-
     std::optional<SyncStateModel> storedSync(const QString& roomId)
     {
         const auto value = waitForTask(m_rest->get(paths::roomSync(roomId)));
@@ -48,11 +45,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
-    }
+    void initTestCase() { QVERIFY(startDb()); }
 
     void openingAnnouncesAndPublishes()
     {

@@ -26,12 +26,10 @@ bool failsWith(const Result<RoomModel>& result)
 
 } // namespace
 
-class TestRoomService : public QObject {
+class TestRoomService : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     std::unique_ptr<FirebaseRoomService> m_rooms;
 
     Json read(const QString& path) { return waitForTask(m_rest->get(path)).value_or(Json()); }
@@ -69,8 +67,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_rooms = std::make_unique<FirebaseRoomService>(*m_rest);
     }
 

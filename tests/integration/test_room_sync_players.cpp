@@ -57,12 +57,10 @@ milliseconds gap(const Client& a, const Client& b)
 
 } // namespace
 
-class TestRoomSyncPlayers : public QObject {
+class TestRoomSyncPlayers : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     QTemporaryDir m_dir;
     QString m_clip;
 
@@ -78,8 +76,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
+        QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), static_cast<int>(clipLength / 1s));
     }
 

@@ -30,12 +30,10 @@ struct Client {
 
 } // namespace
 
-class TestSyncEngine : public QObject {
+class TestSyncEngine : public DbTestCase {
     Q_OBJECT
 
 private:
-    DbServer m_server;
-    std::unique_ptr<FirebaseRestService> m_rest;
     int m_rooms = 0;
 
     QString newRoom() { return QStringLiteral("sync-room-%1").arg(++m_rooms); }
@@ -53,11 +51,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-        m_rest = restClientFor(m_server);
-    }
+    void initTestCase() { QVERIFY(startDb()); }
 
     void aPublishedCommandReachesTheOthersButNotItsAuthor()
     {

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "data/models/chat_message_model.h"
+
+#include <QList>
+#include <QStringList>
 
 #include <string>
 
@@ -12,4 +16,13 @@ inline quorvel::Json storedChatMessage(const std::string& id, const std::string&
     return quorvel::Json{
         {"id", id},           {"roomId", "r"},    {"senderId", senderId}, {"senderName", senderId + "-name"},
         {"content", content}, {"sentAt", sentAt}, {"type", type}};
+}
+
+// The contents of the messages, in their order.
+inline QStringList messageContents(const QList<quorvel::ChatMessageModel>& messages)
+{
+    QStringList contents;
+    for (const quorvel::ChatMessageModel& message : messages)
+        contents.append(message.content);
+    return contents;
 }

@@ -26,6 +26,8 @@ public:
         // libmpv draws before the window's own pass, once the Qt thread has
         // gone on with its work.
         connect(&window, &QQuickWindow::beforeRendering, this, &VideoNode::renderPending, Qt::DirectConnection);
+        // Smooth while the item moves or scales in a transition.
+        setFiltering(QSGTexture::Linear);
     }
 
     // Runs while the Qt thread waits, with the GL context current: the one

@@ -150,6 +150,12 @@ void VideoItem::showEngine(std::shared_ptr<MpvHandle> engine)
 
 QSGNode* VideoItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
+    // A scene drawn without OpenGL (Qt Quick's software fallback) has no
+    // context for libmpv to draw in: the item stays empty instead.
+    if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        delete node;
+        return nullptr;
+    }
     auto* video = static_cast<VideoNode*>(node);
     if (!video)
         video = new VideoNode(*window());

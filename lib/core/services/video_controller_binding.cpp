@@ -58,9 +58,16 @@ VideoOutput* VideoControllerBinding::videoOutput() const
 
 void VideoControllerBinding::seekToFraction(double value)
 {
+    if (m_controller)
+        startDetached(seekToPosition(seekTarget(value, m_controller->duration())), QStringLiteral("seekTo"));
+}
+
+QCoro::Task<> VideoControllerBinding::seekToPosition(milliseconds position)
+{
     if (!m_controller)
-        return;
-    startDetached(m_controller->seekTo(seekTarget(value, m_controller->duration())), QStringLiteral("seekTo"));
+        co_return;
+    const milliseconds end = duration_cast<milliseconds>(m_controller->duration());
+    co_await m_controller->seekTo(std::clamp(position, milliseconds::zero(), end));
 }
 
 QString VideoControllerBinding::clockText(microseconds duration)

@@ -3,6 +3,7 @@
 #include "core/services/sw_video_controller.h"
 #include "core/services/video_output.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,6 +43,9 @@ public:
     // Moves the local player to the fraction `value` of the video, without
     // waiting for it and without telling the room. A refused seek is logged.
     Q_INVOKABLE void seekToFraction(double value);
+    // The same to a position, kept within the video; completes once the
+    // player has taken it.
+    QCoro::Task<> seekToPosition(std::chrono::milliseconds position);
 
     // "mm:ss", or "h:mm:ss" from one hour on, of whole seconds.
     static QString clockText(std::chrono::microseconds duration);

@@ -46,6 +46,17 @@ const char* playbackStateText(PlaybackState state)
     return "paused";
 }
 
+Instant readTimestamp(const Json& o)
+{
+    const auto nowMs = duration_cast<milliseconds>(currentInstant().time_since_epoch()).count();
+    const std::int64_t ms = integer(o, "serverTimestampMs", nowMs);
+    if (ms > maxInstantDistance.count() || ms < -maxInstantDistance.count())
+        throw RecordFormatError("\"serverTimestampMs\": out of range");
+    return Instant(milliseconds(ms));
+}
+
+} // namespace
+
 const char* commandTypeText(SyncCommandType type)
 {
     switch (type) {
@@ -60,17 +71,6 @@ const char* commandTypeText(SyncCommandType type)
     }
     return "heartbeat";
 }
-
-Instant readTimestamp(const Json& o)
-{
-    const auto nowMs = duration_cast<milliseconds>(currentInstant().time_since_epoch()).count();
-    const std::int64_t ms = integer(o, "serverTimestampMs", nowMs);
-    if (ms > maxInstantDistance.count() || ms < -maxInstantDistance.count())
-        throw RecordFormatError("\"serverTimestampMs\": out of range");
-    return Instant(milliseconds(ms));
-}
-
-} // namespace
 
 SyncStateModel SyncStateModel::fromJson(const Json& json)
 {

@@ -41,4 +41,7 @@ struct SyncStateModel {
 
 size_t qHash(const SyncStateModel& state, size_t seed = 0) noexcept;
 
+// The command's name as the record stores it: "play", "pause", "seek" or "heartbeat".
+const char* commandTypeText(SyncCommandType type);
+
 } // namespace quorvel

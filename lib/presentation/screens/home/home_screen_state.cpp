@@ -28,6 +28,24 @@ bool gone(const QPointer<HomeScreenState>& self)
 // Join failures stay up longer than the other messages.
 constexpr milliseconds joinFailureDuration = seconds(5);
 
+// A room service's failure: the room's own refusals, or anything else.
+HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
+{
+    if (const auto* e = exceptionAs<AppException>(exception)) {
+        switch (e->kind()) {
+        case AppException::Kind::RoomNotFound:
+        case AppException::Kind::RoomFull:
+        case AppException::Kind::VideoMismatch:
+        case AppException::Kind::VideoDurationMismatch:
+            return HomeScreenState::Failure::Room;
+        case AppException::Kind::Network:
+        case AppException::Kind::FileHash:
+            break;
+        }
+    }
+    return HomeScreenState::Failure::Other;
+}
+
 } // namespace
 
 HomeScreenState::HomeScreenState(QObject* parent)
@@ -139,11 +157,11 @@ QCoro::Task<> HomeScreenState::_createRoom()
     if (!checkForm(false))
         co_return;
     if (!_videoPath || !_videoHash) {
-        showError(QStringLiteral("Veuillez sélectionner une vidéo"));
+        showError(Failure::Video, QStringLiteral("Veuillez sélectionner une vidéo"));
         co_return;
     }
     if (!_videoDuration || *_videoDuration == microseconds::zero()) {
-        showError(QStringLiteral("Impossible de lire la durée de la vidéo"));
+        showError(Failure::Video, QStringLiteral("Impossible de lire la durée de la vidéo"));
         co_return;
     }
     const microseconds duration = *_videoDuration;
@@ -161,7 +179,7 @@ QCoro::Task<> HomeScreenState::_joinRoom()
     if (!checkForm(true))
         co_return;
     if (!_videoPath || !_videoHash) {
-        showError(QStringLiteral("Veuillez sélectionner votre vidéo"));
+        showError(Failure::Video, QStringLiteral("Veuillez sélectionner votre vidéo"));
         co_return;
     }
     // Set together with the fingerprint; a zero left by a failed probe is sent as it is.
@@ -187,14 +205,15 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
                 container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
                 openRoom(container, result.data());
             } else if (asHost) {
-                showError(exceptionText(result.exception()));
+                showError(failureOf(result.exception()), exceptionText(result.exception()));
             } else {
-                showError(HomeRules::joinFailureMessage(result.exception()), joinFailureDuration);
+                showError(failureOf(result.exception()), HomeRules::joinFailureMessage(result.exception()),
+                          joinFailureDuration);
             }
         }
     } catch (...) {
         if (!gone(self))
-            showError(exceptionText(std::current_exception()));
+            showError(Failure::Other, exceptionText(std::current_exception()));
     }
     if (!gone(self))
         setLoading(false);
@@ -210,12 +229,44 @@ QCoro::Task<> HomeScreenState::_pickVideo()
     const std::optional<QString> path = co_await m_picker->pickVideo();
     if (gone(self) || !path)
         co_return;
-    _videoPath = *path;
+    co_await chooseVideo(*path);
+}
+
+QCoro::Task<> HomeScreenState::chooseVideo(QString path)
+{
+    _videoPath = path;
     _videoHash.reset();
     _videoDuration.reset();
     _isHashing = true;
     Q_EMIT videoChanged();
-    co_await _computeHashAndDuration(*path);
+    co_await _computeHashAndDuration(std::move(path));
+}
+
+QCoro::Task<> HomeScreenState::submit(RoomEntryRequest request)
+{
+    const QPointer<HomeScreenState> self(this);
+    if (!request.name.isEmpty())
+        setName(request.name);
+    if (request.action != RoomEntryRequest::Action::None)
+        setTab(request.action == RoomEntryRequest::Action::Join ? 1 : 0);
+    if (request.action == RoomEntryRequest::Action::Join)
+        setCode(request.code);
+    if (request.videoPath) {
+        co_await chooseVideo(*request.videoPath);
+        // A file that could not be read has had its message already.
+        if (gone(self) || !_videoHash)
+            co_return;
+    }
+    switch (request.action) {
+    case RoomEntryRequest::Action::None:
+        break;
+    case RoomEntryRequest::Action::Create:
+        co_await _createRoom();
+        break;
+    case RoomEntryRequest::Action::Join:
+        co_await _joinRoom();
+        break;
+    }
 }
 
 QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
@@ -229,7 +280,7 @@ QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
             if (!gone(self)) {
                 _isHashing = false;
                 Q_EMIT videoChanged();
-                showError(QStringLiteral("Impossible de lire le fichier"));
+                showError(Failure::Video, QStringLiteral("Impossible de lire le fichier"));
             }
             co_return;
         }
@@ -250,7 +301,7 @@ QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
         if (!gone(self)) {
             _isHashing = false;
             Q_EMIT videoChanged();
-            showError(QStringLiteral("Erreur lors de la lecture vidéo"));
+            showError(Failure::Video, QStringLiteral("Erreur lors de la lecture vidéo"));
         }
     }
 }
@@ -294,9 +345,9 @@ void HomeScreenState::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void HomeScreenState::showError(const QString& message, milliseconds duration)
+void HomeScreenState::showError(Failure failure, const QString& message, milliseconds duration)
 {
-    Q_EMIT snackError(message, int(duration.count()));
+    Q_EMIT snackError(message, int(duration.count()), failure);
 }
 
 void HomeScreenState::openRoom(ProviderContainer& container, RoomModel room)

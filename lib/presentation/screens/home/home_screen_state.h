@@ -21,6 +21,17 @@ namespace quorvel {
 
 class FirebaseRoomService;
 
+// What the command line asks of the home screen at start: the form's values,
+// the video to choose, and the button to press once it is measured.
+struct RoomEntryRequest {
+    enum class Action { None, Create, Join };
+
+    QString name;
+    Action action = Action::None;
+    QString code;
+    std::optional<QString> videoPath;
+};
+
 // The home screen's state: the nickname and code typed, the tab, the chosen
 // video with its fingerprint and duration, and the create and join flows that
 // end in a room screen. Reads the application's state only through the container.
@@ -48,6 +59,11 @@ class HomeScreenState : public QObject {
 public:
     enum class VideoSelector { Computing, Empty, Chosen };
     Q_ENUM(VideoSelector)
+    // What a red message reports: the chosen file could not be read or
+    // measured, the room refused entry (unknown code, full, another video),
+    // or anything else (the network, the session).
+    enum class Failure { Video, Room, Other };
+    Q_ENUM(Failure)
 
     using DurationProbe = std::function<QCoro::Task<std::chrono::microseconds>(QString path)>;
 
@@ -90,6 +106,9 @@ public:
     Q_INVOKABLE void createRoom();
     Q_INVOKABLE void joinRoom();
     Q_INVOKABLE void pickVideo();
+    // Fills the form, chooses the video and presses the button the request
+    // names, as a person would; stops at the first step that fails.
+    QCoro::Task<> submit(RoomEntryRequest request);
     // The screen is gone: flows still waiting touch nothing any more.
     Q_INVOKABLE void dispose() { m_mounted = false; }
 
@@ -100,6 +119,8 @@ public:
     QCoro::Task<> _createRoom();
     QCoro::Task<> _joinRoom();
     QCoro::Task<> _pickVideo();
+    // The file at `path` becomes the chosen video, measured at once.
+    QCoro::Task<> chooseVideo(QString path);
     QCoro::Task<> _computeHashAndDuration(QString path);
 
 Q_SIGNALS:
@@ -115,8 +136,8 @@ Q_SIGNALS:
     // A room was created or joined: the view shows its room screen on top.
     // The state is unparented and owned by the QML engine.
     void roomOpened(quorvel::RoomScreenState* state);
-    // The view shows a red transient message.
-    void snackError(const QString& message, int durationMs);
+    // The view shows a red transient message; `failure` says what failed.
+    void snackError(const QString& message, int durationMs, quorvel::HomeScreenState::Failure failure);
 
 private:
     using RoomRequest =
@@ -131,7 +152,8 @@ private:
     void setNameError(const QString& error);
     void setCodeError(const QString& error);
     void setLoading(bool loading);
-    void showError(const QString& message, std::chrono::milliseconds duration = std::chrono::seconds(4));
+    void showError(Failure failure, const QString& message,
+                   std::chrono::milliseconds duration = std::chrono::seconds(4));
     void openRoom(ProviderContainer& container, RoomModel room);
 
     QPointer<ProviderContainer> m_container;

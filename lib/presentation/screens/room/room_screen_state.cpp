@@ -14,7 +14,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace quorvel {
@@ -98,10 +97,7 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         if (!self)
             co_return;
         const QString error = exceptionText(std::current_exception());
-        // The player's own console line, outside the application log.
-        const QByteArray line = (u"❌ Player: " % error % u'\n').toUtf8();
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-        std::fflush(stdout);
+        AppLogger::playerLine(u"❌ Player: " % error);
         if (m_mounted)
             setPlayerError(error);
     }
@@ -211,6 +207,8 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
         break;
     }
     }
+    if (!gone(self))
+        Q_EMIT syncApplied(state);
 }
 
 void RoomScreenState::_onPlayerTick()
@@ -230,7 +228,13 @@ void RoomScreenState::togglePlayPause()
 
 QCoro::Task<> RoomScreenState::_togglePlayPause()
 {
-    if (!_playerReady)
+    if (_playerReady)
+        co_await playOrPause(!_vc->isPlaying());
+}
+
+QCoro::Task<> RoomScreenState::playOrPause(bool play)
+{
+    if (!_playerReady || _vc->isPlaying() == play)
         co_return;
     SyncEngineService& engine = m_container.syncEngineServiceProvider();
     const QPointer<RoomScreenState> self(this);
@@ -240,7 +244,7 @@ QCoro::Task<> RoomScreenState::_togglePlayPause()
         if (self)
             --self->_ownCommandsUnderWay;
     });
-    if (_vc->isPlaying()) {
+    if (!play) {
         co_await _vc->pause();
         if (self)
             co_await engine.publishPause(position);

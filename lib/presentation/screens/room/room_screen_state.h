@@ -77,6 +77,9 @@ public:
     void _onPlayerTick();
     Q_INVOKABLE void togglePlayPause();
     QCoro::Task<> _togglePlayPause();
+    // Plays or pauses for the room, as the play/pause control does when the
+    // player is the other way; nothing when it already is so, or is not ready.
+    QCoro::Task<> playOrPause(bool play);
     Q_INVOKABLE void leaveRoom();
     QCoro::Task<> _leaveRoom();
 
@@ -97,6 +100,8 @@ Q_SIGNALS:
     void leaveConfirmationRequested();
     // The view closes the room screen.
     void closeRequested();
+    // A state published to the room has been carried out on the local player.
+    void syncApplied(const quorvel::SyncStateModel& state);
 
 private:
     void setPlayerReady(bool ready);

@@ -11,6 +11,8 @@ ApplicationWindow {
     // The application's ProviderContainer, given when the window is created.
     required property QtObject container
     readonly property StackView stack: stack
+    // The home screen's state, for the command line to fill in at start.
+    readonly property HomeScreenState homeState: home.screenState
 
     width: 1100
     height: 720

@@ -1,9 +1,14 @@
 #include "presentation/startup.h"
 
-#include "config/firebase_config.h"
+#include "config/database_config.h"
 #include "core/constants/app_theme.h"
+#include "core/services/firebase_rest_service.h"
 #include "core/services/mpv_player.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
+#include "presentation/headless/headless_participant.h"
+#include "presentation/headless/process_channels.h"
+#include "presentation/launch_options.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QGuiApplication>
@@ -13,10 +18,25 @@
 #include <QUrl>
 
 #include <clocale>
+#include <cstdio>
 
 namespace quorvel {
 
 namespace {
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int report(const LaunchExit& exit)
+{
+    print(stdout, exit.standardOutput);
+    print(stderr, exit.standardError);
+    return exit.code;
+}
 
 // Creates and initialises one libmpv engine so that a broken library stops
 // start-up here, before any window exists.
@@ -31,10 +51,10 @@ bool mediaEngineWorks()
     }
 }
 
-void logConfiguration()
+void logConfiguration(const DatabaseConfig& config)
 {
-    if (FirebaseConfig::isConfigured()) {
-        AppLogger::info(u"✅ Firebase configuré → " % QString::fromUtf8(FirebaseConfig::projectId));
+    if (config.isConfigured()) {
+        AppLogger::info(u"✅ Firebase configuré → " % config.projectId);
         return;
     }
     AppLogger::warning(QStringLiteral("╔══════════════════════════════════════════════════════════╗\n"
@@ -42,6 +62,86 @@ void logConfiguration()
                                       "║  → Ouvrir lib/config/firebase_config               ║\n"
                                       "║  → Remplir apiKey, realtimeDatabaseUrl, projectId       ║\n"
                                       "╚══════════════════════════════════════════════════════════╝\n"));
+}
+
+// Once the application object exists: the media engine must work, then the
+// configuration is reported and the process-wide database client made with it.
+bool startServices(const DatabaseConfig& config)
+{
+    // libmpv may probe SDL's audio output, and SDL then takes SIGINT and
+    // SIGTERM for itself while it is loaded: a termination sent meanwhile
+    // would be swallowed and the process would run on.
+    qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
+    // libmpv refuses to start unless numbers are formatted the C way, and the
+    // application object has just set the locale from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!mediaEngineWorks())
+        return false;
+    logConfiguration(config);
+    FirebaseRestService::configureInstance(
+        FirebaseRestSettings{.databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey});
+    return true;
+}
+
+bool asksForEntry(const RoomEntryRequest& entry)
+{
+    return !entry.name.isEmpty() || entry.videoPath || entry.action != RoomEntryRequest::Action::None;
+}
+
+int runWindowed(int& argc, char** argv, const LaunchOptions& options, const DatabaseConfig& config)
+{
+    prepareGraphics();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+    if (!startServices(config))
+        return 1;
+    // Declared before the engine, so every screen is gone before the services.
+    ProviderContainer container;
+    QQmlApplicationEngine engine;
+    prepareQuick(engine);
+
+    engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
+    if (asksForEntry(options.entry) && !engine.rootObjects().isEmpty()) {
+        auto* home = engine.rootObjects().first()->property("homeState").value<HomeScreenState*>();
+        if (home)
+            startDetached(home->submit(options.entry), QStringLiteral("submit"));
+    }
+    return QGuiApplication::exec();
+}
+
+int runHeadless(int& argc, char** argv, const LaunchOptions& options, const DatabaseConfig& config)
+{
+    // Standard output carries the events alone.
+    AppLogger::useStandardError();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    if (!startServices(config))
+        return HeadlessParticipant::Failed;
+
+    ProviderContainer container;
+    HeadlessParticipant participant(container, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
+                                    [](const QByteArray& line) {
+                                        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+                                        std::fflush(stdout);
+                                    });
+    StandardInputLines input;
+    TerminationRequests termination;
+    QObject::connect(&input, &StandardInputLines::lineRead, &participant, &HeadlessParticipant::handleLine);
+    // The first request leaves the room properly; another one does not wait for that.
+    QObject::connect(&termination, &TerminationRequests::requested, &participant,
+                     [&participant, requests = 0]() mutable {
+                         if (++requests == 1)
+                             participant.leave();
+                         else
+                             QCoreApplication::exit(HeadlessParticipant::Failed);
+                     });
+    QObject::connect(&participant, &HeadlessParticipant::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    participant.start();
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -67,24 +167,23 @@ void prepareQuick(QQmlEngine& engine)
 
 int runApplication(int& argc, char** argv)
 {
-    prepareGraphics();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
-    // Declared before the engine, so every screen is gone before the services.
-    ProviderContainer container;
-    QQmlApplicationEngine engine;
-    prepareQuick(engine);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const std::variant<LaunchOptions, LaunchExit> launch = parseLaunchOptions(arguments);
+    if (const auto* exit = std::get_if<LaunchExit>(&launch))
+        return report(*exit);
+    const LaunchOptions& options = std::get<LaunchOptions>(launch);
 
-    if (!mediaEngineWorks())
-        return 1;
+    const std::variant<DatabaseConfig, QString> config =
+        DatabaseConfig::resolve({.urlOption = options.databaseUrl,
+                                 .apiKeyFile = options.apiKeyFile,
+                                 .environment = QProcessEnvironment::systemEnvironment()});
+    if (const auto* reason = std::get_if<QString>(&config))
+        return report(LaunchExit::usageError(*reason));
 
-    logConfiguration();
-    engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
-    return QGuiApplication::exec();
+    return options.headless ? runHeadless(argc, argv, options, std::get<DatabaseConfig>(config))
+                            : runWindowed(argc, argv, options, std::get<DatabaseConfig>(config));
 }
 
 } // namespace quorvel

@@ -10,8 +10,9 @@ namespace quorvel {
 void prepareGraphics();
 void prepareQuick(QQmlEngine& engine);
 
-// Brings up Qt Quick and libmpv, reports the database configuration, shows the
-// application window and runs the event loop. Returns the exit code.
+// Reads the command line, then brings up libmpv, reports the database
+// configuration and runs one face: the application window, or the headless
+// participant. Returns the exit code.
 int runApplication(int& argc, char** argv);
 
 } // namespace quorvel

@@ -1,8 +1,26 @@
+#include "db_server.h"
+#include "headless_process.h"
+#include "video_clips.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+namespace {
+
+// The test's environment, with a platform that needs no display when there is none.
+QProcessEnvironment windowEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
 
 // Starts the real application binary, reads its start-up log and stops it.
 class TestSmoke : public QObject {
@@ -12,10 +30,7 @@ private Q_SLOTS:
     void startsAndReportsTheUnconfiguredDatabase()
     {
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(windowEnvironment());
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(QStringLiteral(QUORVEL_BINARY), {});
         QVERIFY2(app.waitForStarted(10'000), qPrintable(app.errorString()));
@@ -35,6 +50,56 @@ private Q_SLOTS:
 
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(10'000));
+    }
+
+    // The window given a name, a code and a file goes through the home
+    // screen's flow into the room: the host sees it arrive. Without OpenGL
+    // (Qt Quick's software scene graph) the room shows too, without a picture.
+    void joinsARoomFromTheCommandLine_data()
+    {
+        QTest::addColumn<bool>("offscreen");
+        QTest::newRow("this display") << false;
+        QTest::newRow("software scene graph") << true;
+    }
+
+    void joinsARoomFromTheCommandLine()
+    {
+        QFETCH(bool, offscreen);
+        QTemporaryDir dir;
+        const QString clip = makeClip(QDir(dir.path()), QStringLiteral("clip.mkv"), 10);
+        DbServer server;
+        QVERIFY(server.start());
+        const QString url = server.baseUrl().toString();
+
+        HeadlessProcess host(QStringLiteral("host"));
+        host.start({QStringLiteral("--headless"), QStringLiteral("--database-url"), url, QStringLiteral("--name"),
+                    QStringLiteral("Alice"), QStringLiteral("--create"), clip});
+        const auto joined = host.await(headlessEvent("joined"));
+        QVERIFY2(joined, host.log().constData());
+
+        QProcess window;
+        QProcessEnvironment environment = windowEnvironment();
+        if (offscreen)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(environment);
+        window.start(QStringLiteral(QUORVEL_BINARY),
+                     {QStringLiteral("--database-url"), url, QStringLiteral("--name"), QStringLiteral("Bob"),
+                      QStringLiteral("--join"), QString::fromStdString((*joined)["code"]), clip});
+        QVERIFY(host.await(headlessEvent("participants", {{"count", 2}, {"names", {"Alice", "Bob"}}}), 20'000));
+        // The notice comes from the room screen once it is shown.
+        QVERIFY(host.await(headlessEvent("chat", {{"text", "Bob a rejoint la salle"}, {"system", true}})));
+        // On a real display the room's player opens once its picture is attached.
+        if (environment.value(QStringLiteral("QT_QPA_PLATFORM")) != u"offscreen") {
+            QByteArray log;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (log += window.readAllStandardOutput(), log.contains("Desktop player (libmpv) initialisé")), 10'000);
+        }
+        QCOMPARE(window.state(), QProcess::Running);
+
+        window.terminate();
+        QVERIFY(window.waitForFinished(10'000));
+        host.send({{"command", "leave"}});
+        QCOMPARE(host.waitForExit(), 0);
     }
 };
 

@@ -56,12 +56,26 @@ FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
 
 FirebaseRestService::~FirebaseRestService() = default;
 
+namespace {
+
+// Never destroyed: watches and requests may still refer to it while the
+// application shuts down.
+FirebaseRestService* processClient = nullptr;
+
+} // namespace
+
 FirebaseRestService& FirebaseRestService::instance()
 {
-    // Never destroyed: watches and requests may still refer to it while the
-    // application shuts down.
-    static auto* const service = new FirebaseRestService();
-    return *service;
+    if (!processClient)
+        processClient = new FirebaseRestService();
+    return *processClient;
+}
+
+void FirebaseRestService::configureInstance(FirebaseRestSettings settings)
+{
+    if (processClient)
+        throw std::logic_error("the process-wide database client is already in use");
+    processClient = new FirebaseRestService(std::move(settings));
 }
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)

@@ -73,9 +73,11 @@ public:
     FirebaseRestService(const FirebaseRestService&) = delete;
     FirebaseRestService& operator=(const FirebaseRestService&) = delete;
 
-    // The process-wide client, configured from FirebaseConfig. It lives until
-    // the process ends.
+    // The process-wide client. It lives until the process ends, with the
+    // settings of configureInstance, or the build's configuration without it.
     static FirebaseRestService& instance();
+    // Sets the process-wide client's settings; only before its first use.
+    static void configureInstance(FirebaseRestSettings settings);
 
     // The location's value; nothing when it holds nothing or the read failed.
     QCoro::Task<std::optional<Json>> get(QString path);

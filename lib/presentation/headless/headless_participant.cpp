@@ -1,0 +1,327 @@
+#include "presentation/headless/headless_participant.h"
+
+#include "core/errors/app_exception.h"
+#include "core/services/video_controller_binding.h"
+#include "core/utils/detached_task.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/user_session_notifier.h"
+#include "presentation/headless/headless_protocol.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_screen_rules.h"
+#include "presentation/screens/room/room_screen_state.h"
+
+#include <chrono>
+#include <variant>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::int64_t wholeMs(microseconds duration)
+{
+    return duration_cast<milliseconds>(duration).count();
+}
+
+// The same clock in every process of the machine, so that a driver can put
+// the events of several participants on one time line.
+milliseconds monotonicNow()
+{
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+}
+
+HeadlessParticipant::ExitCode exitCodeFor(HomeScreenState::Failure failure)
+{
+    switch (failure) {
+    case HomeScreenState::Failure::Video:
+        return HeadlessParticipant::FileUnreadable;
+    case HomeScreenState::Failure::Room:
+        return HeadlessParticipant::RoomRefused;
+    case HomeScreenState::Failure::Other:
+        break;
+    }
+    return HeadlessParticipant::Failed;
+}
+
+// A failure's message as a person would read it, without the type's prefix.
+QString failureMessage(const std::exception_ptr& exception)
+{
+    if (const auto* plain = exceptionAs<PlainException>(exception))
+        return plain->message();
+    return exceptionText(exception);
+}
+
+} // namespace
+
+HeadlessParticipant::HeadlessParticipant(ProviderContainer& container, RoomEntryRequest entry, PlayerOutputs outputs,
+                                         LineWriter writeLine, QObject* parent)
+    : QObject(parent), m_container(container), m_entry(std::move(entry)), m_writeLine(std::move(writeLine)),
+      m_home(new HomeScreenState(this))
+{
+    m_home->setContainer(&container);
+    m_home->setControllerFactory([outputs](const QString& path) { return createController(path, outputs); });
+    connect(m_home, &HomeScreenState::snackError, this,
+            [this](const QString& message, int, HomeScreenState::Failure failure) {
+                if (!m_entryFailure)
+                    m_entryFailure = failure;
+                writeError(message);
+            });
+    connect(m_home, &HomeScreenState::roomOpened, this, &HeadlessParticipant::enterRoom);
+}
+
+void HeadlessParticipant::start()
+{
+    startDetached(enter(), QStringLiteral("headless entry"));
+}
+
+QCoro::Task<> HeadlessParticipant::enter()
+{
+    const QPointer<HeadlessParticipant> self(this);
+    co_await m_home->submit(m_entry);
+    if (!self || m_room)
+        co_return;
+    // Never got in: say why through the exit code.
+    if (m_leaveRequested) {
+        finish(Left);
+    } else if (m_entryFailure) {
+        finish(exitCodeFor(*m_entryFailure));
+    } else if (const QString formError = m_home->nameError().isEmpty() ? m_home->codeError() : m_home->nameError();
+               !formError.isEmpty()) {
+        writeError(formError);
+        finish(BadArguments);
+    } else {
+        finish(Failed);
+    }
+}
+
+void HeadlessParticipant::enterRoom(RoomScreenState* room)
+{
+    room->setParent(this);
+    m_room = room;
+    const std::optional<UserSessionModel>& session = m_container.userSessionProvider().state();
+    write("joined", {{"roomId", utf8(room->roomId())},
+                     {"code", utf8(room->roomCode())},
+                     {"role", session && session->isHost ? "host" : "guest"}});
+
+    connect(room, &RoomScreenState::videoChanged, this, &HeadlessParticipant::followPlayer);
+    connect(room, &RoomScreenState::playerReadyChanged, this, [this] {
+        if (m_room->playerReady())
+            write("ready", {{"durationMs", wholeMs(m_room->videoController()->duration())}});
+    });
+    connect(room, &RoomScreenState::playerErrorChanged, this, [this] {
+        writeError(u"Erreur lecteur : " % m_room->playerErrorText());
+        m_exitCode = FileUnreadable;
+        leave();
+    });
+    connect(room, &RoomScreenState::syncApplied, this, [this](const SyncStateModel& state) {
+        write("sync", {{"command", commandTypeText(state.commandType)},
+                       {"positionMs", wholeMs(state.position)},
+                       {"by", utf8(state.updatedByUserName)}});
+    });
+    connect(room, &RoomScreenState::driftMsChanged, this, [this] {
+        // Reported as the window's readout changes, not at every tick.
+        const QString readout = RoomScreenRules::driftText(m_room->driftMs());
+        if (readout == m_driftReadout)
+            return;
+        m_driftReadout = readout;
+        write("drift", {{"ms", m_room->driftMs()}});
+    });
+    connect(room, &RoomScreenState::leaveConfirmationRequested, this,
+            [this] { m_room->answerLeaveConfirmation(true); });
+    connect(room, &RoomScreenState::closeRequested, this, [this] {
+        write("left");
+        finish(m_exitCode);
+        m_room->dispose();
+    });
+    followParticipants();
+    followChat();
+    room->initState();
+    if (m_leaveRequested)
+        room->leaveRoom();
+}
+
+void HeadlessParticipant::followPlayer()
+{
+    VideoControllerBinding* video = m_room->video();
+    if (!video)
+        return;
+    connect(video, &VideoControllerBinding::changed, this, [this, video] {
+        if (video->playing() == m_lastPlaying)
+            return;
+        m_lastPlaying = video->playing();
+        writePlayback();
+    });
+}
+
+void HeadlessParticipant::followParticipants()
+{
+    RoomStream& stream = m_container.roomStreamProvider(m_room->roomId());
+    const auto show = [this, &stream] {
+        if (stream.isLoading() || !stream.value()->has_value())
+            return;
+        QStringList names;
+        for (const ParticipantModel& participant : (**stream.value()).participants)
+            names.append(participant.name);
+        if (names == m_lastNames)
+            return;
+        m_lastNames = names;
+        Json list = Json::array();
+        for (const QString& name : names)
+            list.push_back(utf8(name));
+        write("participants", {{"names", list}, {"count", names.size()}});
+    };
+    connect(&stream, &StreamEntrySignals::changed, this, show);
+    show();
+}
+
+void HeadlessParticipant::followChat()
+{
+    ChatMessagesStream& stream = m_container.chatMessagesProvider(m_room->roomId());
+    const auto show = [this, &stream] {
+        if (stream.isLoading())
+            return;
+        for (const ChatMessageModel& message : *stream.value()) {
+            if (m_shownMessageIds.contains(message.id))
+                continue;
+            m_shownMessageIds.insert(message.id);
+            write("chat", {{"from", utf8(message.senderName)},
+                           {"text", utf8(message.content)},
+                           {"system", message.type == MessageType::system}});
+        }
+    };
+    connect(&stream, &StreamEntrySignals::changed, this, show);
+    show();
+}
+
+void HeadlessParticipant::handleLine(QByteArrayView line)
+{
+    if (m_finished)
+        return;
+    const std::variant<HeadlessCommand, QString> parsed = parseHeadlessCommand(line);
+    if (const auto* reason = std::get_if<QString>(&parsed))
+        writeError(*reason);
+    else
+        runCommand(std::get<HeadlessCommand>(parsed));
+}
+
+void HeadlessParticipant::runCommand(const HeadlessCommand& command)
+{
+    using Kind = HeadlessCommand::Kind;
+    switch (command.kind) {
+    case Kind::Status:
+        writeStatus();
+        return;
+    case Kind::Leave:
+        leave();
+        return;
+    case Kind::Say:
+        if (!m_room)
+            writeError(QStringLiteral("Pas encore dans la salle."));
+        else
+            startDetached(say(command.text), QStringLiteral("say"));
+        return;
+    case Kind::Play:
+    case Kind::Pause:
+    case Kind::Toggle:
+    case Kind::Seek:
+        break;
+    }
+    if (!m_room || !m_room->playerReady()) {
+        writeError(QStringLiteral("Le lecteur n'est pas encore prêt."));
+        return;
+    }
+    switch (command.kind) {
+    case Kind::Play:
+        playOrPause(true);
+        break;
+    case Kind::Pause:
+        playOrPause(false);
+        break;
+    case Kind::Toggle:
+        m_room->togglePlayPause();
+        break;
+    case Kind::Seek:
+        startDetached(m_room->video()->seekToPosition(command.position), QStringLiteral("seekTo"));
+        break;
+    case Kind::Status:
+    case Kind::Leave:
+    case Kind::Say:
+        break;
+    }
+}
+
+void HeadlessParticipant::playOrPause(bool play)
+{
+    // Nothing to change: the answer is the state as it is.
+    if (m_room->videoController()->isPlaying() == play)
+        writePlayback();
+    else
+        startDetached(m_room->playOrPause(play), QStringLiteral("playOrPause"));
+}
+
+QCoro::Task<> HeadlessParticipant::say(QString text)
+{
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    if (!session)
+        co_return;
+    const QPointer<HeadlessParticipant> self(this);
+    const Result<void> sent = co_await m_container.firebaseChatServiceProvider().sendMessage(
+        std::move(text), m_room->roomId(), session->id, session->name);
+    if (self && sent.isFailure())
+        writeError(failureMessage(sent.exception()));
+}
+
+void HeadlessParticipant::leave()
+{
+    if (m_finished)
+        return;
+    // On the way in, the room is left as soon as it is entered, or the way
+    // in ends with nothing to leave.
+    m_leaveRequested = true;
+    if (m_room)
+        m_room->leaveRoom();
+}
+
+void HeadlessParticipant::writeStatus()
+{
+    const std::optional<UserSessionModel>& session = m_container.userSessionProvider().state();
+    const SWVideoController* player = m_room && m_room->playerReady() ? m_room->videoController() : nullptr;
+    write("status", {{"role", m_room && session ? Json(session->isHost ? "host" : "guest") : Json(nullptr)},
+                     {"playing", player && player->isPlaying()},
+                     {"positionMs", player ? wholeMs(player->position()) : 0},
+                     {"driftMs", m_room ? m_room->driftMs() : 0},
+                     {"participants", m_lastNames ? m_lastNames->size() : 0}});
+}
+
+void HeadlessParticipant::writePlayback()
+{
+    const SWVideoController* player = m_room->videoController();
+    write("playback", {{"playing", player->isPlaying()}, {"positionMs", wholeMs(player->position())}});
+}
+
+void HeadlessParticipant::writeError(const QString& message)
+{
+    write("error", {{"message", utf8(message)}});
+}
+
+void HeadlessParticipant::write(const char* event, const Json& members)
+{
+    if (!m_finished)
+        m_writeLine(headlessEventLine(event, monotonicNow(), members));
+}
+
+void HeadlessParticipant::finish(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT finished(exitCode);
+}
+
+} // namespace quorvel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/services/mpv_player.h"
+#include "presentation/screens/home/home_screen_state.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class ProviderContainer;
+class RoomScreenState;
+struct HeadlessCommand;
+
+// A participant without a window: the home screen's way into the room and the
+// room screen's coordinator, driven by commands instead of a person, and told
+// about as one JSON line per event. Every rule is theirs; this only translates.
+class HeadlessParticipant : public QObject {
+    Q_OBJECT
+
+public:
+    // How the process ends.
+    enum ExitCode {
+        Left = 0,
+        Failed = 1,
+        BadArguments = 2,
+        RoomRefused = 3,
+        FileUnreadable = 4,
+    };
+
+    using LineWriter = std::function<void(const QByteArray& line)>;
+
+    // `writeLine` takes each event line, line break included.
+    HeadlessParticipant(ProviderContainer& container, RoomEntryRequest entry, PlayerOutputs outputs,
+                        LineWriter writeLine, QObject* parent = nullptr);
+
+    // Starts the way into the room, without waiting.
+    void start();
+    // One line of standard input, without its line break.
+    void handleLine(QByteArrayView line);
+    // Leaves the room as the leave button does, the question answered yes,
+    // then finishes with Left; during the way in, once it has ended.
+    void leave();
+
+Q_SIGNALS:
+    // Nothing more will happen: the process may exit with `exitCode`.
+    void finished(int exitCode);
+
+private:
+    QCoro::Task<> enter();
+    void enterRoom(RoomScreenState* room);
+    void followPlayer();
+    void followParticipants();
+    void followChat();
+    void runCommand(const HeadlessCommand& command);
+    void playOrPause(bool play);
+    QCoro::Task<> say(QString text);
+    void writeStatus();
+    void writePlayback();
+    void writeError(const QString& message);
+    void write(const char* event, const Json& members = Json::object());
+    void finish(int exitCode);
+
+    ProviderContainer& m_container;
+    const RoomEntryRequest m_entry;
+    LineWriter m_writeLine;
+    HomeScreenState* m_home;
+    QPointer<RoomScreenState> m_room;
+    // The first failure on the way in decides the exit code.
+    std::optional<HomeScreenState::Failure> m_entryFailure;
+    bool m_leaveRequested = false;
+    bool m_finished = false;
+    int m_exitCode = Left;
+    bool m_lastPlaying = false;
+    QString m_driftReadout;
+    std::optional<QStringList> m_lastNames;
+    QSet<QString> m_shownMessageIds;
+};
+
+} // namespace quorvel

@@ -1,0 +1,67 @@
+#include "presentation/headless/headless_protocol.h"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+using Kind = HeadlessCommand::Kind;
+
+constexpr std::pair<std::string_view, Kind> commandNames[] = {
+    {"play", Kind::Play}, {"pause", Kind::Pause},   {"toggle", Kind::Toggle}, {"seek", Kind::Seek},
+    {"say", Kind::Say},   {"status", Kind::Status}, {"leave", Kind::Leave},
+};
+
+// A day of video is far beyond any file; the bound keeps the milliseconds exact.
+constexpr double maxSeekSeconds = 24.0 * 3600.0;
+
+} // namespace
+
+std::variant<HeadlessCommand, QString> parseHeadlessCommand(QByteArrayView line)
+{
+    const Json json = Json::parse(line.begin(), line.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return QStringLiteral("Ligne illisible : un objet JSON par ligne est attendu.");
+    const auto name = json.find("command");
+    if (name == json.end() || !name->is_string())
+        return QStringLiteral("Commande manquante : le membre « command » est attendu.");
+
+    HeadlessCommand command;
+    const auto& nameText = name->get_ref<const std::string&>();
+    const auto known = std::find_if(std::begin(commandNames), std::end(commandNames),
+                                    [&](const auto& entry) { return entry.first == nameText; });
+    if (known == std::end(commandNames))
+        return u"Commande inconnue : « " % QString::fromStdString(nameText) % u" ».";
+    command.kind = known->second;
+
+    if (command.kind == Kind::Seek) {
+        const auto seconds = json.find("seconds");
+        if (seconds == json.end() || !seconds->is_number() || !(seconds->get<double>() >= 0.0) ||
+            seconds->get<double>() > maxSeekSeconds)
+            return QStringLiteral("« seek » attend « seconds », un nombre de secondes positif.");
+        command.position = std::chrono::milliseconds(std::llround(seconds->get<double>() * 1000.0));
+    }
+    if (command.kind == Kind::Say) {
+        const auto text = json.find("text");
+        if (text == json.end() || !text->is_string())
+            return QStringLiteral("« say » attend « text », un texte.");
+        command.text = QString::fromStdString(text->get<std::string>());
+    }
+    return command;
+}
+
+QByteArray headlessEventLine(const char* name, std::chrono::milliseconds time, const Json& members)
+{
+    Json line = {{"event", name}, {"t", time.count()}};
+    for (const auto& [key, value] : members.items())
+        line[key] = value;
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += '\n';
+    return QByteArray::fromStdString(text);
+}
+
+} // namespace quorvel

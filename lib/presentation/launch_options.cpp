@@ -1,0 +1,167 @@
+#include "presentation/launch_options.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <array>
+
+namespace quorvel {
+
+namespace {
+
+struct OptionSpec {
+    QStringList names;
+    QString valueName; // empty for a flag
+    QString description;
+};
+
+// The one list of options: the parser and the help are both made from it.
+const std::array<OptionSpec, 9>& optionSpecs()
+{
+    static const std::array<OptionSpec, 9> specs{{
+        {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
+        {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
+        {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
+        {{QStringLiteral("create")}, {}, QStringLiteral("Crée une salle pour la vidéo FICHIER.")},
+        {{QStringLiteral("join")},
+         QStringLiteral("CODE"),
+         QStringLiteral("Rejoint la salle CODE avec la vidéo FICHIER.")},
+        {{QStringLiteral("headless")},
+         {},
+         QStringLiteral("Sans fenêtre ni image : des lignes JSON sur les\n"
+                        "entrées et sorties standard (voir plus bas).\n"
+                        "Demande --name, --create ou --join, et FICHIER.")},
+        {{QStringLiteral("audio")}, {}, QStringLiteral("Avec --headless : le son aussi (coupé sinon).")},
+        {{QStringLiteral("database-url")},
+         QStringLiteral("URL"),
+         QStringLiteral("Base de données : http://hôte:port ou https://hôte\n"
+                        "(sinon QUORVEL_DATABASE_URL, sinon celle de la\n"
+                        "compilation).")},
+        {{QStringLiteral("api-key-file")},
+         QStringLiteral("FICHIER"),
+         QStringLiteral("Fichier de la clé d'accès à la base (sinon\n"
+                        "QUORVEL_API_KEY, sinon celle de la compilation).\n"
+                        "La clé ne se donne jamais sur la ligne de commande,\n"
+                        "où d'autres utilisateurs pourraient la lire.")},
+    }};
+    return specs;
+}
+
+const QString tail =
+    QStringLiteral("\n"
+                   "Arguments :\n"
+                   "  FICHIER                  La vidéo à regarder, la même pour tous.\n"
+                   "\n"
+                   "Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
+                   "et FICHIER, elle entre dans la salle comme si vous aviez rempli l'accueil.\n"
+                   "\n"
+                   "Commandes de --headless, un objet JSON par ligne :\n"
+                   "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
+                   "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
+                   "  {\"command\":\"say\",\"text\":\"Salut\"}.\n"
+                   "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
+                   "  joined, ready, playback, sync, drift, participants, chat, status, error, left.\n"
+                   "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.\n"
+                   "\n"
+                   "Codes de sortie : 0 salle quittée, 1 autre erreur, 2 arguments invalides,\n"
+                   "3 salle refusée (code inconnu, salle pleine, autre vidéo), 4 fichier illisible.\n");
+
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString optionLabel(const OptionSpec& spec)
+{
+    QStringList names;
+    for (const QString& name : spec.names)
+        names.append(dashed(name));
+    QString label = names.join(QStringLiteral(", "));
+    if (!spec.valueName.isEmpty())
+        label += u' ' + spec.valueName;
+    return label;
+}
+
+} // namespace
+
+LaunchExit LaunchExit::usageError(const QString& reason)
+{
+    return {usageErrorCode, {}, u"quorvel : " % reason % u"\n\n" % launchUsage()};
+}
+
+QString launchUsage()
+{
+    constexpr qsizetype labelWidth = 27;
+    QString text = QStringLiteral("Usage : quorvel [options] [FICHIER]\n"
+                                  "Regarder une vidéo ensemble, chacun avec son propre fichier.\n\n"
+                                  "Options :\n");
+    for (const OptionSpec& spec : optionSpecs()) {
+        const QString label = u"  " + optionLabel(spec);
+        const QString indent(labelWidth, u' ');
+        const QStringList lines = spec.description.split(u'\n');
+        text += label.leftJustified(labelWidth - 1) % u' ' % lines.first() % u'\n';
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += indent % lines[i] % u'\n';
+    }
+    return text + tail;
+}
+
+std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionSpec& spec : optionSpecs())
+        parser.addOption(QCommandLineOption(spec.names, spec.description, spec.valueName));
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return LaunchExit::usageError(QStringLiteral("une option attend une valeur."));
+        if (unknown.first() == u"api-key")
+            return LaunchExit::usageError(QStringLiteral("la clé ne se donne pas sur la ligne de commande : "
+                                                         "utilisez --api-key-file ou QUORVEL_API_KEY."));
+        return LaunchExit::usageError(u"option inconnue : " % dashed(unknown.first()) % u'.');
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        return LaunchExit{0, launchUsage(), {}};
+    if (parser.isSet(QStringLiteral("version")))
+        return LaunchExit{0, QStringLiteral("quorvel " QUORVEL_VERSION "\n"), {}};
+
+    LaunchOptions options;
+    options.headless = parser.isSet(QStringLiteral("headless"));
+    options.audio = parser.isSet(QStringLiteral("audio"));
+    const bool create = parser.isSet(QStringLiteral("create"));
+    const bool join = parser.isSet(QStringLiteral("join"));
+    const QStringList files = parser.positionalArguments();
+
+    if (files.size() > 1)
+        return LaunchExit::usageError(QStringLiteral("un seul fichier vidéo est attendu."));
+    if (create && join)
+        return LaunchExit::usageError(QStringLiteral("--create et --join s'excluent : choisissez l'un des deux."));
+    if (options.audio && !options.headless)
+        return LaunchExit::usageError(QStringLiteral("--audio ne s'emploie qu'avec --headless."));
+    if (options.headless && files.isEmpty())
+        return LaunchExit::usageError(QStringLiteral("--headless demande un fichier vidéo."));
+    if (options.headless && !create && !join)
+        return LaunchExit::usageError(QStringLiteral("--headless demande --create ou --join CODE."));
+    if ((create || join) && files.isEmpty())
+        return LaunchExit::usageError(QStringLiteral("--create et --join demandent un fichier vidéo."));
+    if ((create || join) && !parser.isSet(QStringLiteral("name")))
+        return LaunchExit::usageError(QStringLiteral("--create et --join demandent --name."));
+
+    options.entry.name = parser.value(QStringLiteral("name"));
+    options.entry.action = create ? RoomEntryRequest::Action::Create
+                           : join ? RoomEntryRequest::Action::Join
+                                  : RoomEntryRequest::Action::None;
+    options.entry.code = parser.value(QStringLiteral("join"));
+    // As the file dialog gives it: the player opens only absolute locations.
+    if (!files.isEmpty())
+        options.entry.videoPath = QFileInfo(files.first()).absoluteFilePath();
+    if (parser.isSet(QStringLiteral("database-url")))
+        options.databaseUrl = parser.value(QStringLiteral("database-url"));
+    if (parser.isSet(QStringLiteral("api-key-file")))
+        options.apiKeyFile = parser.value(QStringLiteral("api-key-file"));
+    return options;
+}
+
+} // namespace quorvel

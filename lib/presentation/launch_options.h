@@ -1,0 +1,41 @@
+#pragma once
+
+#include "presentation/screens/home/home_screen_state.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace quorvel {
+
+// What the command line asks of this run.
+struct LaunchOptions {
+    // No window: the participant is driven by JSON lines on the standard streams.
+    bool headless = false;
+    // Only headless, which is silent unless asked.
+    bool audio = false;
+    RoomEntryRequest entry;
+    std::optional<QString> databaseUrl;
+    std::optional<QString> apiKeyFile;
+};
+
+// A run that ends before it starts: help, version, or a usage error.
+struct LaunchExit {
+    int code = 0;
+    QString standardOutput;
+    QString standardError;
+
+    static constexpr int usageErrorCode = 2;
+    // The one-line reason, then the usage, on standard error.
+    static LaunchExit usageError(const QString& reason);
+};
+
+// Reads the program's arguments (the program's name first).
+std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments);
+
+// What --help prints.
+QString launchUsage();
+
+} // namespace quorvel

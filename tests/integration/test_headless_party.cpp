@@ -1,0 +1,219 @@
+// Watch parties of real `quorvel --headless` processes on one quorvel-db:
+// what one participant does reaches the others, and each way out of a run
+// ends with its own exit code.
+#include "db_server.h"
+#include "headless_process.h"
+#include "video_clips.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using Json = quorvel::Json;
+
+namespace {
+
+const QString accessKey = QStringLiteral("party-key-4f1c");
+
+} // namespace
+
+class TestHeadlessParty : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_clip;
+    QString m_otherClip;
+    QString m_keyFile;
+    std::unique_ptr<DbServer> m_server;
+    // The test's participants, killed after it if still running.
+    std::vector<std::unique_ptr<HeadlessProcess>> m_participants;
+
+    // A participant started with the test's database and key.
+    HeadlessProcess* participant(const QString& name, QStringList arguments)
+    {
+        auto& process = m_participants.emplace_back(std::make_unique<HeadlessProcess>(name));
+        process->start(QStringList{QStringLiteral("--headless"), QStringLiteral("--database-url"),
+                                   m_server->baseUrl().toString(), QStringLiteral("--api-key-file"), m_keyFile} +
+                       arguments);
+        return process.get();
+    }
+
+    HeadlessProcess* host(const QString& name)
+    {
+        return participant(name, {QStringLiteral("--name"), name, QStringLiteral("--create"), m_clip});
+    }
+
+    HeadlessProcess* guest(const QString& name, const std::string& code)
+    {
+        return participant(
+            name, {QStringLiteral("--name"), name, QStringLiteral("--join"), QString::fromStdString(code), m_clip});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 30);
+        m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre.mkv"), 3);
+        m_keyFile = m_dir.filePath(QStringLiteral("key"));
+        QFile key(m_keyFile);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(accessKey.toUtf8() + '\n');
+        key.close();
+        // The server refuses anyone without the key.
+        m_server = std::make_unique<DbServer>(QStringList{QStringLiteral("--access-key-file"), m_keyFile});
+        QVERIFY(m_server->start());
+    }
+
+    void cleanup()
+    {
+        // Shows the application log of every participant of a failed test.
+        if (QTest::currentTestFailed()) {
+            for (const auto& process : m_participants)
+                qWarning().noquote() << "---- log of" << process->name() << "\n" << QString::fromUtf8(process->log());
+        }
+        m_participants.clear();
+    }
+
+    void threeParticipantsFollowEachOther()
+    {
+        const auto alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        QVERIFY(joined);
+        const std::string code = (*joined)["code"];
+        QVERIFY(alice->await(headlessEvent("ready")));
+
+        const auto bob = guest(QStringLiteral("Bob"), code);
+        const auto carol = guest(QStringLiteral("Carol"), code);
+        for (HeadlessProcess* p : {bob, carol}) {
+            QVERIFY(p->await(
+                headlessEvent("joined", {{"role", "guest"}, {"code", code}, {"roomId", (*joined)["roomId"]}})));
+            QVERIFY(p->await(headlessEvent("ready")));
+        }
+        // The guests join at the same time, in either order.
+        for (HeadlessProcess* p : {alice, bob, carol}) {
+            const auto everyone = p->await(headlessEvent("participants", {{"count", 3}}));
+            QVERIFY2(everyone, qPrintable(p->name()));
+            const Json& names = (*everyone)["names"];
+            QVERIFY(names == Json({"Alice", "Bob", "Carol"}) || names == Json({"Alice", "Carol", "Bob"}));
+        }
+
+        // A guest's play starts everyone.
+        for (HeadlessProcess* p : {alice, bob, carol})
+            p->mark();
+        bob->send({{"command", "play"}});
+        QVERIFY(bob->await(headlessEvent("playback", {{"playing", true}})));
+        for (HeadlessProcess* p : {alice, carol}) {
+            QVERIFY2(p->await(headlessEvent("sync", {{"command", "play"}, {"by", "Bob"}})), qPrintable(p->name()));
+            QVERIFY2(p->await(headlessEvent("playback", {{"playing", true}})), qPrintable(p->name()));
+        }
+
+        // Another guest's pause stops everyone.
+        for (HeadlessProcess* p : {alice, bob, carol})
+            p->mark();
+        carol->send({{"command", "pause"}});
+        QVERIFY(carol->await(headlessEvent("playback", {{"playing", false}})));
+        for (HeadlessProcess* p : {alice, bob}) {
+            QVERIFY2(p->await(headlessEvent("sync", {{"command", "pause"}, {"by", "Carol"}})), qPrintable(p->name()));
+            QVERIFY2(p->await(headlessEvent("playback", {{"playing", false}})), qPrintable(p->name()));
+        }
+        // A pause when paused changes nothing and says so.
+        carol->mark();
+        carol->send({{"command", "pause"}});
+        QVERIFY(carol->await(headlessEvent("playback", {{"playing", false}})));
+
+        alice->send({{"command", "say"}, {"text", "Bonsoir à tous 🎬"}});
+        for (HeadlessProcess* p : {alice, bob, carol}) {
+            QVERIFY2(
+                p->await(headlessEvent("chat", {{"from", "Alice"}, {"text", "Bonsoir à tous 🎬"}, {"system", false}})),
+                qPrintable(p->name()));
+        }
+
+        bob->mark();
+        bob->send({{"command", "status"}});
+        const auto status = bob->await(headlessEvent("status"));
+        QVERIFY(status);
+        QVERIFY((*status)["role"] == "guest");
+        QVERIFY((*status)["playing"] == false);
+        QVERIFY((*status)["participants"] == 3);
+        QVERIFY((*status)["positionMs"].is_number_integer());
+        QVERIFY((*status)["driftMs"].is_number_integer());
+
+        // A line that is no command is answered and changes nothing.
+        bob->mark();
+        bob->sendLine("pause please");
+        QVERIFY(bob->await(
+            headlessEvent("error", {{"message", "Ligne illisible : un objet JSON par ligne est attendu."}})));
+
+        // SIGTERM leaves the room properly: the others see the notice and the count drop.
+        for (HeadlessProcess* p : {alice, bob})
+            p->mark();
+        carol->signal(SIGTERM);
+        QCOMPARE(carol->waitForExit(), 0);
+        QCOMPARE(carol->events().back().value("event", std::string()), "left");
+        for (HeadlessProcess* p : {alice, bob}) {
+            QVERIFY2(p->await(headlessEvent("chat", {{"text", "Carol a quitté la salle"}, {"system", true}})),
+                     qPrintable(p->name()));
+            QVERIFY2(p->await(headlessEvent("participants", {{"count", 2}, {"names", {"Alice", "Bob"}}})),
+                     qPrintable(p->name()));
+        }
+
+        bob->send({{"command", "leave"}});
+        QCOMPARE(bob->waitForExit(), 0);
+        alice->signal(SIGINT);
+        QCOMPARE(alice->waitForExit(), 0);
+
+        // Standard output held nothing but event lines, each with a name and a time.
+        for (HeadlessProcess* p : {alice, bob, carol}) {
+            QVERIFY2(p->strayLines().isEmpty(), p->strayLines().value(0).constData());
+            for (const Json& e : p->events())
+                QVERIFY(e["event"].is_string() && e["t"].is_number_integer());
+        }
+    }
+
+    void waysOutOfTheEntryEndWithTheirCodes()
+    {
+        const auto alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined"));
+        QVERIFY(joined);
+        const QString code = QString::fromStdString((*joined)["code"]);
+        const auto joining = [](const char* name, const QString& code, const QString& file) {
+            return QStringList{QStringLiteral("--name"), QString::fromUtf8(name), QStringLiteral("--join"), code, file};
+        };
+
+        const struct {
+            const char* name;
+            QStringList arguments;
+            int exitCode;
+            std::string message;
+        } cases[] = {
+            {"unknown code", joining("Bob", QStringLiteral("ZZZZZ9"), m_clip), 3, "❌ Code invalide. Vérifiez le code."},
+            {"another video", joining("Bob", code, m_otherClip), 3,
+             "❌ Vidéo incorrecte ! Pas le même fichier que l'hôte."},
+            {"missing file", joining("Bob", code, m_dir.filePath(QStringLiteral("absent.mkv"))), 4,
+             "Impossible de lire le fichier"},
+            {"nickname too short", joining("B", code, m_clip), 2, "Minimum 2 caractères"},
+        };
+        for (const auto& c : cases) {
+            const auto bob = participant(QString::fromUtf8(c.name), c.arguments);
+            QCOMPARE(bob->waitForExit(), c.exitCode);
+            QVERIFY2(bob->await(headlessEvent("error", {{"message", c.message}}), 0), c.name);
+            QVERIFY2(!bob->await(headlessEvent("joined"), 0), c.name);
+        }
+
+        // Wrong arguments stop before anything starts.
+        HeadlessProcess bad(QStringLiteral("bad arguments"));
+        bad.start({QStringLiteral("--headless"), QStringLiteral("--create"), QStringLiteral("--join"),
+                   QStringLiteral("ABC123"), QStringLiteral("--name"), QStringLiteral("Bob"), m_clip});
+        QCOMPARE(bad.waitForExit(), 2);
+        QVERIFY(bad.log().startsWith("quorvel : --create et --join s'excluent"));
+        QVERIFY(bad.events().empty());
+
+        alice->send({{"command", "leave"}});
+        QCOMPARE(alice->waitForExit(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessParty)
+#include "test_headless_party.moc"

@@ -242,6 +242,22 @@ private Q_SLOTS:
         QCOMPARE(app.state->name(), QStringLiteral(" Z "));
     }
 
+    // The command line fills the form in: the window shows it as if typed,
+    // and the flow stops where a person's would.
+    void aSubmittedFormShowsWhatItHolds()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QVERIFY(app.window()->property("homeState").value<HomeScreenState*>() == app.state);
+        waitForTask(app.state->submit(
+            {.name = QStringLiteral("Léa"), .action = RoomEntryRequest::Action::Join, .code = QStringLiteral("ab3x7k")}));
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")) && app.visible(QStringLiteral("codeField")));
+        QCOMPARE(app.fieldText(QStringLiteral("nameField")), QStringLiteral("Léa"));
+        QCOMPARE(app.fieldText(QStringLiteral("codeField")), QStringLiteral("AB3X7K"));
+        QTRY_COMPARE(app.snack(), QStringLiteral("Veuillez sélectionner votre vidéo"));
+        QCOMPARE(app.depth(), 1);
+    }
+
     void theSelectorOpensTheFileDialogWhoseCancelChangesNothing()
     {
         App app(m_engine, *m_rest);

@@ -24,6 +24,12 @@ Item {
 
     Binding { target: homeState; property: "name"; value: nameField.text }
     Binding { target: homeState; property: "code"; value: codeField.text }
+    // A form filled in from the command line shows what it holds.
+    Connections {
+        target: homeState
+        function onNameChanged() { if (nameField.text !== homeState.name) nameField.text = homeState.name }
+        function onCodeChanged() { if (codeField.text !== homeState.code) codeField.text = homeState.code }
+    }
 
     FileDialogVideoPicker {
         id: picker

@@ -249,8 +249,9 @@ QCoro::Task<> HomeScreenState::submit(RoomEntryRequest request)
         setName(request.name);
     if (request.action != RoomEntryRequest::Action::None)
         setTab(request.action == RoomEntryRequest::Action::Join ? 1 : 0);
+    // As the code field shows what is typed into it.
     if (request.action == RoomEntryRequest::Action::Join)
-        setCode(request.code);
+        setCode(UpperCase{}.formatEditUpdate({}, {.text = request.code}).text);
     if (request.videoPath) {
         co_await chooseVideo(*request.videoPath);
         // A file that could not be read has had its message already.

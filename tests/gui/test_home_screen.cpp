@@ -249,8 +249,9 @@ private Q_SLOTS:
         App app(m_engine, *m_rest);
         QVERIFY(app.shown());
         QVERIFY(app.window()->property("homeState").value<HomeScreenState*>() == app.state);
-        waitForTask(app.state->submit(
-            {.name = QStringLiteral("Léa"), .action = RoomEntryRequest::Action::Join, .code = QStringLiteral("ab3x7k")}));
+        waitForTask(app.state->submit({.name = QStringLiteral("Léa"),
+                                       .action = RoomEntryRequest::Action::Join,
+                                       .code = QStringLiteral("ab3x7k")}));
         QTRY_VERIFY(app.visible(QStringLiteral("nameField")) && app.visible(QStringLiteral("codeField")));
         QCOMPARE(app.fieldText(QStringLiteral("nameField")), QStringLiteral("Léa"));
         QCOMPARE(app.fieldText(QStringLiteral("codeField")), QStringLiteral("AB3X7K"));

@@ -24,17 +24,17 @@ namespace quorvel {
 
 namespace {
 
-void print(std::FILE* stream, const QString& text)
+// Written at once, so that a reader of the stream sees each piece as it comes.
+void print(std::FILE* stream, QByteArrayView bytes)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 
 int report(const LaunchExit& exit)
 {
-    print(stdout, exit.standardOutput);
-    print(stderr, exit.standardError);
+    print(stdout, exit.standardOutput.toUtf8());
+    print(stderr, exit.standardError.toUtf8());
     return exit.code;
 }
 
@@ -124,10 +124,7 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
 
     ProviderContainer container;
     HeadlessParticipant participant(container, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
-                                    [](const QByteArray& line) {
-                                        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-                                        std::fflush(stdout);
-                                    });
+                                    [](const QByteArray& line) { print(stdout, line); });
     StandardInputLines input;
     TerminationRequests termination;
     QObject::connect(&input, &StandardInputLines::lineRead, &participant, &HeadlessParticipant::handleLine);

@@ -1,7 +1,7 @@
 #include "presentation/headless/headless_protocol.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
 #include <utility>
 

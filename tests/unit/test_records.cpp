@@ -182,6 +182,8 @@ private Q_SLOTS:
             R"({"isActive":"false"})",
             R"({"videoDurationMs":"2500"})",
             R"({"videoDurationMs":1e300})",
+            // Fits in 64 bits as milliseconds, not as microseconds.
+            R"({"videoDurationMs":9223372036854776})",
             R"({"createdAt":20250301})",
             R"([1,2])",
         };
@@ -189,8 +191,16 @@ private Q_SLOTS:
             expectFormatError([&] { RoomModel::fromJson(Json::parse(text)); }, text);
 
         const char* states[] = {
-            R"({"positionMs":"1500"})",    R"({"playbackState":1})", R"({"sequenceNumber":true})",
-            R"({"commandType":["play"]})", R"({"roomId":{}})",       R"({"serverTimestampMs":8640000000000001})",
+            R"({"positionMs":"1500"})",
+            R"({"playbackState":1})",
+            R"({"sequenceNumber":true})",
+            R"({"commandType":["play"]})",
+            R"({"roomId":{}})",
+            R"({"serverTimestampMs":8640000000000001})",
+            R"({"positionMs":-9223372036854776})",
+            // No count of publications; the next number would overflow.
+            R"({"sequenceNumber":9223372036854775807})",
+            R"({"sequenceNumber":4611686018427387904})",
         };
         for (const char* text : states)
             expectFormatError([&] { SyncStateModel::fromJson(Json::parse(text)); }, text);

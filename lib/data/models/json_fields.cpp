@@ -70,6 +70,15 @@ std::int64_t integer(const Json& object, const char* key, std::int64_t fallback)
     return static_cast<std::int64_t>(truncated);
 }
 
+std::chrono::microseconds durationInMs(const Json& object, const char* key)
+{
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+    const std::int64_t ms = integer(object, key, 0);
+    if (ms > limit || ms < -limit)
+        throw RecordFormatError('"' + std::string(key) + "\": out of range");
+    return std::chrono::milliseconds(ms);
+}
+
 Instant dateTime(const Json& object, const char* key)
 {
     const Json* value = memberOrNull(object, key);

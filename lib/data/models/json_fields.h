@@ -30,6 +30,9 @@ QString text(const Json& object, const char* key);
 bool boolean(const Json& object, const char* key, bool fallback);
 // A number cut towards zero to an integer.
 std::int64_t integer(const Json& object, const char* key, std::int64_t fallback);
+// A number of milliseconds as microseconds; 0 when absent. One whose
+// microseconds would not fit in 64 bits is a format error.
+std::chrono::microseconds durationInMs(const Json& object, const char* key);
 // A text holding an ISO-8601 date-time; absent, null or unreadable text gives now.
 Instant dateTime(const Json& object, const char* key);
 

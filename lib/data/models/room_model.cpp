@@ -19,7 +19,7 @@ RoomModel RoomModel::fromJson(const Json& json)
         .hostId = text(o, "hostId"),
         .hostName = text(o, "hostName"),
         .videoHash = text(o, "videoHash"),
-        .videoDuration = std::chrono::milliseconds(integer(o, "videoDurationMs", 0)),
+        .videoDuration = durationInMs(o, "videoDurationMs"),
         .participants = ParticipantModel::listFromJson(memberOrNull(o, "participants")),
         .createdAt = dateTime(o, "createdAt"),
         .isActive = boolean(o, "isActive", true),

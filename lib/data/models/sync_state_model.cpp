@@ -4,6 +4,8 @@
 
 #include <QHashFunctions>
 
+#include <limits>
+
 namespace quorvel {
 
 using namespace json_fields;
@@ -55,6 +57,17 @@ Instant readTimestamp(const Json& o)
     return Instant(milliseconds(ms));
 }
 
+// Far beyond any count of publications; a number near the largest 64-bit
+// value would leave no room for the ones that follow it.
+std::int64_t readSequenceNumber(const Json& o)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max() / 2;
+    const std::int64_t number = integer(o, "sequenceNumber", 0);
+    if (number > largest)
+        throw RecordFormatError("\"sequenceNumber\": out of range");
+    return number;
+}
+
 } // namespace
 
 const char* commandTypeText(SyncCommandType type)
@@ -78,11 +91,11 @@ SyncStateModel SyncStateModel::fromJson(const Json& json)
     return {
         .roomId = text(o, "roomId"),
         .playbackState = readPlaybackState(o),
-        .position = milliseconds(integer(o, "positionMs", 0)),
+        .position = durationInMs(o, "positionMs"),
         .serverTimestamp = readTimestamp(o),
         .updatedByUserId = text(o, "updatedByUserId"),
         .updatedByUserName = text(o, "updatedByUserName"),
-        .sequenceNumber = integer(o, "sequenceNumber", 0),
+        .sequenceNumber = readSequenceNumber(o),
         .commandType = readCommandType(o),
     };
 }

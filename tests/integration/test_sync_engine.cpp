@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace quorvel;
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -102,8 +104,8 @@ private Q_SLOTS:
             {5, "y", "pause"},     // equal number, a command over a heartbeat: handed on
             {5, "z", "heartbeat"}, // equal number, a heartbeat under a command: dropped
             {4, "y", "play"},      // older: dropped
-            {7, "c", "play"},      // own echo: kept as the last state, not handed on
-            {6, "x", "play"},      // below the kept echo: dropped
+            {7, "c", "play"},      // under our id, but not published by this session: handed on
+            {6, "x", "play"},      // below it: dropped
             {8, "x", "heartbeat"}, // handed on
         };
         for (const auto& step : steps)
@@ -116,17 +118,69 @@ private Q_SLOTS:
         QList<std::int64_t> numbers;
         for (const auto& state : c.received)
             numbers.append(state.sequenceNumber);
-        QCOMPARE(numbers, (QList<std::int64_t>{0, 5, 5, 8}));
+        QCOMPARE(numbers, (QList<std::int64_t>{0, 5, 5, 7, 8}));
         QCOMPARE(c.received[2].updatedByUserId, QStringLiteral("y"));
         QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
         // Our next publication outranks everything seen so far.
         QCOMPARE(c.engine.sequence(), 8);
 
-        // Unreadable values are logged and change nothing.
-        StdoutCapture capture;
-        writeState(room, Json{{"sequenceNumber", "nine"}});
-        QTRY_VERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] SyncEngine parse\n   → ")));
-        QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
+        // Unreadable values, and numbers no count of publications reaches,
+        // are logged and change nothing.
+        for (const Json& sequenceNumber : {Json("nine"), Json(std::numeric_limits<std::int64_t>::max())}) {
+            StdoutCapture capture;
+            writeState(room, Json{{"sequenceNumber", sequenceNumber}, {"updatedByUserId", "x"}});
+            QTRY_VERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] SyncEngine parse\n   → ")));
+            QCOMPARE(c.engine.lastState()->sequenceNumber, 8);
+        }
+        // The room goes on: the next command still reaches the others.
+        Client d(*m_rest);
+        d.join(room, QStringLiteral("d"), false);
+        waitForTask(c.engine.publishPause(1s));
+        QTRY_VERIFY(!d.received.isEmpty() && d.received.last().sequenceNumber == 9);
+        waitForTask(c.engine.dispose());
+    }
+
+    // A write still under way when its session ends belongs to no later
+    // session: neither its state nor what answered it reaches the next room.
+    void aWriteOfAnEndedSessionStaysThere()
+    {
+        const QString first = newRoom();
+        const QString second = newRoom();
+        Client c(*m_rest);
+        c.join(first, QStringLiteral("c"), true);
+        auto writing = startTask(c.engine.publishPause(4s));
+        // No turn of the event loop before the next session starts: the
+        // write's answer comes in that session.
+        QVERIFY(startTask(c.engine.dispose())->done);
+        c.join(second, QStringLiteral("c"), true);
+        QVERIFY(!writing->done);
+        QTRY_VERIFY(writing->done);
+        QVERIFY(!c.engine.lastState());
+        // The next room's first heartbeat is written over an absent record,
+        // not refused for an ETag of the first room's.
+        waitForTask(c.engine.publishHeartbeat(false, 1s));
+        QCOMPARE(stored(second).value_or(SyncStateModel{}).commandType, SyncCommandType::heartbeat);
+        QCOMPARE(c.engine.lastState().value_or(SyncStateModel{}).roomId, second);
+        waitForTask(c.engine.dispose());
+    }
+
+    // Someone who leaves and comes back to a room finds there the state they
+    // published on their last visit: it is the room's state, not an echo.
+    void aRecordOfOurEarlierVisitIsApplied()
+    {
+        const QString room = newRoom();
+        Client c(*m_rest);
+        c.join(room, QStringLiteral("c"), true);
+        waitForTask(c.engine.publishPlay(42s));
+        waitForTask(c.engine.dispose());
+        c.join(room, QStringLiteral("c"), false);
+        QTRY_COMPARE(c.received.size(), 1);
+        QCOMPARE(c.received.first().position, 42s);
+        QCOMPARE(c.received.first().commandType, SyncCommandType::play);
+        // What it publishes now still comes back as its own echo only.
+        waitForTask(c.engine.publishPause(43s));
+        QTest::qWait(200);
+        QCOMPARE(c.received.size(), 1);
         waitForTask(c.engine.dispose());
     }
 

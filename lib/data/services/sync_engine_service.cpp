@@ -74,11 +74,14 @@ QString SyncEngineService::_syncPath() const
 void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
                                    const QString& userName)
 {
+    ++_session;
     _roomId = roomId;
     _userId = userId;
     _userName = userName;
     _isHost = isHost;
     _onSync = std::move(onSync);
+    _lastState.reset();
+    _firstOwnSequence.reset();
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(u"SyncEngine init → room=" % roomId % u" host=" %
                     (isHost ? QStringLiteral("true") : QStringLiteral("false")) % u" user=" % userName);
@@ -125,6 +128,9 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
     if (!_roomId || !_userId)
         co_return;
     ++_sequence;
+    if (!_firstOwnSequence)
+        _firstOwnSequence = _sequence;
+    const std::uint64_t session = _session;
     const SyncStateModel state{.roomId = *_roomId,
                                .playbackState = playbackState,
                                .position = position,
@@ -141,7 +147,7 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
         co_await _rest.put(_syncPath(), state.toJson());
     // A failed write is logged by the client; the engine goes on as if it
     // had been written, and the next publication simply writes again.
-    if (self && stands)
+    if (self && stands && _session == session)
         _lastState = state;
 }
 
@@ -149,14 +155,16 @@ QCoro::Task<bool> SyncEngineService::_putHeartbeat(const SyncStateModel& heartbe
 {
     const QString path = _syncPath();
     const std::optional<SyncStateModel> known = _lastState;
+    const std::uint64_t session = _session;
     QPointer<SyncEngineService> self(this);
+    const auto ended = [&] { return !self || _session != session; };
     ConditionalWrite write = co_await _rest.putIfMatch(path, heartbeat.toJson(), _syncETag);
     // The record may still be the state this heartbeat was built on, under an
     // ETag we were never given (our own command, a state from the watch):
     // replacing it loses nothing.
-    if (self && write.outcome == ConditionalWrite::Outcome::PreconditionFailed && holds(write.currentValue, known))
+    if (!ended() && write.outcome == ConditionalWrite::Outcome::PreconditionFailed && holds(write.currentValue, known))
         write = co_await _rest.putIfMatch(path, heartbeat.toJson(), write.etag);
-    if (!self)
+    if (ended())
         co_return false;
     if (write.outcome == ConditionalWrite::Outcome::PreconditionFailed) {
         // Someone wrote since: the heartbeat is dropped, and what they wrote
@@ -185,7 +193,9 @@ void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival ar
         // dropped everywhere. Our next publication now outranks all we know.
         _sequence = std::max(_sequence, state.sequenceNumber);
         _lastState = state;
-        if (state.updatedByUserId == _userId)
+        // Our own publication coming back; a record of ours from an earlier
+        // session is the room's state like any other.
+        if (state.updatedByUserId == _userId && _firstOwnSequence && state.sequenceNumber >= *_firstOwnSequence)
             return;
         if (_onSync)
             _onSync(state);
@@ -203,9 +213,11 @@ std::int64_t SyncEngineService::calculateDrift(microseconds localPosition) const
 
 QCoro::Task<> SyncEngineService::dispose()
 {
+    ++_session;
     _subscription.reset();
     _heartbeatTimer.stop();
     _lastState.reset();
+    _firstOwnSequence.reset();
     _roomId.reset();
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(QStringLiteral("SyncEngine disposed"));

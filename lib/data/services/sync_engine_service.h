@@ -85,6 +85,12 @@ private:
     // known reads as an absent record); a heartbeat is written only while the
     // record still has it.
     QByteArray _syncETag;
+    // Counts sessions; a write still under way when its session ends must
+    // not touch the next one.
+    std::uint64_t _session = 0;
+    // The number of this session's first publication: a record under our id
+    // from before it (our previous visit to the room) is no echo of ours.
+    std::optional<std::int64_t> _firstOwnSequence;
 };
 
 } // namespace quorvel

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -234,6 +236,48 @@ private Q_SLOTS:
         const auto messages =
             FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(paths::roomMessages(host.room.id))));
         QCOMPARE(messages.last().content, QStringLiteral("Léo a quitté la salle"));
+    }
+
+    // The room is left once, however often the back button is pressed
+    // while the leave requests are under way.
+    void aSecondLeaveDuringTheFirstDoesNothing()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QSignalSpy asked(guest.state.get(), &RoomScreenState::leaveConfirmationRequested);
+        QSignalSpy closed(guest.state.get(), &RoomScreenState::closeRequested);
+        auto leaving = startTask(guest.state->_leaveRoom());
+        guest.state->answerLeaveConfirmation(true);
+        // The answer is taken at the event loop's next turn; the requests follow.
+        QCoreApplication::processEvents();
+        QVERIFY(!leaving->done);
+        auto again = startTask(guest.state->_leaveRoom());
+        QVERIFY(again->done);
+        QTRY_VERIFY(leaving->done);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(closed.count(), 1);
+        const auto messages =
+            FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(paths::roomMessages(host.room.id))));
+        QCOMPARE(std::count_if(messages.begin(), messages.end(),
+                               [](const ChatMessageModel& m) { return m.content == u"Léo a quitté la salle"; }),
+                 1);
+    }
+
+    // A player command that fails ends the application of the state, but
+    // not the room: the overlay goes, and the player is followed again.
+    void aRefusedPlayerCommandLeavesNothingBehind()
+    {
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        s.player->refuseSeeks = true;
+        for (const SyncCommandType command : {SyncCommandType::play, SyncCommandType::pause}) {
+            QVERIFY_THROWS_EXCEPTION(MpvError, waitForTask(s.state->_applySyncState(remote(command, 5000ms))));
+            QVERIFY(!s.state->isSyncing());
+        }
+        // Reports are no longer taken for the application's own.
+        s.player->report(12'000ms, true);
+        QCOMPARE(s.container.videoStateProvider().state().currentPosition, 12'000ms);
     }
 
     void nothingIsPublishedAfterTheHostLeaves()

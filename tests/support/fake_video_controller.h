@@ -21,6 +21,8 @@ public:
     // Holds initialize and every command started while it is set, until it completes.
     std::optional<quorvel::Completion> gate;
     QStringList commands;
+    // Seeks fail as the engine's do with no file loaded.
+    bool refuseSeeks = false;
 
     QCoro::Task<> initialize() override
     {
@@ -58,6 +60,8 @@ public:
         const bool alive = co_await answer(false);
         if (!alive)
             co_return;
+        if (refuseSeeks)
+            throw quorvel::MpvError("property unavailable");
         m_position = std::max(position, std::chrono::microseconds::zero());
         notify();
     }

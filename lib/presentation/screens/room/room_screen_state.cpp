@@ -154,6 +154,14 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
     if (!m_mounted || !_playerReady)
         co_return;
     const QPointer<RoomScreenState> self(this);
+    // A command the player refuses ends the application here: the overlay
+    // must not stay up, nor the player's reports be ignored, for good.
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->_isApplyingRemote = false;
+            self->setSyncing(false);
+        }
+    });
 
     switch (state.commandType) {
     case SyncCommandType::play:
@@ -273,7 +281,7 @@ void RoomScreenState::answerLeaveConfirmation(const QVariant& answer)
 QCoro::Task<> RoomScreenState::_leaveRoom()
 {
     UserSessionNotifier& sessions = m_container.userSessionProvider();
-    if (!sessions.state() || m_leaveAnswered)
+    if (!sessions.state() || m_leaveAnswered || m_leaving)
         co_return;
 
     const QPointer<RoomScreenState> self(this);
@@ -287,6 +295,8 @@ QCoro::Task<> RoomScreenState::_leaveRoom()
     m_leaveAnswered.reset();
     if (!m_leaveConfirmed || !m_mounted)
         co_return;
+    // From here on the room is being left: another press asks nothing more.
+    m_leaving = true;
 
     const QString roomId = m_room.id;
     if (const std::optional<UserSessionModel> session = sessions.state()) {

@@ -118,6 +118,7 @@ private:
     // The pending leave question, while the view is asking it.
     std::optional<Completion> m_leaveAnswered;
     bool m_leaveConfirmed = false;
+    bool m_leaving = false;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* m_video = nullptr;

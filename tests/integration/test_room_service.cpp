@@ -122,6 +122,26 @@ private Q_SLOTS:
                  *claimed);
     }
 
+    // Every code drawn is someone else's: the room goes again.
+    void aRoomWithoutACodeIsRemoved()
+    {
+        ScriptedHttpServer server;
+        server.routeOthers([](QTcpSocket& socket, const RecordedRequest& request) {
+            const bool claimsACode = request.headers.contains("if-match");
+            ScriptedHttpServer::json(claimsACode ? 412 : 200, claimsACode ? R"({"roomId":"another"})" : request.body,
+                                     {"ETag: taken"})(socket, request);
+        });
+        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRoomService rooms(rest);
+        const auto created = waitForTask(rooms.createRoom(QStringLiteral("host"), QStringLiteral("Hôte"), 1s, hash));
+        QVERIFY(failsWith<NetworkException>(created));
+        const RecordedRequest& last = server.requests().last();
+        QCOMPARE(last.method, QByteArray("PUT"));
+        QVERIFY(last.path().startsWith("/rooms/"));
+        QCOMPARE(last.body, QByteArray("null"));
+        QCOMPARE(last.path(), server.requests().first().path());
+    }
+
     void lookUpByCode()
     {
         const RoomModel room = create();

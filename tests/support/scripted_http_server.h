@@ -49,6 +49,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
     void route(const QByteArray& path, QList<Responder> responders) { m_routes[path] = std::move(responders); }
+    // Answers every request whose path has no route of its own (404 without it).
+    void routeOthers(Responder responder) { m_others = std::move(responder); }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray& path) const
@@ -130,7 +132,7 @@ private:
     {
         const auto route = m_routes.find(request.path());
         if (route == m_routes.end() || route->isEmpty()) {
-            reply(404, "null")(socket, request);
+            (m_others ? m_others : reply(404, "null"))(socket, request);
             return;
         }
         const Responder responder = route->size() > 1 ? route->takeFirst() : route->first();
@@ -162,5 +164,6 @@ private:
 
     QTcpServer m_server;
     QHash<QByteArray, QList<Responder>> m_routes;
+    Responder m_others;
     QList<RecordedRequest> m_requests;
 };

@@ -89,8 +89,11 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::createRoom(QString hostId, Q
             co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
 
         const std::optional<QString> claimed = co_await _claimCode(roomId, code);
-        if (!claimed)
+        if (!claimed) {
+            // No code leads to it: left there, the room would hold its host for good.
+            co_await _rest.put(_roomPath(roomId), Json(nullptr));
             co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
+        }
         room.code = *claimed;
 
         AppLogger::info(u"Salle créée: " % room.code % u"  (" % roomId % u')');

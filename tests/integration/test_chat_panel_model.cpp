@@ -67,14 +67,27 @@ private Q_SLOTS:
     void rowsShowGroupsSidesNamesAndTimes()
     {
         const QString room = newRoom();
-        put(room,
-            Json{{"1772355910001", storedChatMessage("1772355910001", "ana", "2026-03-01T09:05:10.000", "salut")},
-                 {"1772355910002", storedChatMessage("1772355910002", "ana", "2026-03-01T09:05:20.000", "ça va ?")},
-                 {"1772355910003",
-                  storedChatMessage("1772355910003", "system", "2026-03-01T09:06:00.000", "Bob a rejoint", "system")},
-                 {"1772355910004", storedChatMessage("1772355910004", "ana", "2026-03-01T09:07:00.000", "<b>re</b>")},
-                 {"1772355910005", storedChatMessage("1772355910005", "me", "2026-03-01T21:40:00.000", "oui")},
-                 {"1772355910006", storedChatMessage("1772355910006", "me", "2026-03-01T21:41:00.000", "et toi")}});
+        // Each id names the instant of its local sending time, as a sender's does.
+        const struct {
+            const char* sender;
+            const char* sentAt;
+            const char* content;
+            const char* type;
+        } sent[] = {
+            {"ana", "2026-03-01T09:05:10.000", "salut", "text"},
+            {"ana", "2026-03-01T09:05:20.000", "ça va ?", "text"},
+            {"system", "2026-03-01T09:06:00.000", "Bob a rejoint", "system"},
+            {"ana", "2026-03-01T09:07:00.000", "<b>re</b>", "text"},
+            {"me", "2026-03-01T21:40:00.000", "oui", "text"},
+            {"me", "2026-03-01T21:41:00.000", "et toi", "text"},
+        };
+        Json messages = Json::object();
+        for (const auto& m : sent) {
+            const auto ms = std::chrono::floor<std::chrono::milliseconds>(*parseIsoDateTime(m.sentAt));
+            const std::string id = std::to_string(ms.time_since_epoch().count());
+            messages[id] = storedChatMessage(id, m.sender, m.sentAt, m.content, m.type);
+        }
+        put(room, messages);
         auto model = panel(room, QStringLiteral("me"), m_container.get());
         QCOMPARE(model->count(), 6);
 

@@ -139,6 +139,15 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("earlier"), QStringLiteral("first"), QStringLiteral("no date")}));
         QVERIFY(capture.text().startsWith(QStringLiteral("❌ [ERROR] parse message d\n   → ")));
 
+        // Paris writes first, New York answers a minute later: their local
+        // sending times are six hours apart the other way. The ids, instants
+        // of the same clock everywhere, keep the order.
+        Json zones = Json::object();
+        zones["1767225600000"] = message("1767225600000", "2026-01-01T01:00:00.000", "Paris");
+        zones["1767225660000"] = message("1767225660000", "2025-12-31T19:01:00.000", "New York");
+        QCOMPARE(messageContents(FirebaseChatService::_messagesFrom(zones)),
+                 (QStringList{QStringLiteral("Paris"), QStringLiteral("New York")}));
+
         QVERIFY(FirebaseChatService::_messagesFrom(std::nullopt).isEmpty());
         QVERIFY(FirebaseChatService::_messagesFrom(Json::array({1, 2})).isEmpty());
     }

@@ -60,6 +60,21 @@ private Q_SLOTS:
         QCOMPARE(chat_rules::timeText(sentAt), expected);
     }
 
+    // The time shown is the id's instant in the reader's zone (this test
+    // runs in India, UTC+5:30), whatever local time the sender stored.
+    void aMessageIsTimedByItsId()
+    {
+        const ChatMessageModel fromNewYork =
+            ChatMessageModel::fromJson(Json{{"id", "1767225600000"}, {"sentAt", "2025-12-31T19:00:00.000"}});
+        QCOMPARE(chat_rules::timeText(fromNewYork.sendingInstant()), QStringLiteral("05:30"));
+        // An id that is no instant leaves the stored time.
+        for (const char* id : {"", "abc", "-5", "١٢٣", "99999999999999999999"}) {
+            const ChatMessageModel other =
+                ChatMessageModel::fromJson(Json{{"id", id}, {"sentAt", "2026-03-01T09:05:00.000"}});
+            QCOMPARE(chat_rules::timeText(other.sendingInstant()), QStringLiteral("09:05"));
+        }
+    }
+
     void groups_data()
     {
         QTest::addColumn<QList<ChatMessageModel>>("messages");

@@ -24,6 +24,17 @@ ChatMessageModel ChatMessageModel::fromJson(const Json& json)
     };
 }
 
+Instant ChatMessageModel::sendingInstant() const
+{
+    bool isNumber = !id.isEmpty();
+    for (const QChar c : id)
+        isNumber = isNumber && c.isDigit() && c.unicode() < 128;
+    const qint64 ms = isNumber && id.size() <= 18 ? id.toLongLong() : -1;
+    if (ms < 0 || ms > maxInstantDistance.count())
+        return sentAt;
+    return Instant(std::chrono::milliseconds(ms));
+}
+
 Json ChatMessageModel::toJson() const
 {
     return {

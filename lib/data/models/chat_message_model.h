@@ -24,6 +24,11 @@ struct ChatMessageModel {
     static ChatMessageModel fromJson(const Json& json);
     Json toJson() const;
 
+    // When it was sent, the same on every machine: the instant its id names
+    // (milliseconds since the epoch), where `sentAt` is a local time without
+    // zone; `sentAt` only for an id that is no such number.
+    Instant sendingInstant() const;
+
     // Equal messages have the same id, sender id, content and sending instant.
     friend bool operator==(const ChatMessageModel& a, const ChatMessageModel& b);
 };

@@ -82,8 +82,9 @@ QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const std::optional<J
             AppLogger::error(u"parse message " % QString::fromStdString(key), exceptionText(std::current_exception()));
         }
     }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const ChatMessageModel& a, const ChatMessageModel& b) { return a.sentAt < b.sentAt; });
+    std::stable_sort(messages.begin(), messages.end(), [](const ChatMessageModel& a, const ChatMessageModel& b) {
+        return a.sendingInstant() < b.sendingInstant();
+    });
     if (messages.size() > maxListedMessages)
         messages.remove(0, messages.size() - maxListedMessages);
     return messages;

@@ -42,7 +42,7 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
     case TextColorRole:
         return chat_rules::bubbleTextColor(own);
     case TimeRole:
-        return chat_rules::timeText(message.sentAt);
+        return chat_rules::timeText(message.sendingInstant());
     default:
         return {};
     }

@@ -15,8 +15,7 @@ QColor nameColor(const QString& senderId)
 
 QString timeText(Instant sentAt)
 {
-    // The stored text is "yyyy-MM-ddTHH:mm:ss.fff" in local time: its hour and
-    // minute are exactly what was written, with no zone conversion.
+    // "yyyy-MM-ddTHH:mm:ss.fff" in local time.
     return formatLocalDateTime(sentAt).mid(11, 5);
 }
 

@@ -15,7 +15,7 @@ namespace chat_rules {
 // the five-colour palette on every client.
 QColor nameColor(const QString& senderId);
 
-// "HH:mm" of the sending instant, read as the local time it was stored in.
+// "HH:mm" of the sending instant in this machine's local time.
 QString timeText(Instant sentAt);
 
 // Whether the message at `index` starts a group: the first message, one after

@@ -9,16 +9,16 @@ namespace quorvel {
 
 namespace {
 
-struct OptionSpec {
+struct OptionEntry {
     QStringList names;
     QString valueName; // empty for a flag
     QString description;
 };
 
 // The one list of options: the parser and the help are both made from it.
-const std::array<OptionSpec, 9>& optionSpecs()
+const std::array<OptionEntry, 9>& optionTable()
 {
-    static const std::array<OptionSpec, 9> specs{{
+    static const std::array<OptionEntry, 9> entries{{
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
         {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
@@ -44,7 +44,7 @@ const std::array<OptionSpec, 9>& optionSpecs()
                         "La clé ne se donne jamais sur la ligne de commande,\n"
                         "où d'autres utilisateurs pourraient la lire.")},
     }};
-    return specs;
+    return entries;
 }
 
 const QString tail =
@@ -71,14 +71,14 @@ QString dashed(const QString& name)
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-QString optionLabel(const OptionSpec& spec)
+QString optionLabel(const OptionEntry& option)
 {
     QStringList names;
-    for (const QString& name : spec.names)
+    for (const QString& name : option.names)
         names.append(dashed(name));
     QString label = names.join(QStringLiteral(", "));
-    if (!spec.valueName.isEmpty())
-        label += u' ' + spec.valueName;
+    if (!option.valueName.isEmpty())
+        label += u' ' + option.valueName;
     return label;
 }
 
@@ -95,10 +95,10 @@ QString launchUsage()
     QString text = QStringLiteral("Usage : quorvel [options] [FICHIER]\n"
                                   "Regarder une vidéo ensemble, chacun avec son propre fichier.\n\n"
                                   "Options :\n");
-    for (const OptionSpec& spec : optionSpecs()) {
-        const QString label = u"  " + optionLabel(spec);
+    for (const OptionEntry& option : optionTable()) {
+        const QString label = u"  " + optionLabel(option);
         const QString indent(labelWidth, u' ');
-        const QStringList lines = spec.description.split(u'\n');
+        const QStringList lines = option.description.split(u'\n');
         text += label.leftJustified(labelWidth - 1) % u' ' % lines.first() % u'\n';
         for (qsizetype i = 1; i < lines.size(); ++i)
             text += indent % lines[i] % u'\n';
@@ -110,8 +110,8 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& ar
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec& spec : optionSpecs())
-        parser.addOption(QCommandLineOption(spec.names, spec.description, spec.valueName));
+    for (const OptionEntry& option : optionTable())
+        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();

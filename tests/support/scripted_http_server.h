@@ -102,6 +102,19 @@ public:
         };
     }
 
+    // Answers event stream requests with `stream` and plain reads with `read`.
+    static Responder streamOrRead(Responder stream, Responder read)
+    {
+        return [=](QTcpSocket& socket, const RecordedRequest& request) {
+            (isStreamRequest(request) ? stream : read)(socket, request);
+        };
+    }
+
+    static bool isStreamRequest(const RecordedRequest& request)
+    {
+        return request.headers.value("accept") == "text/event-stream";
+    }
+
     // Answers with `responder` once `delay` has passed.
     static Responder after(std::chrono::milliseconds delay, Responder responder)
     {

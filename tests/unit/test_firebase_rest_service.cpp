@@ -3,6 +3,7 @@
 #include "stdout_capture.h"
 #include "task_wait.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <deque>
@@ -68,6 +69,20 @@ class TestFirebaseRestService : public QObject {
         FirebaseRestSettings settings{databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, std::move(key),
                                       requestTimeout, streamConnectTimeout};
         return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
+    }
+
+    FirebaseRestService& service(FirebaseRestSettings settings)
+    {
+        settings.databaseUrl = m_server.baseUrl();
+        settings.apiKey = apiKey;
+        return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
+    }
+
+    QList<RecordedRequest> requestsOf(const QByteArray& path, bool streams) const
+    {
+        QList<RecordedRequest> matching = m_server.requests(path);
+        matching.removeIf([streams](const auto& r) { return ScriptedHttpServer::isStreamRequest(r) != streams; });
+        return matching;
     }
 
     // The socket of the event stream opened at `path`, once it is open.
@@ -266,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(client.put(QStringLiteral("k/x"), json("{}"))), false);
         {
             const auto watch = follow(client.watch(QStringLiteral("k/w"), 10ms));
-            QTRY_VERIFY(watch.values->size() >= 2);
+            QTRY_VERIFY(capture.text().count(errorLine(QStringLiteral("GET k/w"))) >= 2);
         }
         const QString log = capture.text();
         QVERIFY2(log.contains(errorLine(QStringLiteral("GET k/x")) %
@@ -318,10 +333,12 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(unreachable.put(QStringLiteral("x"), json("1"))), false);
         for (auto* watcher : {&client, &unreachable}) {
             for (const char* path : {"lk/stream", "lk/denied", "lk/silent", "lk/away"}) {
-                // One poll only: its value comes once its failure is logged,
-                // and the watch ends before a second one starts.
+                // One poll only: it either gives a value (a refusal) or logs
+                // its failure, and the watch ends before a second one starts.
+                const QString failure = errorLine(u"GET " % QString::fromLatin1(path));
+                const qsizetype failures = capture.text().count(failure);
                 const auto watch = follow(watcher->watch(QString::fromLatin1(path), 1h));
-                QTRY_VERIFY(!watch.values->isEmpty());
+                QTRY_VERIFY(!watch.values->isEmpty() || capture.text().count(failure) > failures);
             }
         }
         const QString log = capture.text();
@@ -512,6 +529,85 @@ private Q_SLOTS:
         QVERIFY(capture.text().startsWith(
             QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: SSE connect timeout\n"
                            "ℹ️  [INFO] Polling démarré: s/silent (10ms)\n")));
+    }
+
+    void deadStreamIsLeftForPollingAndTakenBackWhenItOpens()
+    {
+        auto& client = service({.streamSilenceLimit = 400ms, .streamRetryFirst = 100ms});
+        const QByteArray path = "/heal/live.json";
+        m_server.route(path, {ScriptedHttpServer::streamOrRead(ScriptedHttpServer::eventStream(),
+                                                               ScriptedHttpServer::json(200, "\"polled\""))});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("heal/live"), 10ms));
+        QTRY_COMPARE(requestsOf(path, true).size(), 1);
+        const QPointer<QTcpSocket> first = requestsOf(path, true).first().socket;
+        first->write("event: put\ndata: {\"path\":\"/\",\"data\":\"one\"}\n\n");
+        QTRY_COMPARE(watch.values->size(), 1);
+
+        // Keep-alives alone keep the stream: well past the limit, still no failure.
+        for (int i = 0; i < 8; ++i) {
+            first->write("event: keep-alive\ndata: null\n\n");
+            QTest::qWait(100);
+        }
+        QVERIFY2(!capture.text().contains(u"SSE échoué"), qPrintable(capture.text()));
+
+        // Then nothing at all, on a connection still open: a dead link.
+        QTRY_VERIFY(capture.text().contains(
+            QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: SSE silent for 400 ms\n"
+                           "ℹ️  [INFO] Polling démarré: heal/live (10ms)\n")));
+        QTRY_VERIFY(watch.values->contains(std::optional(Json("polled"))));
+
+        // The stream is tried again, and once it opens the polling stops.
+        QTRY_COMPARE(requestsOf(path, true).size(), 2);
+        const QPointer<QTcpSocket> second = requestsOf(path, true).last().socket;
+        QTRY_VERIFY(capture.text().contains(u"Polling arrêté, retour au flux: heal/live\n"));
+        second->write("event: put\ndata: {\"path\":\"/\",\"data\":\"two\"}\n\n");
+        QTRY_COMPARE(watch.values->last(), std::optional(Json("two")));
+        const qsizetype polls = requestsOf(path, false).size();
+        QTest::qWait(150);
+        QCOMPARE(requestsOf(path, false).size(), polls);
+        QCOMPARE(watch.values->last(), std::optional(Json("two")));
+        QCOMPARE(capture.text().count(u"SSE échoué"), 1);
+    }
+
+    void brokenStreamIsTriedAgainLessAndLessOften()
+    {
+        auto& client = service({.streamRetryFirst = 40ms, .streamRetryLongest = 160ms});
+        auto attempts = std::make_shared<QList<qint64>>();
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        const ScriptedHttpServer::Responder refused = ScriptedHttpServer::json(401, "null");
+        m_server.route("/retry/refused.json", {ScriptedHttpServer::streamOrRead(
+                                                  [=](QTcpSocket& socket, const RecordedRequest& request) {
+                                                      attempts->append(clock->elapsed());
+                                                      refused(socket, request);
+                                                  },
+                                                  refused)});
+        StdoutCapture capture;
+        const auto watch = follow(client.watch(QStringLiteral("retry/refused"), 1h));
+        QTRY_VERIFY_WITH_TIMEOUT(attempts->size() >= 7, 10000);
+        // Each wait is drawn between half the current delay and the delay,
+        // which doubles from 40 ms and stops at 160 ms. Timers fire late,
+        // never much early, so only the lower bounds are sure.
+        const qint64 shortest[] = {20, 40, 80, 80, 80, 80};
+        for (int i = 0; i < 6; ++i) {
+            const qint64 gap = attempts->at(i + 1) - attempts->at(i);
+            QVERIFY2(gap >= shortest[i] * 9 / 10, qPrintable(QStringLiteral("wait %1: %2 ms").arg(i).arg(gap)));
+        }
+        QCOMPARE(capture.text().count(u"SSE échoué"), 1);
+    }
+
+    void pollWithoutAnswerKeepsTheLastValue()
+    {
+        // Down the network, a read gets no answer: that says nothing about
+        // the location, which must not look emptied to the listeners.
+        auto& client = service({.requestTimeout = 100ms, .streamRetryFirst = 1h});
+        m_server.route("/nowhere/v.json", {ScriptedHttpServer::json(401, "null"), ScriptedHttpServer::json(200, "1"),
+                                           ScriptedHttpServer::silent()});
+        const auto watch = follow(client.watch(QStringLiteral("nowhere/v"), 10ms));
+        QTRY_COMPARE(watch.values->size(), 1);
+        QTRY_VERIFY(m_server.requests("/nowhere/v.json").size() >= 5);
+        QCOMPARE(*watch.values, QList<std::optional<Json>>{Json(1)});
     }
 
     void cancellingWhileConnectingIsQuiet()

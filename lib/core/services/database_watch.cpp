@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 
 namespace quorvel {
 
@@ -21,12 +22,19 @@ bool isRedirect(int status)
 } // namespace
 
 DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval)
-    : m_service(service), m_path(std::move(path)), m_interval(interval)
+    : m_service(service), m_path(std::move(path)), m_interval(interval),
+      m_retryDelay(service.m_settings.streamRetryFirst)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
+        _failStream(u"SSE silent for " % QString::number(m_service.m_settings.streamSilenceLimit.count()) % u" ms");
+    });
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &DatabaseWatch::_poll);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &DatabaseWatch::_startSse);
     _startSse();
 }
 
@@ -53,6 +61,7 @@ void DatabaseWatch::_startSse()
     request.setRawHeader("Cache-Control", "no-cache");
     FirebaseRestService::_setRedirects(request, true);
 
+    m_buffer = EventStreamBuffer();
     m_network = new QNetworkAccessManager(this);
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &DatabaseWatch::_onStreamHeaders);
@@ -75,7 +84,13 @@ void DatabaseWatch::_onStreamHeaders()
     }
     m_connectTimer.stop();
     m_streaming = true;
+    m_streamingSince.start();
+    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
     AppLogger::info(u"SSE connecté: " % m_path);
+    if (m_polling) {
+        _stopPolling();
+        AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
+    }
 }
 
 void DatabaseWatch::_onStreamData()
@@ -83,6 +98,7 @@ void DatabaseWatch::_onStreamData()
     _onStreamHeaders();
     if (!m_streaming)
         return;
+    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
 
     std::vector<QString> blocks;
     try {
@@ -120,16 +136,36 @@ void DatabaseWatch::_onStreamFinished()
 
 void DatabaseWatch::_failStream(const QString& error)
 {
+    // A stream that served a good while was no flapping one: the next tries
+    // start from the shortest wait again.
+    if (m_streaming && std::chrono::milliseconds(m_streamingSince.elapsed()) >= m_service.m_settings.streamRetryLongest)
+        m_retryDelay = m_service.m_settings.streamRetryFirst;
     _closeStream();
     if (!m_active)
         return;
-    AppLogger::warning(u"SSE échoué, bascule polling: " % withoutAuthValue(error));
-    _startPolling();
+    // Only the failure that leaves the stream is worth a warning; the tries
+    // made while polling fail quietly.
+    if (!m_polling) {
+        AppLogger::warning(u"SSE échoué, bascule polling: " % withoutAuthValue(error));
+        _startPolling();
+    }
+    _scheduleRetry();
+}
+
+void DatabaseWatch::_scheduleRetry()
+{
+    // Jittered, so that clients cut off together do not all come back in the
+    // same instant.
+    const auto longest = m_service.m_settings.streamRetryLongest;
+    const qint64 half = m_retryDelay.count() / 2;
+    m_retryTimer.start(std::chrono::milliseconds(half + QRandomGenerator::global()->bounded(half + 1)));
+    m_retryDelay = std::min(m_retryDelay * 2, longest);
 }
 
 void DatabaseWatch::_closeStream()
 {
     m_connectTimer.stop();
+    m_silenceTimer.stop();
     m_streaming = false;
     if (m_reply) {
         // Disconnected first, so the abort's own signals come back to nobody;
@@ -150,18 +186,31 @@ void DatabaseWatch::_startPolling()
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval);
     AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
+    m_polling = true;
     _poll();
+}
+
+void DatabaseWatch::_stopPolling()
+{
+    m_polling = false;
+    m_pollTimer.stop();
 }
 
 void DatabaseWatch::_poll()
 {
-    if (!m_active)
+    if (!m_active || !m_polling)
         return;
-    // `get` logs its own failures and gives no value for them.
-    QCoro::connect(m_service.get(m_path), this, [this](std::optional<Json> value) {
-        _deliver(std::move(value));
-        if (m_active)
-            m_pollTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_interval));
+    // The read logs its own failures. A refused read gives no value, as an
+    // absent location does; one that got no answer at all tells nothing, so
+    // the listeners keep what they have rather than see the location emptied
+    // for as long as the network is down.
+    QCoro::connect(m_service._read(m_path, false), this, [this](FirebaseRestService::ReadOutcome outcome) {
+        // A stream opened while the read was under way is the newer source.
+        if (!m_active || !m_polling)
+            return;
+        if (outcome.answered)
+            _deliver(outcome.read ? std::move(outcome.read->value) : std::nullopt);
+        m_pollTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_interval));
     });
 }
 
@@ -181,7 +230,8 @@ void DatabaseWatch::_deliver(std::optional<Json> value)
 void DatabaseWatch::_end()
 {
     m_active = false;
-    m_pollTimer.stop();
+    _stopPolling();
+    m_retryTimer.stop();
     _closeStream();
 }
 

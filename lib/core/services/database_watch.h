@@ -4,6 +4,7 @@
 #include "core/services/watched_value.h"
 #include "core/utils/json.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,10 +21,11 @@ namespace quorvel {
 class FirebaseRestService;
 
 // A live view of one database location. It follows the database's event
-// stream and, when the stream cannot be opened, breaks or is ended by the
-// server, polls the location instead. Made by FirebaseRestService::watch and
-// held through WatchSubscription handles: when the last handle is released the
-// watch ends for good (the stream is closed or polling stops).
+// stream and, when the stream cannot be opened, breaks, falls silent or is
+// ended by the server, polls the location instead while it tries the stream
+// again, less and less often, until one opens. Made by
+// FirebaseRestService::watch and held through WatchSubscription handles: when
+// the last handle is released the watch ends for good.
 class DatabaseWatch : public QObject {
     Q_OBJECT
 
@@ -44,11 +46,14 @@ private:
     void _onStreamHeaders();
     void _onStreamData();
     void _onStreamFinished();
-    // Closes the stream and, unless the watch has ended, falls back to polling.
+    // Closes the stream and, unless the watch has ended, polls until the
+    // next try.
     void _failStream(const QString& error);
     void _closeStream();
+    void _scheduleRetry();
 
     void _startPolling();
+    void _stopPolling();
     void _poll();
 
     void _deliver(std::optional<Json> value);
@@ -65,11 +70,18 @@ private:
     QNetworkReply* m_reply = nullptr;
     bool m_streaming = false;
     QTimer m_connectTimer;
+    // Re-armed by every byte received: a connection can stay open while
+    // nothing arrives (a sleeping laptop, a network change).
+    QTimer m_silenceTimer;
+    QElapsedTimer m_streamingSince;
     EventStreamBuffer m_buffer;
     WatchedValue m_value;
 
+    bool m_polling = false;
     // Re-armed after each poll, so polls never overlap.
     QTimer m_pollTimer;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_retryDelay;
 };
 
 // A listener's hold on a watch; connect to its valueReceived signal. Copies

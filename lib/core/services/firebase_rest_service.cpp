@@ -80,8 +80,8 @@ void FirebaseRestService::configureInstance(FirebaseRestSettings settings)
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
 {
-    auto read = co_await _read(std::move(path), false);
-    co_return read ? std::move(read->value) : std::nullopt;
+    auto outcome = co_await _read(std::move(path), false);
+    co_return outcome.read ? std::move(outcome.read->value) : std::nullopt;
 }
 
 QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
@@ -98,7 +98,7 @@ QCoro::Task<bool> FirebaseRestService::patch(QString path, Json value)
 
 QCoro::Task<std::optional<TaggedValue>> FirebaseRestService::getWithETag(QString path)
 {
-    co_return co_await _read(std::move(path), true);
+    co_return (co_await _read(std::move(path), true)).read;
 }
 
 QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json value, QByteArray etag)
@@ -183,21 +183,27 @@ QCoro::Task<FirebaseRestService::HttpResponse> FirebaseRestService::_send(HttpRe
                            reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("ETag")};
 }
 
-QCoro::Task<std::optional<TaggedValue>> FirebaseRestService::_read(QString path, bool withETag)
+QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag)
 {
     HttpRequest request{"GET", path, std::nullopt, {}};
     if (withETag)
         request.headers.append(std::pair<QByteArray, QByteArray>("X-Firebase-ETag", "true"));
+    std::optional<HttpResponse> response;
     try {
-        const HttpResponse response = co_await _send(std::move(request));
-        // A refusal or an unexpected status reads as no value, silently.
-        if (response.status != 200)
-            co_return std::nullopt;
-        co_return TaggedValue{decodeBody(response.body, response.contentType), response.etag};
+        response = co_await _send(std::move(request));
+    } catch (...) {
+        _logFailure(u"GET " % path);
+        co_return ReadOutcome{std::nullopt, false};
+    }
+    // A refusal or an unexpected status reads as no value, silently.
+    if (response->status != 200)
+        co_return ReadOutcome{};
+    try {
+        co_return ReadOutcome{TaggedValue{decodeBody(response->body, response->contentType), response->etag}};
     } catch (...) {
         _logFailure(u"GET " % path);
     }
-    co_return std::nullopt;
+    co_return ReadOutcome{};
 }
 
 QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QString path, Json value,

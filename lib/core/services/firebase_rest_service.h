@@ -56,6 +56,13 @@ struct FirebaseRestSettings {
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
     // For the event stream's response to begin.
     std::chrono::milliseconds streamConnectTimeout = std::chrono::seconds(10);
+    // An open stream that receives nothing for this long, not even a
+    // keep-alive, is taken for dead: twice the database's keep-alive period.
+    std::chrono::milliseconds streamSilenceLimit = std::chrono::seconds(60);
+    // The wait before a broken stream is tried again; it doubles after each
+    // failed try, up to the longest.
+    std::chrono::milliseconds streamRetryFirst = std::chrono::seconds(1);
+    std::chrono::milliseconds streamRetryLongest = std::chrono::seconds(30);
 };
 
 // The client of the Realtime Database's REST interface: one-shot reads and
@@ -112,6 +119,15 @@ private:
         QByteArray etag;
     };
 
+    // What a read came to.
+    struct ReadOutcome {
+        // Nothing when the read failed.
+        std::optional<TaggedValue> read;
+        // False when no answer came at all (connection failure, time-out),
+        // which tells nothing about the location.
+        bool answered = true;
+    };
+
     // The request URL for a database path; throws for a path the database
     // forbids, before anything is sent.
     QUrl _uri(const QString& path) const;
@@ -125,7 +141,7 @@ private:
     // Sends within the time limit. Throws for a refused path, an encoding or
     // connection failure and the time-out; any HTTP status is a response.
     QCoro::Task<HttpResponse> _send(HttpRequest request);
-    QCoro::Task<std::optional<TaggedValue>> _read(QString path, bool withETag);
+    QCoro::Task<ReadOutcome> _read(QString path, bool withETag);
     QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
                                          std::optional<QByteArray> ifMatch);
 

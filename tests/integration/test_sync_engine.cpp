@@ -3,6 +3,7 @@
 #include "data/models/database_paths.h"
 #include "data/services/sync_engine_service.h"
 #include "db_client.h"
+#include "scripted_http_server.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -44,6 +45,54 @@ private:
     {
         const auto value = waitForTask(m_rest->get(paths::roomSync(roomId)));
         return value ? std::optional(SyncStateModel::fromJson(*value)) : std::nullopt;
+    }
+
+    // An engine's database as a script: its event stream written by the
+    // test, its writes and reads answered by `answer`.
+    struct ScriptedRoom {
+        explicit ScriptedRoom(std::function<void(QTcpSocket&, const RecordedRequest&)> answer)
+        {
+            server.route("/rooms/r/sync.json",
+                         {ScriptedHttpServer::streamOrRead(ScriptedHttpServer::eventStream(), std::move(answer))});
+            rest = std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        }
+
+        QPointer<QTcpSocket> stream()
+        {
+            if (!QTest::qWaitFor([&] { return !server.requests().isEmpty(); }))
+                return nullptr;
+            return server.requests().first().socket;
+        }
+
+        static void send(QTcpSocket& stream, const SyncStateModel& state)
+        {
+            const Json event = {{"path", "/"}, {"data", state.toJson()}};
+            stream.write("event: put\ndata: " + QByteArray::fromStdString(encodeJson(event)) + "\n\n");
+        }
+
+        QList<RecordedRequest> requests(const QByteArray& method) const
+        {
+            QList<RecordedRequest> matching = server.requests();
+            matching.removeIf([&](const RecordedRequest& r) { return r.method != method; });
+            return matching;
+        }
+
+        ScriptedHttpServer server;
+        std::unique_ptr<FirebaseRestService> rest;
+    };
+
+    static SyncStateModel stateBy(const QString& user, std::int64_t number, SyncCommandType command,
+                                  PlaybackState playback, Instant at = currentInstant())
+    {
+        return {.roomId = QStringLiteral("r"),
+                .playbackState = playback,
+                .position = 5s,
+                .serverTimestamp = at,
+                .updatedByUserId = user,
+                .updatedByUserName = user,
+                .sequenceNumber = number,
+                .commandType = command};
     }
 
     // A state written straight to the room, as another client would.
@@ -261,6 +310,94 @@ private Q_SLOTS:
         QCOMPARE(c.engine.lastState()->sequenceNumber, c.engine.sequence());
         QCOMPARE(c.engine.lastState()->commandType, SyncCommandType::pause);
         waitForTask(c.engine.dispose());
+    }
+
+    // While a guest's pause is being written, what it outranks (the host's
+    // heartbeat that had not seen it yet) must not play the guest again.
+    void aPressIsNotUndoneWhileItIsWritten()
+    {
+        ScriptedRoom room(ScriptedHttpServer::after(500ms, ScriptedHttpServer::json(200, "{}")));
+        Client guest(*room.rest);
+        guest.join(QStringLiteral("r"), QStringLiteral("g"), false);
+        const QPointer<QTcpSocket> stream = room.stream();
+        QVERIFY(stream);
+        ScriptedRoom::send(*stream,
+                           stateBy(QStringLiteral("h"), 5, SyncCommandType::heartbeat, PlaybackState::playing));
+        QTRY_COMPARE(guest.received.size(), 1);
+
+        auto pausing = startTask(guest.engine.publishPause(6s));
+        QCOMPARE(guest.engine.sequence(), 6);
+        ScriptedRoom::send(*stream,
+                           stateBy(QStringLiteral("h"), 6, SyncCommandType::heartbeat, PlaybackState::playing));
+        ScriptedRoom::send(*stream, stateBy(QStringLiteral("a"), 5, SyncCommandType::play, PlaybackState::playing));
+        QTRY_VERIFY(pausing->done);
+        QCOMPARE(guest.received.size(), 1);
+        // A press by someone who had seen the pause still wins over it.
+        ScriptedRoom::send(*stream, stateBy(QStringLiteral("a"), 7, SyncCommandType::play, PlaybackState::playing));
+        QTRY_COMPARE(guest.received.size(), 2);
+        waitForTask(guest.engine.dispose());
+    }
+
+    // A press whose write fails (the network is down) is sent again once the
+    // database answers, numbered over what the room holds by then; unless
+    // someone pressed after it, whose press is then the room's state.
+    void anUnsentPressIsSentAgainUnlessSomeonePressedLater()
+    {
+        const struct {
+            const char* name;
+            SyncStateModel stored;
+            bool resent;
+        } cases[] = {
+            {"heartbeats went on", stateBy(QStringLiteral("h"), 40, SyncCommandType::heartbeat, PlaybackState::playing),
+             true},
+            {"an earlier press",
+             stateBy(QStringLiteral("a"), 40, SyncCommandType::play, PlaybackState::playing, currentInstant() - 1s),
+             true},
+            {"a later press",
+             stateBy(QStringLiteral("a"), 40, SyncCommandType::play, PlaybackState::playing, currentInstant() + 10s),
+             false},
+        };
+        for (const auto& c : cases) {
+            const QByteArray stored = QByteArray::fromStdString(encodeJson(c.stored.toJson()));
+            auto puts = std::make_shared<int>(0);
+            ScriptedRoom room([&, puts](QTcpSocket& socket, const RecordedRequest& request) {
+                if (request.method == "GET")
+                    ScriptedHttpServer::json(200, stored, {"ETag: e40"})(socket, request);
+                else
+                    ScriptedHttpServer::json(++*puts == 1 ? 503 : 200, "{}", {"ETag: e41"})(socket, request);
+            });
+            Client guest(*room.rest);
+            guest.join(QStringLiteral("r"), QStringLiteral("g"), false);
+            const QPointer<QTcpSocket> stream = room.stream();
+            QVERIFY(stream);
+            ScriptedRoom::send(*stream,
+                               stateBy(QStringLiteral("h"), 5, SyncCommandType::heartbeat, PlaybackState::playing));
+            QTRY_COMPARE(guest.received.size(), 1);
+
+            StdoutCapture capture;
+            waitForTask(guest.engine.publishPause(6s));
+            // Heartbeats that never saw the pause are not applied meanwhile.
+            ScriptedRoom::send(*stream,
+                               stateBy(QStringLiteral("h"), 9, SyncCommandType::heartbeat, PlaybackState::playing));
+            if (c.resent) {
+                QTRY_COMPARE(room.requests("PUT").size(), 2);
+                const RecordedRequest resend = room.requests("PUT").last();
+                QCOMPARE(resend.headers.value("if-match"), QByteArray("e40"));
+                const SyncStateModel written = SyncStateModel::fromJson(Json::parse(resend.body.toStdString()));
+                QCOMPARE(written.commandType, SyncCommandType::pause);
+                QCOMPARE(written.position, 6s);
+                QCOMPARE(written.sequenceNumber, 41);
+                QVERIFY(capture.text().contains(u"Commande renvoyée: PAUSE @ 6000ms"));
+                QCOMPARE(guest.received.size(), 1);
+            } else {
+                QTRY_COMPARE(guest.received.size(), 2);
+                QVERIFY(guest.received.last().toJson() == c.stored.toJson());
+                QTest::qWait(300);
+                QCOMPARE(room.requests("PUT").size(), 1);
+            }
+            QVERIFY2(!room.requests("GET").isEmpty(), c.name);
+            waitForTask(guest.engine.dispose());
+        }
     }
 
     void aGuestCanPauseAfterManyHeartbeats()

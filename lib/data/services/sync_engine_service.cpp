@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
 #include "data/models/database_paths.h"
 
 #include <QPointer>
@@ -14,6 +15,13 @@ namespace quorvel {
 using namespace std::chrono;
 
 namespace {
+
+// Resends of an unsent command wait this long at first, twice as long after
+// each failed one, up to the longest.
+constexpr milliseconds firstResendDelay = 1s;
+constexpr milliseconds longestResendDelay = 8s;
+// Rounds of one resend lost to writes by others before it waits again.
+constexpr int maxResendRounds = 5;
 
 std::int64_t wholeMs(microseconds duration)
 {
@@ -43,16 +51,28 @@ bool sameRecord(const SyncStateModel& a, const SyncStateModel& b)
     return a.toJson() == b.toJson();
 }
 
+// The record a stored value holds; nothing when it holds none.
+std::optional<SyncStateModel> recordIn(const std::optional<Json>& value)
+{
+    if (!value || !value->is_object())
+        return std::nullopt;
+    try {
+        return SyncStateModel::fromJson(*value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // Whether a stored value is the record of `state`.
 bool holds(const std::optional<Json>& value, const std::optional<SyncStateModel>& state)
 {
-    if (!value || !value->is_object() || !state)
-        return false;
-    try {
-        return sameRecord(SyncStateModel::fromJson(*value), *state);
-    } catch (...) {
-        return false;
-    }
+    const std::optional<SyncStateModel> record = recordIn(value);
+    return record && state && sameRecord(*record, *state);
+}
+
+bool isCommand(const SyncStateModel& state)
+{
+    return state.commandType != SyncCommandType::heartbeat;
 }
 
 } // namespace
@@ -62,6 +82,9 @@ SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds hea
 {
     _heartbeatTimer.setInterval(heartbeatPeriod);
     connect(&_heartbeatTimer, &QTimer::timeout, this, &SyncEngineService::_sendHeartbeat);
+    _resendTimer.setSingleShot(true);
+    connect(&_resendTimer, &QTimer::timeout, this,
+            [this] { startDetached(_resendPending(), QStringLiteral("resend command")); });
 }
 
 SyncEngineService::~SyncEngineService() = default;
@@ -82,6 +105,7 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
     _onSync = std::move(onSync);
     _lastState.reset();
     _firstOwnSequence.reset();
+    _clearPending();
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(u"SyncEngine init → room=" % roomId % u" host=" %
                     (isHost ? QStringLiteral("true") : QStringLiteral("false")) % u" user=" % userName);
@@ -117,7 +141,8 @@ QCoro::Task<> SyncEngineService::publishPause(microseconds position)
 
 QCoro::Task<> SyncEngineService::publishHeartbeat(bool isPlaying, microseconds position)
 {
-    if (!_isHost)
+    // A pending command says more than a heartbeat, and is on its way.
+    if (!_isHost || _pending)
         co_return;
     co_await _publish(SyncCommandType::heartbeat, isPlaying ? PlaybackState::playing : PlaybackState::paused, position);
 }
@@ -140,15 +165,110 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
                                .sequenceNumber = _sequence,
                                .commandType = commandType};
     QPointer<SyncEngineService> self(this);
-    bool stands = true;
-    if (commandType == SyncCommandType::heartbeat)
-        stands = co_await _putHeartbeat(state);
-    else
-        co_await _rest.put(_syncPath(), state.toJson());
-    // A failed write is logged by the client; the engine goes on as if it
-    // had been written, and the next publication simply writes again.
-    if (self && stands && _session == session)
-        _lastState = state;
+    if (commandType == SyncCommandType::heartbeat) {
+        const bool stands = co_await _putHeartbeat(state);
+        if (self && stands && _session == session)
+            _lastState = state;
+        co_return;
+    }
+
+    _clearPending();
+    _pending = state;
+    const bool written = co_await _rest.put(_syncPath(), state.toJson());
+    if (!self || _session != session)
+        co_return;
+    // A failed write is logged by the client; the engine goes on from the
+    // state it published, and sends it again once the database answers.
+    _lastState = state;
+    if (!_pending || !sameRecord(*_pending, state))
+        co_return; // settled meanwhile: it came back, or someone acted after it
+    if (written) {
+        _clearPending();
+        co_return;
+    }
+    _pendingUnsent = true;
+    _resendDelay = firstResendDelay;
+    _resendTimer.start(_resendDelay);
+}
+
+QCoro::Task<> SyncEngineService::_resendPending()
+{
+    const QString path = _syncPath();
+    const std::uint64_t session = _session;
+    QPointer<SyncEngineService> self(this);
+    const auto unsent = [&] { return self && _session == session && _pending && _pendingUnsent; };
+    for (int round = 0; round < maxResendRounds && unsent(); ++round) {
+        const std::optional<TaggedValue> stored = co_await _rest.getWithETag(path);
+        if (!unsent() || !stored)
+            break;
+        const std::optional<SyncStateModel> current = recordIn(stored->value);
+        const bool superseded = current && _passesPending(*current);
+        if (!_pending) {
+            // Someone acted after us, and theirs is the room's state; or the
+            // record is ours after all, its answer lost on the way.
+            if (superseded)
+                _handleData(stored->value, Arrival::writtenSinceOurs);
+            co_return;
+        }
+        // Renumbered over what the record holds, so every client takes it; a
+        // play has gone on playing here since it was pressed.
+        SyncStateModel resent = *_pending;
+        const Instant now = currentInstant();
+        if (resent.commandType == SyncCommandType::play)
+            resent.position += now - resent.serverTimestamp;
+        resent.serverTimestamp = now;
+        _sequence = std::max(_sequence, current ? current->sequenceNumber : 0) + 1;
+        resent.sequenceNumber = _sequence;
+        _pending = resent;
+        const ConditionalWrite write = co_await _rest.putIfMatch(path, resent.toJson(), stored->etag);
+        if (!unsent() || !sameRecord(*_pending, resent))
+            co_return;
+        if (write.outcome == ConditionalWrite::Outcome::Written) {
+            _lastState = resent;
+            _syncETag = write.etag;
+            _clearPending();
+            AppLogger::info(u"Commande renvoyée: " %
+                            QString::fromLatin1(commandTypeText(resent.commandType)).toUpper() % u" @ " %
+                            QString::number(wholeMs(resent.position)) % u"ms");
+            co_return;
+        }
+        if (write.outcome == ConditionalWrite::Outcome::Failed)
+            break;
+    }
+    if (!unsent())
+        co_return;
+    _resendDelay = std::min(_resendDelay * 2, longestResendDelay);
+    _resendTimer.start(_resendDelay);
+}
+
+bool SyncEngineService::_passesPending(const SyncStateModel& state)
+{
+    if (!_pending)
+        return true;
+    if (sameRecord(state, *_pending)) {
+        // It landed: from here on it is an echo like any other.
+        _clearPending();
+        return false;
+    }
+    // A heartbeat only restates what its publisher had seen, which is not yet
+    // our command. Another command wins if it outranks ours; once ours could
+    // not be sent, numbers counted through the outage say little, and the
+    // later of the two presses wins.
+    const bool actedAfterUs =
+        _pendingUnsent ? state.serverTimestamp > _pending->serverTimestamp : outranks(state, *_pending);
+    if (!isCommand(state) || !actedAfterUs) {
+        _sequence = std::max(_sequence, state.sequenceNumber);
+        return false;
+    }
+    _clearPending();
+    return true;
+}
+
+void SyncEngineService::_clearPending()
+{
+    _pending.reset();
+    _pendingUnsent = false;
+    _resendTimer.stop();
 }
 
 QCoro::Task<bool> SyncEngineService::_putHeartbeat(const SyncStateModel& heartbeat)
@@ -184,6 +304,8 @@ void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival ar
         return;
     try {
         SyncStateModel state = SyncStateModel::fromJson(*value);
+        if (!_passesPending(state))
+            return;
         const bool newer = !_lastState || (arrival == Arrival::watched ? outranks(state, *_lastState)
                                                                        : !sameRecord(state, *_lastState));
         if (!newer)
@@ -218,6 +340,7 @@ QCoro::Task<> SyncEngineService::dispose()
     _heartbeatTimer.stop();
     _lastState.reset();
     _firstOwnSequence.reset();
+    _clearPending();
     _roomId.reset();
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(QStringLiteral("SyncEngine disposed"));

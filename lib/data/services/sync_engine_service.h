@@ -64,6 +64,14 @@ private:
 
     QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState,
                            std::chrono::microseconds position);
+    // Writes our pending command over whatever the record holds now, unless
+    // someone acted after it; tries again later while the database is out of
+    // reach.
+    QCoro::Task<> _resendPending();
+    // Whether a received state is to be applied while our own command is
+    // pending; clears the pending command when the state settles it.
+    bool _passesPending(const SyncStateModel& state);
+    void _clearPending();
     // Writes the heartbeat only over the record the host knows; false when it
     // was dropped because someone wrote since.
     QCoro::Task<bool> _putHeartbeat(const SyncStateModel& heartbeat);
@@ -91,6 +99,15 @@ private:
     // The number of this session's first publication: a record under our id
     // from before it (our previous visit to the room) is no echo of ours.
     std::optional<std::int64_t> _firstOwnSequence;
+    // Our play or pause from its publication until the database is known to
+    // hold it. Meanwhile states that do not outrank it are not applied, or a
+    // guest who presses would flip back to what it is leaving.
+    std::optional<SyncStateModel> _pending;
+    // Its write failed (the network is down): it is sent again until it
+    // lands or someone acts after it, rather than silently undone.
+    bool _pendingUnsent = false;
+    QTimer _resendTimer;
+    std::chrono::milliseconds _resendDelay{};
 };
 
 } // namespace quorvel

@@ -51,43 +51,78 @@ struct Direction {
     asio::steady_timer readerWake;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+} // namespace
+
+class ImpairedProxy::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket client, tcp::socket server, LinkModel& model)
-        : m_client(std::move(client)), m_server(std::move(server)), m_model(model), m_up(m_client, m_server),
+    Connection(ImpairedProxy& proxy, tcp::socket client)
+        : m_proxy(proxy), m_client(std::move(client)), m_server(m_client.get_executor()), m_up(m_client, m_server),
           m_down(m_server, m_client)
     {}
 
-    void start()
-    {
-        const auto executor = m_client.get_executor();
-        for (Direction* direction : {&m_up, &m_down}) {
-            asio::co_spawn(executor, read(shared_from_this(), *direction), asio::detached);
-            asio::co_spawn(executor, write(shared_from_this(), *direction), asio::detached);
-        }
-    }
+    void start() { asio::co_spawn(m_client.get_executor(), open(shared_from_this()), asio::detached); }
+    bool closed() const { return m_closed; }
+    // Makes every waiting coroutine look again, at the link or at the queue.
+    void wake();
+    void reset();
 
 private:
     // `self` keeps the connection alive while the coroutine runs.
+    asio::awaitable<void> open([[maybe_unused]] std::shared_ptr<Connection> self);
     asio::awaitable<void> read([[maybe_unused]] std::shared_ptr<Connection> self, Direction& direction);
     asio::awaitable<void> write([[maybe_unused]] std::shared_ptr<Connection> self, Direction& direction);
     void push(Direction& direction, std::vector<char> bytes);
     void close();
 
+    ImpairedProxy& m_proxy;
     tcp::socket m_client;
     tcp::socket m_server;
-    LinkModel& m_model;
     Direction m_up;
     Direction m_down;
     bool m_closed = false;
 };
 
-asio::awaitable<void> Connection::read([[maybe_unused]] std::shared_ptr<Connection> self, Direction& direction)
+// Connection set-up is not delayed; see bench/sync/README.md. But a dead link
+// carries no handshake either: the target hears of the client once the link
+// is back. Until the pumps start, the upstream writer's timer is free.
+asio::awaitable<void> ImpairedProxy::Connection::open([[maybe_unused]] std::shared_ptr<Connection> self)
+{
+    boost::system::error_code error;
+    while (m_proxy.m_blackhole && !m_closed) {
+        m_up.writerWake.expires_at(steady_clock::time_point::max());
+        co_await m_up.writerWake.async_wait(tolerant(error));
+    }
+    if (m_closed)
+        co_return;
+    co_await m_server.async_connect(m_proxy.m_target, tolerant(error));
+    if (m_closed)
+        co_return;
+    if (error) {
+        std::cerr << "quorvel-netimpair: cannot reach the target: " << error.message() << '\n';
+        close();
+        co_return;
+    }
+    // The delay is the link's, not Nagle's.
+    m_client.set_option(tcp::no_delay(true), error);
+    m_server.set_option(tcp::no_delay(true), error);
+    const auto executor = m_client.get_executor();
+    for (Direction* direction : {&m_up, &m_down}) {
+        asio::co_spawn(executor, read(shared_from_this(), *direction), asio::detached);
+        asio::co_spawn(executor, write(shared_from_this(), *direction), asio::detached);
+    }
+}
+
+asio::awaitable<void> ImpairedProxy::Connection::read([[maybe_unused]] std::shared_ptr<Connection> self,
+                                                      Direction& direction)
 {
     std::vector<char> buffer(readSize);
     boost::system::error_code error;
     while (!m_closed) {
-        if (direction.queuedBytes >= maxQueuedBytes) {
+        // During a blackhole the proxy stops reading rather than holding what
+        // comes: the bytes wait in the kernel's buffers and, once those fill,
+        // the sender's writes block, as they do when nothing is acknowledged.
+        // They take the link's delay once it is back, like retransmissions.
+        if (m_proxy.m_blackhole || direction.queuedBytes >= maxQueuedBytes) {
             direction.readerWake.expires_at(steady_clock::time_point::max());
             co_await direction.readerWake.async_wait(tolerant(error));
             continue;
@@ -107,9 +142,9 @@ asio::awaitable<void> Connection::read([[maybe_unused]] std::shared_ptr<Connecti
     }
 }
 
-void Connection::push(Direction& direction, std::vector<char> bytes)
+void ImpairedProxy::Connection::push(Direction& direction, std::vector<char> bytes)
 {
-    const steady_clock::time_point due = std::max(steady_clock::now() + m_model.nextDelay(), direction.lastDue);
+    const steady_clock::time_point due = std::max(steady_clock::now() + m_proxy.m_model.nextDelay(), direction.lastDue);
     direction.lastDue = due;
     const bool wasEmpty = direction.queue.empty();
     direction.queuedBytes += bytes.size();
@@ -118,13 +153,16 @@ void Connection::push(Direction& direction, std::vector<char> bytes)
         direction.writerWake.cancel();
 }
 
-asio::awaitable<void> Connection::write([[maybe_unused]] std::shared_ptr<Connection> self, Direction& direction)
+asio::awaitable<void> ImpairedProxy::Connection::write([[maybe_unused]] std::shared_ptr<Connection> self,
+                                                       Direction& direction)
 {
     boost::system::error_code error;
     while (!m_closed) {
-        if (direction.queue.empty() || steady_clock::now() < direction.queue.front().due) {
-            direction.writerWake.expires_at(direction.queue.empty() ? steady_clock::time_point::max()
-                                                                    : direction.queue.front().due);
+        // What was in flight when the link died, and the one read that was
+        // already under way, waits for the link too, shutdowns included.
+        const bool held = m_proxy.m_blackhole || direction.queue.empty();
+        if (held || steady_clock::now() < direction.queue.front().due) {
+            direction.writerWake.expires_at(held ? steady_clock::time_point::max() : direction.queue.front().due);
             co_await direction.writerWake.async_wait(tolerant(error));
             continue;
         }
@@ -144,9 +182,26 @@ asio::awaitable<void> Connection::write([[maybe_unused]] std::shared_ptr<Connect
     }
 }
 
+void ImpairedProxy::Connection::wake()
+{
+    for (Direction* direction : {&m_up, &m_down}) {
+        direction->writerWake.cancel();
+        direction->readerWake.cancel();
+    }
+}
+
+// Lingering for no time makes closing send a reset instead of a FIN.
+void ImpairedProxy::Connection::reset()
+{
+    boost::system::error_code ignored;
+    m_client.set_option(tcp::socket::linger(true, 0), ignored);
+    m_server.set_option(tcp::socket::linger(true, 0), ignored);
+    close();
+}
+
 // A reset or a failed write ends both directions at once: nothing more can
 // be delivered in order.
-void Connection::close()
+void ImpairedProxy::Connection::close()
 {
     if (m_closed)
         return;
@@ -154,13 +209,8 @@ void Connection::close()
     boost::system::error_code ignored;
     m_client.close(ignored);
     m_server.close(ignored);
-    for (Direction* direction : {&m_up, &m_down}) {
-        direction->writerWake.cancel();
-        direction->readerWake.cancel();
-    }
+    wake();
 }
-
-} // namespace
 
 ImpairedProxy::ImpairedProxy(asio::io_context& loop, const tcp::endpoint& listen, tcp::endpoint target,
                              LinkModel& model)
@@ -170,6 +220,33 @@ ImpairedProxy::ImpairedProxy(asio::io_context& loop, const tcp::endpoint& listen
 void ImpairedProxy::start()
 {
     asio::co_spawn(m_loop, accept(), asio::detached);
+}
+
+void ImpairedProxy::setBlackhole(bool on)
+{
+    m_blackhole = on;
+    if (!on) {
+        for (const std::shared_ptr<Connection>& connection : openConnections())
+            connection->wake();
+    }
+}
+
+std::size_t ImpairedProxy::dropAll()
+{
+    const std::vector<std::shared_ptr<Connection>> open = openConnections();
+    for (const std::shared_ptr<Connection>& connection : open)
+        connection->reset();
+    return open.size();
+}
+
+std::vector<std::shared_ptr<ImpairedProxy::Connection>> ImpairedProxy::openConnections()
+{
+    std::vector<std::shared_ptr<Connection>> open;
+    for (const std::weak_ptr<Connection>& weak : m_connections) {
+        if (std::shared_ptr<Connection> connection = weak.lock(); connection && !connection->closed())
+            open.push_back(std::move(connection));
+    }
+    return open;
 }
 
 asio::awaitable<void> ImpairedProxy::accept()
@@ -183,24 +260,11 @@ asio::awaitable<void> ImpairedProxy::accept()
             std::cerr << "quorvel-netimpair: accept failed: " << error.message() << '\n';
             continue;
         }
-        asio::co_spawn(m_loop, open(std::move(client)), asio::detached);
+        std::erase_if(m_connections, [](const std::weak_ptr<Connection>& weak) { return weak.expired(); });
+        const auto connection = std::make_shared<Connection>(*this, std::move(client));
+        m_connections.push_back(connection);
+        connection->start();
     }
-}
-
-// Connection set-up is not delayed; see bench/sync/README.md.
-asio::awaitable<void> ImpairedProxy::open(tcp::socket client)
-{
-    boost::system::error_code error;
-    tcp::socket server(m_loop);
-    co_await server.async_connect(m_target, tolerant(error));
-    if (error) {
-        std::cerr << "quorvel-netimpair: cannot reach the target: " << error.message() << '\n';
-        co_return;
-    }
-    // The delay is the link's, not Nagle's.
-    client.set_option(tcp::no_delay(true), error);
-    server.set_option(tcp::no_delay(true), error);
-    std::make_shared<Connection>(std::move(client), std::move(server), m_model)->start();
 }
 
 } // namespace quorvel::netimpair

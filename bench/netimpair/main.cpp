@@ -1,33 +1,49 @@
 // quorvel-netimpair: a TCP proxy that delays every chunk it forwards, in each
 // direction, by a one-way delay with jitter, plus a retransmission timeout for
 // a share of them: a slow and lossy link in user space. See
-// bench/sync/README.md for what it models and what it does not.
+// bench/sync/README.md for what it models and what it does not. For drills
+// it also fails on demand: a blackhole (the link goes dead, connections stay
+// open, and what was sent crosses once it returns), and dropping every open
+// connection at once with a reset while new ones are still accepted.
 //
 // Usage: quorvel-netimpair --target HOST:PORT [--port 0] [--delay 150] [--jitter 50]
 //                          [--loss 1] [--retransmission MS] [--seed 1]
-// Prints "listening on 127.0.0.1:PORT", and on SIGTERM or SIGINT how many
+//                          [--blackhole-after 0 --blackhole-for MS]
+// Prints "listening on 127.0.0.1:PORT"; "blackhole on" and "blackhole off"
+// when one starts and ends (timed by the options, or SIGUSR1 to toggle);
+// "dropped N connections" on SIGUSR2; and on SIGTERM or SIGINT how many
 // chunks it forwarded and how many of those waited for a retransmission.
 #include <utility> // before Asio: its awaitable header needs it with GCC 12
 
 #include "impaired_proxy.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace quorvel::netimpair;
+namespace asio = boost::asio;
 using boost::asio::ip::tcp;
 
 [[noreturn]] void usage()
 {
     std::cerr << "usage: quorvel-netimpair --target HOST:PORT [--port 0] [--delay MS] [--jitter MS] [--loss PERCENT] "
-                 "[--retransmission MS] [--seed N]\n";
+                 "[--retransmission MS] [--seed N] [--blackhole-after MS --blackhole-for MS]\n"
+                 "SIGUSR1 starts or ends a blackhole; SIGUSR2 drops every open connection.\n";
     std::exit(2);
 }
 
@@ -35,6 +51,9 @@ struct Options {
     tcp::endpoint target;
     unsigned short port = 0;
     LinkOptions link;
+    // A timed blackhole, from that long after the start (0 unless given).
+    std::optional<std::chrono::milliseconds> blackholeAfter;
+    std::optional<std::chrono::milliseconds> blackholeFor;
 };
 
 long long number(const char* text)
@@ -80,6 +99,10 @@ Options parse(int argc, char** argv)
             options.link.lossPercent = std::strtod(value, nullptr);
         } else if (argument == "--retransmission") {
             options.link.retransmission = std::chrono::milliseconds(number(value));
+        } else if (argument == "--blackhole-after") {
+            options.blackholeAfter = std::chrono::milliseconds(number(value));
+        } else if (argument == "--blackhole-for") {
+            options.blackholeFor = std::chrono::milliseconds(number(value));
         } else if (argument == "--seed") {
             options.link.seed = static_cast<std::uint64_t>(number(value));
         } else {
@@ -87,9 +110,50 @@ Options parse(int argc, char** argv)
         }
     }
     if (!hasTarget || options.link.jitter > options.link.delay || options.link.lossPercent < 0 ||
-        options.link.lossPercent > 100)
+        options.link.lossPercent > 100 || (options.blackholeAfter && !options.blackholeFor))
         usage();
     return options;
+}
+
+// A line for whoever drives the drill, who may be waiting for it.
+void announce(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Every blackhole starts and ends here, whatever asked for it.
+void setBlackhole(ImpairedProxy& proxy, bool on)
+{
+    if (proxy.blackhole() == on)
+        return;
+    proxy.setBlackhole(on);
+    announce(on ? "blackhole on" : "blackhole off");
+}
+
+asio::awaitable<void> timedBlackhole(ImpairedProxy& proxy, std::chrono::milliseconds after,
+                                     std::chrono::milliseconds length)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, after);
+    co_await timer.async_wait(asio::use_awaitable);
+    setBlackhole(proxy, true);
+    timer.expires_after(length);
+    co_await timer.async_wait(asio::use_awaitable);
+    setBlackhole(proxy, false);
+}
+
+asio::awaitable<void> faultSignals(asio::signal_set& signals, ImpairedProxy& proxy)
+{
+    for (;;) {
+        boost::system::error_code error;
+        const int number = co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (error)
+            co_return;
+        if (number == SIGUSR1)
+            setBlackhole(proxy, !proxy.blackhole());
+        else
+            announce("dropped " + std::to_string(proxy.dropAll()) + " connections");
+    }
 }
 
 } // namespace
@@ -108,6 +172,15 @@ int main(int argc, char** argv)
             if (!error)
                 loop.stop();
         });
+        // Handled before the address is announced: unhandled, either would end the process.
+        asio::signal_set faults(loop, SIGUSR1, SIGUSR2);
+        asio::co_spawn(loop, faultSignals(faults, proxy), asio::detached);
+        if (options.blackholeFor) {
+            asio::co_spawn(loop,
+                           timedBlackhole(proxy, options.blackholeAfter.value_or(std::chrono::milliseconds(0)),
+                                          *options.blackholeFor),
+                           asio::detached);
+        }
         std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(proxy.endpoint().port()));
         std::fflush(stdout);
         loop.run();

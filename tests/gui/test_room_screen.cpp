@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <mpv/render.h>
+
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -279,6 +281,37 @@ private Q_SLOTS:
         // The rest of the screen keeps working.
         QTRY_COMPARE(open.text("participantCount"), QStringLiteral("1"));
         open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_error.png")));
+    }
+
+    void pictureThatCannotAttachEndsInThePlayerError()
+    {
+        OpenRoom open(
+            *m_rest, [](const QString& path) { return createController(path, {.picture = true, .sound = false}); },
+            m_clip);
+        // As the player starts opening, before the view's item can attach: a
+        // render context already on the engine (libmpv allows one) makes the
+        // item's own fail.
+        std::unique_ptr<mpv_render_context, decltype(&mpv_render_context_free)> other(nullptr,
+                                                                                      &mpv_render_context_free);
+        connect(
+            open.state.get(), &RoomScreenState::videoChanged, open.state.get(),
+            [&] {
+                mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
+                mpv_render_context* made = nullptr;
+                if (mpv_render_context_create(&made, open.state->videoController()->videoOutput()->engine()->get(),
+                                              params) == 0)
+                    other.reset(made);
+            },
+            Qt::SingleShotConnection);
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QVERIFY(other != nullptr);
+
+        QTRY_VERIFY_WITH_TIMEOUT(open.item("errorOverlay") != nullptr, 10'000);
+        QVERIFY2(open.text("playerErrorText").startsWith(u"mpv_render_context_create: "),
+                 qPrintable(open.text("playerErrorText")));
+        QVERIFY(open.item("playerSpinner") == nullptr);
+        QVERIFY(!open.state->playerReady());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "core/errors/result.h"
 #include "core/services/sw_video_controller.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -10,12 +11,15 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <mpv/render.h>
+
 #include <clocale>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 using namespace quorvel;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -166,6 +170,29 @@ private Q_SLOTS:
                 blockDifference(m_window->grabWindow().copy(pictureArea(item)), paused.copy(pictureArea(item))) > 1,
                 10'000);
         }
+        waitForTask(controller->dispose());
+    }
+
+    // libmpv allows one render context per engine: with another one already
+    // on it, the item cannot attach its own, and opening fails with libmpv's
+    // reason long before the attach limit instead of waiting for a picture.
+    void openingFailsWhenTheRenderContextCannotBeMade()
+    {
+        const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false}, 60s);
+        const auto opened = startTask(controller->initialize());
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context* made = nullptr;
+        QCOMPARE(mpv_render_context_create(&made, controller->videoOutput()->engine()->get(), params), 0);
+        // Freed before the engine can end, even when a check below fails.
+        const std::unique_ptr<mpv_render_context, decltype(&mpv_render_context_free)> other(made,
+                                                                                            &mpv_render_context_free);
+
+        m_window->setProperty("output", QVariant::fromValue(controller->videoOutput()));
+        QTRY_VERIFY_WITH_TIMEOUT(opened->done, 10'000);
+        const auto* failure = exceptionAs<MpvError>(opened->error);
+        QVERIFY(failure != nullptr);
+        QVERIFY2(QByteArray(failure->what()).startsWith("mpv_render_context_create: "), failure->what());
         waitForTask(controller->dispose());
     }
 

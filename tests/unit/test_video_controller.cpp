@@ -223,6 +223,34 @@ private Q_SLOTS:
         itemShare.reset();
     }
 
+    // No render context comes: the item reports that it cannot attach one, or
+    // none attaches within the limit. Initialize fails with the reason instead
+    // of waiting for ever, and the file is never opened.
+    void onScreenPlayerFailsWithoutAPicture_data()
+    {
+        QTest::addColumn<bool>("itemFails");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the item cannot attach") << true << u"mpv_render_context_create: refused"_qs;
+        QTest::newRow("no item within the limit")
+            << false << u"no video output attached within 0.3 s: the picture cannot be shown"_qs;
+    }
+
+    void onScreenPlayerFailsWithoutAPicture()
+    {
+        QFETCH(bool, itemFails);
+        QFETCH(QString, error);
+        const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false}, 300ms);
+        const auto initialized = startTask(controller->initialize());
+        if (itemFails)
+            controller->videoOutput()->fail(MpvError("mpv_render_context_create: refused"));
+        QTRY_VERIFY_WITH_TIMEOUT(initialized->done, 10'000);
+        const auto* failure = exceptionAs<MpvError>(initialized->error);
+        QVERIFY(failure != nullptr);
+        QCOMPARE(QString::fromUtf8(failure->what()), error);
+        QVERIFY(!hasFileLoaded(*controller->videoOutput()->engine()));
+        waitForTask(controller->dispose());
+    }
+
     void disposeWhileWaitingForTheRenderContextEndsInitialize()
     {
         const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false});

@@ -30,13 +30,15 @@ QByteArray secondsArgument(std::chrono::microseconds time)
 
 class DesktopVideoController final : public SWVideoController {
 public:
-    DesktopVideoController(QString path, PlayerOutputs outputs) : m_path(std::move(path)), m_outputs(outputs) {}
+    DesktopVideoController(QString path, PlayerOutputs outputs, std::chrono::milliseconds attachLimit)
+        : m_path(std::move(path)), m_outputs(outputs), m_attachLimit(attachLimit)
+    {}
 
     QCoro::Task<> initialize() override
     {
         const QPointer<DesktopVideoController> self(this);
         m_player = std::make_unique<MpvPlayer>(m_outputs);
-        m_vc = std::make_unique<VideoOutput>(m_player->engine(), m_outputs.picture);
+        m_vc = std::make_unique<VideoOutput>(m_player->engine(), m_outputs.picture, m_attachLimit);
         m_player->observeFlag(mpv_name::pause, [this](bool paused) {
             m_isPlaying = !paused;
             notify();
@@ -126,6 +128,7 @@ private:
     // before the player ends it.
     const QString m_path;
     const PlayerOutputs m_outputs;
+    const std::chrono::milliseconds m_attachLimit;
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<VideoOutput> m_vc;
     bool m_isPlaying = false;
@@ -136,9 +139,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<SWVideoController> createController(const QString& path, PlayerOutputs outputs)
+std::unique_ptr<SWVideoController> createController(const QString& path, PlayerOutputs outputs,
+                                                    std::chrono::milliseconds attachLimit)
 {
-    return std::make_unique<DesktopVideoController>(path, outputs);
+    return std::make_unique<DesktopVideoController>(path, outputs, attachLimit);
 }
 
 } // namespace quorvel

@@ -32,7 +32,9 @@ class SWVideoController : public QObject {
 public:
     // Creates the player, opens the file paused at the start, and waits up to
     // 3 seconds for the engine to report the duration. Throws what creating the
-    // player or opening the file throws (MpvError).
+    // player or opening the file throws (MpvError), and MpvError when the
+    // picture's output fails to attach or none attaches within the limit given
+    // to createController.
     virtual QCoro::Task<> initialize() = 0;
 
     // Each completes once the engine has taken the request (MpvError when it
@@ -66,8 +68,9 @@ protected:
 // A new controller for the video file at `path`, not opened until its
 // initialize. The application shows the picture and plays the sound: its
 // initialize then opens the file only once the video item has attached its
-// render context (see VideoOutput). Tests and benchmarks pass
-// PlayerOutputs::headless().
-std::unique_ptr<SWVideoController> createController(const QString& path, PlayerOutputs outputs = {});
+// render context (see VideoOutput), and fails when none has within
+// `attachLimit`. Tests and benchmarks pass PlayerOutputs::headless().
+std::unique_ptr<SWVideoController> createController(const QString& path, PlayerOutputs outputs = {},
+                                                    std::chrono::milliseconds attachLimit = std::chrono::seconds(10));
 
 } // namespace quorvel

@@ -15,6 +15,15 @@ namespace quorvel {
 
 namespace {
 
+// From the render thread. Queued: the output lives on the Qt thread, and the
+// call is dropped if the output is gone by then.
+void reportAttachFailure(VideoOutput* output, const MpvError& error)
+{
+    if (output)
+        QMetaObject::invokeMethod(
+            output, [output, error] { output->fail(error); }, Qt::QueuedConnection);
+}
+
 // The item's picture in the scene. Lives on the render thread; its share of
 // the engine and of the render context keep both alive until it is destroyed
 // there, with the GL context current: the render context is freed first, and
@@ -84,6 +93,8 @@ private:
             share = MpvRenderHub::acquireContext(m_engine);
         } catch (const MpvError& e) {
             AppLogger::error(QStringLiteral("libmpv"), QString::fromUtf8(e.what()));
+            // The player waits for a picture that will never come.
+            reportAttachFailure(m_output, e);
             return;
         }
         m_context = std::move(share.context);
@@ -151,9 +162,11 @@ void VideoItem::showEngine(std::shared_ptr<MpvHandle> engine)
 QSGNode* VideoItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
     // A scene drawn without OpenGL (Qt Quick's software fallback) has no
-    // context for libmpv to draw in: the item stays empty instead.
+    // context for libmpv to draw in: the item stays empty instead, and the
+    // player is told it has no picture.
     if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
         delete node;
+        reportAttachFailure(m_output, MpvError("mpv_render_context_create: Qt Quick does not draw with OpenGL"));
         return nullptr;
     }
     auto* video = static_cast<VideoNode*>(node);

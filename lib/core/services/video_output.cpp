@@ -2,17 +2,29 @@
 
 #include "core/services/mpv_names.h"
 
+#include <QTimer>
+
 #include <mpv/client.h>
 
 #include <utility>
 
 namespace quorvel {
 
-VideoOutput::VideoOutput(std::shared_ptr<MpvHandle> engine, bool needsRenderContext, QObject* parent)
+VideoOutput::VideoOutput(std::shared_ptr<MpvHandle> engine, bool needsRenderContext,
+                         std::chrono::milliseconds attachLimit, QObject* parent)
     : QObject(parent), m_engine(std::move(engine)), m_needsRenderContext(needsRenderContext)
 {
-    if (!m_needsRenderContext)
+    if (!m_needsRenderContext) {
         m_ready.complete();
+        return;
+    }
+    // Harmless once settled: only the first outcome counts.
+    QTimer::singleShot(attachLimit, this, [this, attachLimit] {
+        const QString seconds = QString::number(static_cast<double>(attachLimit.count()) / 1000);
+        fail(MpvError(QStringLiteral("no video output attached within %1 s: the picture cannot be shown")
+                          .arg(seconds)
+                          .toStdString()));
+    });
 }
 
 VideoOutput::~VideoOutput()
@@ -36,6 +48,11 @@ void VideoOutput::markRenderContextReady()
     const char* select[] = {set, videoTrack, automatic, nullptr};
     mpv_command_async(m_engine->get(), 0, deselect);
     mpv_command_async(m_engine->get(), 0, select);
+}
+
+void VideoOutput::fail(const MpvError& error)
+{
+    m_ready.fail(std::make_exception_ptr(error));
 }
 
 void VideoOutput::release()

@@ -13,6 +13,30 @@ ApplicationWindow {
     readonly property StackView stack: stack
     // The home screen's state, for the command line to fill in at start.
     readonly property HomeScreenState homeState: home.screenState
+    // Set once the window is to close: a room still open is left first.
+    property bool quitting: false
+
+    // Closing the window, or the process told to end, leaves the room as the
+    // leave button does, without asking; the others must not see a ghost.
+    // Should the database not answer, the window closes anyway after a while.
+    function quit() {
+        quitting = true
+        const room = stack.depth > 1 ? stack.currentItem.roomState : null
+        if (!room) {
+            Qt.quit()
+            return
+        }
+        room.leaveNow()
+        leaveLimit.start()
+    }
+
+    onClosing: (close) => {
+        if (stack.depth > 1) {
+            close.accepted = false
+            if (!quitting)
+                quit()
+        }
+    }
 
     width: 1100
     height: 720
@@ -40,7 +64,17 @@ ApplicationWindow {
     Component {
         id: roomScreen
         RoomScreen {
-            onClosed: stack.pop()
+            onClosed: {
+                stack.pop()
+                if (app.quitting)
+                    Qt.quit()
+            }
         }
+    }
+
+    Timer {
+        id: leaveLimit
+        interval: 5000
+        onTriggered: Qt.quit()
     }
 }

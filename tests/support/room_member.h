@@ -20,8 +20,9 @@ struct RoomMember {
     static constexpr std::chrono::milliseconds videoDuration{3'600'000};
 
     RoomMember(quorvel::FirebaseRestService& rest, const QString& name,
-               std::optional<quorvel::RoomModel> joined = std::nullopt, bool gated = false)
-        : container(rest, {.heartbeatPeriod = std::chrono::milliseconds(200)})
+               std::optional<quorvel::RoomModel> joined = std::nullopt, bool gated = false,
+               quorvel::PresenceLimits presence = {})
+        : container(rest, {.heartbeatPeriod = std::chrono::milliseconds(200), .presenceLimits = presence})
     {
         waitForTask(container.userSessionProvider().signIn(name));
         const quorvel::UserSessionModel& session = *container.userSessionProvider().state();

@@ -24,6 +24,10 @@ private Q_SLOTS:
 
         QCOMPARE(WidgetRules::avatarTooltip(QStringLiteral("Zoé"), true), QStringLiteral("Zoé (hôte)"));
         QCOMPARE(WidgetRules::avatarTooltip(QStringLiteral("Zoé"), false), QStringLiteral("Zoé"));
+        QCOMPARE(WidgetRules::avatarTooltip(QStringLiteral("Zoé"), true, true),
+                 QStringLiteral("Zoé (hôte) — ne répond plus"));
+        QCOMPARE(WidgetRules::avatarTooltip(QStringLiteral("Léo"), false, true),
+                 QStringLiteral("Léo — ne répond plus"));
         QCOMPARE(WidgetRules::codeCopied(QStringLiteral("BC2D3E")), QStringLiteral("Code \"BC2D3E\" copié !"));
     }
 

@@ -25,6 +25,14 @@ inline QString roomMessage(const QString& roomId, const QString& messageId)
 {
     return roomMessages(roomId) % u'/' % messageId;
 }
+inline QString roomPresence(const QString& roomId)
+{
+    return u"presence/" % roomId;
+}
+inline QString presence(const QString& roomId, const QString& userId)
+{
+    return roomPresence(roomId) % u'/' % userId;
+}
 inline QString code(const QString& code)
 {
     return u"codes/" % code.toUpper();

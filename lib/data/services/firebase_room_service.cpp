@@ -48,6 +48,18 @@ Failure networkFailure(const std::exception_ptr& error)
     return Failure::of(NetworkException(exceptionText(error)));
 }
 
+// A change of the participant list that takes every entry of the user off;
+// `removed`, when given, tells whether the last list it saw held one.
+auto withoutUser(const QString& userId, bool* removed = nullptr)
+{
+    return [userId, removed](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
+        const auto count = participants.removeIf([&](const ParticipantModel& p) { return p.id == userId; });
+        if (removed)
+            *removed = count > 0;
+        return Success<QList<ParticipantModel>>{std::move(participants)};
+    };
+}
+
 } // namespace
 
 QString FirebaseRoomService::_generateCode()
@@ -223,11 +235,7 @@ QCoro::Task<> FirebaseRoomService::leaveRoom(QString roomId, QString userId)
             co_return;
         static_cast<void>(RoomModel::fromJson(*value));
 
-        const auto removeUser = [&userId](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
-            participants.removeIf([&](const ParticipantModel& p) { return p.id == userId; });
-            return Success<QList<ParticipantModel>>{std::move(participants)};
-        };
-        const Result<QList<ParticipantModel>> remaining = co_await _updateParticipants(roomId, removeUser);
+        const Result<QList<ParticipantModel>> remaining = co_await _updateParticipants(roomId, withoutUser(userId));
         // The last one out closes the room; its list stays as it was.
         if (remaining.isSuccess() && remaining.data().isEmpty()) {
             const Json inactive = {{"isActive", false}};
@@ -236,6 +244,36 @@ QCoro::Task<> FirebaseRoomService::leaveRoom(QString roomId, QString userId)
     } catch (...) {
         AppLogger::error(QStringLiteral("leaveRoom"), exceptionText(std::current_exception()));
     }
+}
+
+QCoro::Task<bool> FirebaseRoomService::removeParticipant(QString roomId, QString userId)
+{
+    bool removed = false;
+    const Result<QList<ParticipantModel>> remaining =
+        co_await _updateParticipants(roomId, withoutUser(userId, &removed));
+    co_return remaining.isSuccess() && removed;
+}
+
+QCoro::Task<bool> FirebaseRoomService::takeOverHost(QString roomId, QString formerHostId, QString newHostId,
+                                                    QString newHostName)
+{
+    const QString hostPath = _roomPath(roomId) % u"/hostId";
+    const std::optional<TaggedValue> host = co_await _rest.getWithETag(hostPath);
+    if (!host || host->value != Json(formerHostId.toStdString()))
+        co_return false;
+    const ConditionalWrite write = co_await _rest.putIfMatch(hostPath, Json(newHostId.toStdString()), host->etag);
+    if (write.outcome != ConditionalWrite::Outcome::Written)
+        co_return false;
+    // The host's name and the members' flags follow; readers go by hostId.
+    const Json name = {{"hostName", newHostName.toStdString()}};
+    co_await _rest.patch(_roomPath(roomId), name);
+    co_await _updateParticipants(roomId, [&newHostId](QList<ParticipantModel> participants) {
+        for (ParticipantModel& participant : participants)
+            participant.isHost = participant.id == newHostId;
+        return Result<QList<ParticipantModel>>(Success<QList<ParticipantModel>>{std::move(participants)});
+    });
+    AppLogger::info(u"Hôte repris: " % newHostName % u" (" % roomId % u')');
+    co_return true;
 }
 
 QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updateParticipants(QString roomId,
@@ -253,8 +291,9 @@ QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updatePartici
         if (changed.isFailure())
             co_return changed;
         // An empty list is not written: leaving it in place is how the last
-        // one out leaves it.
-        if (changed.data().isEmpty())
+        // one out leaves it. Nor is an unchanged one, which would only wake
+        // every watcher of the room.
+        if (changed.data().isEmpty() || changed.data() == current)
             co_return changed;
 
         const ConditionalWrite write =

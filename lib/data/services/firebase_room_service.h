@@ -34,6 +34,13 @@ public:
                                             std::chrono::microseconds videoDuration, QString videoHash);
     // Removes every entry of the user; marks the room inactive when nobody is left.
     QCoro::Task<> leaveRoom(QString roomId, QString userId);
+    // Takes a member who has stopped answering off the list, freeing its
+    // seat. True when this call took it off: several members may try at once,
+    // and only one of them should say so.
+    QCoro::Task<bool> removeParticipant(QString roomId, QString userId);
+    // Makes `newHost` the room's host, provided `formerHostId` still is: of
+    // several members trying at once, one wins. True for that one.
+    QCoro::Task<bool> takeOverHost(QString roomId, QString formerHostId, QString newHostId, QString newHostName);
     // The room's record, or nothing when it is absent or unreadable.
     ValueStream<std::optional<RoomModel>> watchRoom(const QString& roomId);
 

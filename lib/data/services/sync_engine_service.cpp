@@ -117,6 +117,17 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
         _heartbeatTimer.start();
 }
 
+void SyncEngineService::setHost(bool isHost)
+{
+    if (!_roomId || _isHost == isHost)
+        return;
+    _isHost = isHost;
+    if (isHost)
+        _heartbeatTimer.start();
+    else
+        _heartbeatTimer.stop();
+}
+
 void SyncEngineService::_sendHeartbeat()
 {
     if (_roomId && _userId && onHeartbeatRequest)

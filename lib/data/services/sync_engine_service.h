@@ -39,6 +39,8 @@ public:
     // Starts the session on a room; nothing in it waits.
     void initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
                     const QString& userName);
+    // The role changed hands during the session: only the host beats.
+    void setHost(bool isHost);
     QCoro::Task<> publishPlay(std::chrono::microseconds position);
     QCoro::Task<> publishPause(std::chrono::microseconds position);
     // Writes only for the host.

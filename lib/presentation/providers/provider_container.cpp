@@ -4,6 +4,7 @@
 #include "data/services/file_hash_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
+#include "data/services/presence_service.h"
 #include "data/services/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "data/services/user_session_service.h"
@@ -46,6 +47,11 @@ FirebaseRoomService& ProviderContainer::firebaseRoomServiceProvider()
 FirebaseChatService& ProviderContainer::firebaseChatServiceProvider()
 {
     return built(m_chatService, [this] { return std::make_unique<FirebaseChatService>(m_rest); });
+}
+
+PresenceService& ProviderContainer::presenceServiceProvider()
+{
+    return built(m_presenceService, [this] { return std::make_unique<PresenceService>(m_rest); });
 }
 
 UserSessionService& ProviderContainer::userSessionServiceProvider()

@@ -3,6 +3,7 @@
 #include "data/models/chat_message_model.h"
 #include "data/models/room_model.h"
 #include "presentation/providers/stream_entry.h"
+#include "presentation/screens/room/presence_rules.h"
 
 #include <QObject>
 
@@ -17,6 +18,7 @@ class FileHashService;
 class FirebaseChatService;
 class FirebaseRestService;
 class FirebaseRoomService;
+class PresenceService;
 class SyncEngineService;
 class UserSessionNotifier;
 class UserSessionService;
@@ -35,6 +37,7 @@ public:
     struct Options {
         // How often the host's engine asks for a heartbeat.
         std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3);
+        PresenceLimits presenceLimits;
     };
 
     explicit ProviderContainer(FirebaseRestService& rest, Options options, QObject* parent = nullptr);
@@ -45,6 +48,7 @@ public:
 
     FirebaseRoomService& firebaseRoomServiceProvider();
     FirebaseChatService& firebaseChatServiceProvider();
+    PresenceService& presenceServiceProvider();
     UserSessionService& userSessionServiceProvider();
     UserSessionNotifier& userSessionProvider();
     FileHashService& fileHashServiceProvider();
@@ -54,11 +58,14 @@ public:
     RoomStream& roomStreamProvider(const QString& roomId);
     ChatMessagesStream& chatMessagesProvider(const QString& roomId);
 
+    const Options& options() const { return m_options; }
+
 private:
     FirebaseRestService& m_rest;
     Options m_options;
     std::unique_ptr<FirebaseRoomService> m_roomService;
     std::unique_ptr<FirebaseChatService> m_chatService;
+    std::unique_ptr<PresenceService> m_presenceService;
     std::unique_ptr<UserSessionService> m_sessionService;
     std::unique_ptr<UserSessionNotifier> m_session;
     std::unique_ptr<FileHashService> m_fileHashService;

@@ -11,6 +11,8 @@ Rectangle {
     property var participants: []
     // The host is recognised by this id alone, not by a participant's own flag.
     property string hostId
+    // Ids of the participants who have stopped answering: shown greyed.
+    property var absentIds: []
 
     implicitHeight: 52
     color: AppTheme.darkTheme.surface
@@ -65,11 +67,13 @@ Rectangle {
             required property var modelData
             readonly property color tint: WidgetRules.participantColor(modelData.id)
             readonly property bool hostMark: modelData.id === panel.hostId
-            readonly property string tooltip: WidgetRules.avatarTooltip(modelData.name, hostMark)
+            readonly property bool absent: panel.absentIds.indexOf(modelData.id) >= 0
+            readonly property string tooltip: WidgetRules.avatarTooltip(modelData.name, hostMark, absent)
 
             objectName: "avatar"
             width: 32
             height: 36
+            opacity: absent ? 0.4 : 1
 
             Rectangle {
                 id: circle

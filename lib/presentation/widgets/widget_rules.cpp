@@ -33,9 +33,10 @@ QColor WidgetRules::participantColor(const QString& id)
     return QColor::fromRgba(colors[stableHash(id) % colors.size()]);
 }
 
-QString WidgetRules::avatarTooltip(const QString& name, bool isHost)
+QString WidgetRules::avatarTooltip(const QString& name, bool isHost, bool isAbsent)
 {
-    return isHost ? name % u" (hôte)" : name;
+    const QString who = isHost ? name % u" (hôte)" : name;
+    return isAbsent ? who % u" — ne répond plus" : who;
 }
 
 SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)

@@ -43,8 +43,8 @@ public:
     Q_INVOKABLE static QString initial(const QString& name);
     // The same id always gets the same colour of the six-colour palette.
     Q_INVOKABLE static QColor participantColor(const QString& id);
-    // The tooltip of an avatar: the name, and " (hôte)" for the host.
-    Q_INVOKABLE static QString avatarTooltip(const QString& name, bool isHost);
+    // The name, marked for the host and for a participant who has stopped answering.
+    Q_INVOKABLE static QString avatarTooltip(const QString& name, bool isHost, bool isAbsent = false);
     Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost);
     // The text of the copy confirmation of a room code.
     Q_INVOKABLE static QString codeCopied(const QString& code);

@@ -221,6 +221,7 @@ Rectangle {
                 visible: live.hasRoom
                 participants: live.participants
                 hostId: live.hostId
+                absentIds: screen.roomState.absentIds
             }
         }
 

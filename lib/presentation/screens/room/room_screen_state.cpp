@@ -9,6 +9,7 @@
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
+#include "presentation/screens/room/room_presence.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -128,6 +129,11 @@ QCoro::Task<> RoomScreenState::_initSync()
         },
         m_room.id, session->id, session->name);
 
+    m_presence = new RoomPresence(m_container, m_room.id, session->id, this);
+    connect(m_presence, &RoomPresence::absentIdsChanged, this, &RoomScreenState::absentIdsChanged);
+    connect(&m_container.roomStreamProvider(m_room.id), &StreamEntrySignals::changed, this,
+            &RoomScreenState::_onRoomChanged);
+
     const bool isHost = _isHost;
     const QString roomId = m_room.id;
     FirebaseChatService& chat = m_container.firebaseChatServiceProvider();
@@ -138,6 +144,29 @@ QCoro::Task<> RoomScreenState::_initSync()
     if (!self)
         co_return;
     co_await chat.sendSystemMessage(session->name % u" a " % (isHost ? u"créé" : u"rejoint") % u" la salle", roomId);
+}
+
+QStringList RoomScreenState::absentIds() const
+{
+    return m_presence ? m_presence->absentIds() : QStringList();
+}
+
+void RoomScreenState::_onRoomChanged()
+{
+    UserSessionNotifier& sessions = m_container.userSessionProvider();
+    const auto& room = m_container.roomStreamProvider(m_room.id).value();
+    if (!m_mounted || m_leaving || !sessions.state() || !room || !*room)
+        return;
+    // A member who takes over the role, or a former host who comes back to
+    // find it taken: every screen follows the record.
+    const bool isHost = (*room)->hostId == sessions.state()->id;
+    if (isHost == _isHost)
+        return;
+    _isHost = isHost;
+    m_container.syncEngineServiceProvider().setHost(isHost);
+    sessions.updateRoomInfo(isHost, m_room.id);
+    AppLogger::info(isHost ? QStringLiteral("Rôle: hôte") : QStringLiteral("Rôle: invité"));
+    Q_EMIT isHostChanged();
 }
 
 void RoomScreenState::_onSyncReceived(const SyncStateModel& state)
@@ -295,17 +324,48 @@ QCoro::Task<> RoomScreenState::_leaveRoom()
     m_leaveAnswered.reset();
     if (!m_leaveConfirmed || !m_mounted)
         co_return;
+    co_await _leave();
+}
+
+void RoomScreenState::leaveNow()
+{
+    startDetached(leaveWithoutAsking(), QStringLiteral("leaveRoom"));
+}
+
+QCoro::Task<> RoomScreenState::leaveWithoutAsking()
+{
+    if (!m_container.userSessionProvider().state() || !m_mounted)
+        co_return;
+    // A question still open is answered by leaving.
+    if (m_leaveAnswered) {
+        m_leaveConfirmed = true;
+        m_leaveAnswered->complete();
+        co_return;
+    }
+    co_await _leave();
+}
+
+QCoro::Task<> RoomScreenState::_leave()
+{
     // From here on the room is being left: another press asks nothing more.
+    if (m_leaving)
+        co_return;
     m_leaving = true;
+    const QPointer<RoomScreenState> self(this);
+    // The container outlives the screen, which may go while this waits.
+    ProviderContainer& container = m_container;
+    UserSessionNotifier& sessions = container.userSessionProvider();
 
     const QString roomId = m_room.id;
     if (const std::optional<UserSessionModel> session = sessions.state()) {
-        co_await m_container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a quitté la salle",
-                                                                             roomId);
-        co_await m_container.firebaseRoomServiceProvider().leaveRoom(roomId, session->id);
+        if (m_presence)
+            co_await m_presence->withdraw();
+        co_await container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a quitté la salle",
+                                                                           roomId);
+        co_await container.firebaseRoomServiceProvider().leaveRoom(roomId, session->id);
     }
     sessions.leaveRoom();
-    m_container.videoStateProvider().reset();
+    container.videoStateProvider().reset();
     if (self && m_mounted)
         Q_EMIT closeRequested();
 }
@@ -321,6 +381,8 @@ void RoomScreenState::dispose()
         startDetached(_vc->dispose(), QStringLiteral("dispose player"));
     }
     startDetached(m_container.syncEngineServiceProvider().dispose(), QStringLiteral("dispose sync"));
+    delete m_presence;
+    m_presence = nullptr;
     // A leave question still open has no one left to answer it.
     if (m_leaveAnswered)
         m_leaveAnswered->complete();

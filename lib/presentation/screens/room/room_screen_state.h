@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +21,7 @@
 namespace quorvel {
 
 class ProviderContainer;
+class RoomPresence;
 
 // The room screen's coordinator: opens the local file, keeps the player in
 // step with the room through the sync engine, carries out the local user's
@@ -37,6 +39,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
     Q_PROPERTY(bool showChat READ showChat WRITE setShowChat NOTIFY showChatChanged)
     Q_PROPERTY(qint64 driftMs READ driftMs NOTIFY driftMsChanged)
+    // Members who have stopped answering, shown greyed.
+    Q_PROPERTY(QStringList absentIds READ absentIds NOTIFY absentIdsChanged)
     // The player as the video view reads it, from the moment it starts opening.
     Q_PROPERTY(quorvel::VideoControllerBinding* video READ video NOTIFY videoChanged)
 
@@ -58,6 +62,7 @@ public:
     bool showChat() const { return _showChat; }
     void setShowChat(bool show);
     qint64 driftMs() const { return _driftMs; }
+    QStringList absentIds() const;
     SWVideoController* videoController() const { return _vc.get(); }
     const RoomModel& room() const { return m_room; }
     QString roomId() const { return m_room.id; }
@@ -82,6 +87,11 @@ public:
     QCoro::Task<> playOrPause(bool play);
     Q_INVOKABLE void leaveRoom();
     QCoro::Task<> _leaveRoom();
+    // Leaves as the leave button does once confirmed, asking nothing: the
+    // window is closing or the process was told to end. closeRequested
+    // follows.
+    QCoro::Task<> leaveWithoutAsking();
+    Q_INVOKABLE void leaveNow();
 
     // The view's answer to leaveConfirmationRequested: true to leave, false or
     // an undefined value for no.
@@ -94,6 +104,7 @@ Q_SIGNALS:
     void isSyncingChanged();
     void showChatChanged();
     void driftMsChanged();
+    void absentIdsChanged();
     void videoChanged();
     // The view shows the confirmation dialog and answers through
     // answerLeaveConfirmation.
@@ -108,6 +119,9 @@ private:
     void setPlayerError(const QString& error);
     void setSyncing(bool syncing);
     void setDriftMs(std::int64_t drift);
+    // Follows the room's record: the host role may change hands.
+    void _onRoomChanged();
+    QCoro::Task<> _leave();
 
     ProviderContainer& m_container;
     const RoomModel m_room;
@@ -119,6 +133,7 @@ private:
     std::optional<Completion> m_leaveAnswered;
     bool m_leaveConfirmed = false;
     bool m_leaving = false;
+    RoomPresence* m_presence = nullptr;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* m_video = nullptr;

@@ -1,0 +1,112 @@
+// Members who stop answering: shown absent, then taken off the list with one
+// notice, their seat freed; a host who goes hands the role to the member in
+// the room the longest, who then keeps the room in step.
+#include "data/models/database_paths.h"
+#include "data/services/firebase_chat_service.h"
+#include "db_client.h"
+#include "room_member.h"
+#include "stored_chat_message.h"
+
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short enough for a test, with the same proportions as the real ones.
+const PresenceLimits limits{
+    .stampPeriod = 100ms, .absentAfter = 600ms, .hostAbsentAfter = 400ms, .removedAfter = 1500ms};
+
+} // namespace
+
+class TestRoomPresence : public DbTestCase {
+    Q_OBJECT
+
+private:
+    RoomModel stored(const QString& roomId)
+    {
+        return RoomModel::fromJson(*waitForTask(m_rest->get(paths::room(roomId))));
+    }
+
+    QStringList notices(const QString& roomId)
+    {
+        return messageContents(
+            FirebaseChatService::_messagesFrom(waitForTask(m_rest->get(paths::roomMessages(roomId)))));
+    }
+
+    static QString idOf(RoomMember& member) { return member.container.userSessionProvider().state()->id; }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(startDb()); }
+
+    void aSilentMemberIsShownAbsentThenTakenOffOnce()
+    {
+        RoomMember zoe(*m_rest, QStringLiteral("Zoé"), std::nullopt, false, limits);
+        RoomMember leo(*m_rest, QStringLiteral("Léo"), zoe.room, false, limits);
+        RoomMember ana(*m_rest, QStringLiteral("Ana"), zoe.room, false, limits);
+        for (RoomMember* member : {&zoe, &leo, &ana})
+            member->waitReady();
+        const QString leoId = idOf(leo);
+        QTest::qWait(int(limits.absentAfter.count()));
+        QCOMPARE(zoe.state->absentIds(), QStringList());
+
+        // Léo's program dies: no leave, no more stamps.
+        leo.state.reset();
+        for (RoomMember* member : {&zoe, &ana})
+            QTRY_COMPARE(member->state->absentIds(), QStringList{leoId});
+        QTRY_COMPARE(stored(zoe.room.id).participants.size(), 2);
+        for (RoomMember* member : {&zoe, &ana})
+            QTRY_COMPARE(member->state->absentIds(), QStringList());
+        // Both saw him go; one of them said so.
+        QTest::qWait(300);
+        QCOMPARE(notices(zoe.room.id).count(QStringLiteral("Léo a été déconnecté")), 1);
+        QVERIFY(!waitForTask(m_rest->get(paths::presence(zoe.room.id, leoId))));
+        QVERIFY(zoe.state->isHost());
+    }
+
+    void theLongestPresentTakesOverFromAHostWhoGoes()
+    {
+        const struct {
+            const char* name;
+            bool leaves; // or its program dies
+        } cases[] = {{"host leaves", true}, {"host dies", false}};
+        for (const auto& c : cases) {
+            auto zoe = std::make_unique<RoomMember>(*m_rest, QStringLiteral("Zoé"), std::nullopt, false, limits);
+            RoomMember leo(*m_rest, QStringLiteral("Léo"), zoe->room, false, limits);
+            RoomMember ana(*m_rest, QStringLiteral("Ana"), zoe->room, false, limits);
+            for (RoomMember* member : {zoe.get(), &leo, &ana})
+                member->waitReady();
+            const QString roomId = zoe->room.id;
+            const QString leoId = idOf(leo);
+
+            if (c.leaves) {
+                waitForTask(zoe->state->leaveWithoutAsking());
+                QCOMPARE(stored(roomId).participants.size(), 2);
+            }
+            zoe.reset();
+
+            QTRY_VERIFY2(leo.state->isHost(), c.name);
+            QVERIFY(!ana.state->isHost());
+            // The record's host, its name and the members' flags all follow.
+            const auto recordNamesLeo = [&] {
+                const RoomModel room = stored(roomId);
+                return room.hostId == leoId && room.hostName == QStringLiteral("Léo") &&
+                       std::all_of(room.participants.begin(), room.participants.end(),
+                                   [&](const ParticipantModel& p) { return p.isHost == (p.id == leoId); });
+            };
+            QTRY_VERIFY2(recordNamesLeo(), c.name);
+            QVERIFY(leo.container.userSessionProvider().state()->isHost);
+
+            // The new host's heartbeats keep the others in step again.
+            ana.player->commands.clear();
+            ana.player->report(90s, false);
+            QTRY_VERIFY2(!ana.player->commands.filter(QStringLiteral("seek")).isEmpty(), c.name);
+            const auto sync = waitForTask(m_rest->get(paths::roomSync(roomId)));
+            QCOMPARE(SyncStateModel::fromJson(*sync).updatedByUserId, leoId);
+        }
+    }
+};
+
+QTEST_MAIN(TestRoomPresence)
+#include "test_room_presence.moc"

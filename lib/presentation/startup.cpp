@@ -51,6 +51,27 @@ bool mediaEngineWorks()
     }
 }
 
+// Drills cannot wait the minutes a room gives an unanswering member or a
+// silent stream: QUORVEL_TIME_DIVISOR=10 makes those waits ten times shorter.
+// The database's keep-alives must then come as much sooner (quorvel-db
+// --keepalive).
+double timeDivisor()
+{
+    bool ok = false;
+    const double divisor = qEnvironmentVariable("QUORVEL_TIME_DIVISOR").toDouble(&ok);
+    return ok && divisor >= 1 ? divisor : 1;
+}
+
+std::chrono::milliseconds shortened(std::chrono::milliseconds period)
+{
+    return std::chrono::milliseconds(std::int64_t(double(period.count()) / timeDivisor()));
+}
+
+ProviderContainer::Options containerOptions()
+{
+    return {.presenceLimits = PresenceLimits{}.shortenedBy(timeDivisor())};
+}
+
 void logConfiguration(const DatabaseConfig& config)
 {
     if (config.isConfigured()) {
@@ -78,8 +99,14 @@ bool startServices(const DatabaseConfig& config)
     if (!mediaEngineWorks())
         return false;
     logConfiguration(config);
-    FirebaseRestService::configureInstance(
-        FirebaseRestSettings{.databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey});
+    FirebaseRestSettings settings{.databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey};
+    if (timeDivisor() > 1) {
+        AppLogger::warning(u"Délais de présence et de flux raccourcis ÷" % QString::number(timeDivisor()));
+        settings.streamSilenceLimit = shortened(settings.streamSilenceLimit);
+        settings.streamRetryFirst = shortened(settings.streamRetryFirst);
+        settings.streamRetryLongest = shortened(settings.streamRetryLongest);
+    }
+    FirebaseRestService::configureInstance(std::move(settings));
     return true;
 }
 
@@ -96,7 +123,7 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
     if (!startServices(config))
         return 1;
     // Declared before the engine, so every screen is gone before the services.
-    ProviderContainer container;
+    ProviderContainer container(FirebaseRestService::instance(), containerOptions());
     QQmlApplicationEngine engine;
     prepareQuick(engine);
 
@@ -105,6 +132,15 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
+    // Told to end, the window closes as its close button does: a second
+    // request does not wait for the room to be left.
+    TerminationRequests termination;
+    QObject::connect(&termination, &TerminationRequests::requested, &app, [&engine, requests = 0]() mutable {
+        if (++requests > 1 || engine.rootObjects().isEmpty())
+            QCoreApplication::exit(1);
+        else
+            QMetaObject::invokeMethod(engine.rootObjects().first(), "quit");
+    });
     if (asksForEntry(options.entry) && !engine.rootObjects().isEmpty()) {
         auto* home = engine.rootObjects().first()->property("homeState").value<HomeScreenState*>();
         if (home)
@@ -122,7 +158,7 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
     if (!startServices(config))
         return HeadlessParticipant::Failed;
 
-    ProviderContainer container;
+    ProviderContainer container(FirebaseRestService::instance(), containerOptions());
     HeadlessParticipant participant(container, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
                                     [](const QByteArray& line) { print(stdout, line); });
     StandardInputLines input;

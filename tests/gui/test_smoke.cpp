@@ -53,7 +53,8 @@ private Q_SLOTS:
     }
 
     // The window given a name, a code and a file goes through the home
-    // screen's flow into the room: the host sees it arrive. Without OpenGL
+    // screen's flow into the room: the host sees it arrive, and leave when
+    // the window is told to end. Without OpenGL
     // (Qt Quick's software scene graph) the room shows too, without a picture.
     void joinsARoomFromTheCommandLine_data()
     {
@@ -96,8 +97,13 @@ private Q_SLOTS:
         }
         QCOMPARE(window.state(), QProcess::Running);
 
+        // Told to end, the window leaves the room as its leave button does.
         window.terminate();
+        QVERIFY(host.await(headlessEvent("chat", {{"text", "Bob a quitté la salle"}, {"system", true}})));
+        QVERIFY(host.await(headlessEvent("participants", {{"count", 1}, {"names", {"Alice"}}})));
         QVERIFY(window.waitForFinished(10'000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
         host.send({{"command", "leave"}});
         QCOMPARE(host.waitForExit(), 0);
     }

@@ -132,8 +132,10 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         m_driftReadout = readout;
         write("drift", {{"ms", m_room->driftMs()}});
     });
-    connect(room, &RoomScreenState::leaveConfirmationRequested, this,
-            [this] { m_room->answerLeaveConfirmation(true); });
+    connect(room, &RoomScreenState::isHostChanged, this, [this] {
+        write("role", {{"role", m_room->isHost() ? "host" : "guest"}});
+    });
+    connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
     connect(room, &RoomScreenState::closeRequested, this, [this] {
         write("left");
         finish(m_exitCode);
@@ -143,7 +145,22 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     followChat();
     room->initState();
     if (m_leaveRequested)
-        room->leaveRoom();
+        startDetached(room->leaveWithoutAsking(), QStringLiteral("leave"));
+}
+
+void HeadlessParticipant::writeAbsent()
+{
+    const auto& room = m_container.roomStreamProvider(m_room->roomId()).value();
+    Json names = Json::array();
+    for (const QString& id : m_room->absentIds()) {
+        const ParticipantModel* participant = nullptr;
+        if (room && *room) {
+            for (const ParticipantModel& p : (*room)->participants)
+                participant = p.id == id ? &p : participant;
+        }
+        names.push_back(utf8(participant ? participant->name : id));
+    }
+    write("absent", {{"names", names}});
 }
 
 void HeadlessParticipant::followPlayer()
@@ -285,7 +302,7 @@ void HeadlessParticipant::leave()
     // in ends with nothing to leave.
     m_leaveRequested = true;
     if (m_room)
-        m_room->leaveRoom();
+        startDetached(m_room->leaveWithoutAsking(), QStringLiteral("leave"));
 }
 
 void HeadlessParticipant::writeStatus()

@@ -58,6 +58,8 @@ private:
     QCoro::Task<> enter();
     void enterRoom(RoomScreenState* room);
     void followPlayer();
+    // The members shown as absent, by name.
+    void writeAbsent();
     void followParticipants();
     void followChat();
     void runCommand(const HeadlessCommand& command);

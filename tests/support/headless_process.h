@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTest>
 
@@ -36,7 +37,12 @@ public:
     HeadlessProcess(const HeadlessProcess&) = delete;
     HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
-    void start(const QStringList& arguments) { m_process.start(QStringLiteral(QUORVEL_BINARY), arguments); }
+    void start(const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(QUORVEL_BINARY), arguments);
+    }
 
     // The first event from the mark on that `match` accepts, waiting up to
     // `timeoutMs` for it; nothing when none came.

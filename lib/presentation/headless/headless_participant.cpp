@@ -105,9 +105,10 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     room->setParent(this);
     m_room = room;
     const std::optional<UserSessionModel>& session = m_container.userSessionProvider().state();
+    m_reportedHost = session && session->isHost;
     write("joined", {{"roomId", utf8(room->roomId())},
                      {"code", utf8(room->roomCode())},
-                     {"role", session && session->isHost ? "host" : "guest"}});
+                     {"role", m_reportedHost ? "host" : "guest"}});
 
     connect(room, &RoomScreenState::videoChanged, this, &HeadlessParticipant::followPlayer);
     connect(room, &RoomScreenState::playerReadyChanged, this, [this] {
@@ -133,7 +134,10 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         write("drift", {{"ms", m_room->driftMs()}});
     });
     connect(room, &RoomScreenState::isHostChanged, this, [this] {
-        write("role", {{"role", m_room->isHost() ? "host" : "guest"}});
+        if (m_room->isHost() == m_reportedHost)
+            return;
+        m_reportedHost = m_room->isHost();
+        write("role", {{"role", m_reportedHost ? "host" : "guest"}});
     });
     connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
     connect(room, &RoomScreenState::closeRequested, this, [this] {

@@ -83,6 +83,8 @@ private:
     int m_exitCode = Left;
     bool m_lastPlaying = false;
     QString m_driftReadout;
+    // The role last reported, from "joined" on: "role" tells changes only.
+    bool m_reportedHost = false;
     std::optional<QStringList> m_lastNames;
     QSet<QString> m_shownMessageIds;
 };

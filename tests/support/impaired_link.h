@@ -5,9 +5,13 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <QtCore/qtestsupport_core.h>
+
+#include <csignal>
 
 // Runs quorvel-netimpair in front of a server: clients given baseUrl() reach
-// the server through a delayed, lossy link (see README.md).
+// the server through a delayed, lossy link (see bench/sync/README.md), which
+// can also go dead for a while.
 class ImpairedLink {
 public:
     ImpairedLink() { m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
@@ -29,6 +33,22 @@ public:
     // http://127.0.0.1:PORT of the proxy.
     QUrl baseUrl() const { return m_baseUrl; }
 
+    // Starts or ends a blackhole: nothing crosses, nothing is closed. True
+    // once the proxy has said so.
+    bool setBlackhole(bool on)
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR1);
+        const QByteArray line = on ? "blackhole on" : "blackhole off";
+        return QTest::qWaitFor([&] {
+            m_said += m_process.readAllStandardOutput();
+            const qsizetype at = m_said.indexOf(line);
+            if (at < 0)
+                return false;
+            m_said.remove(0, at + line.size());
+            return true;
+        });
+    }
+
     // Stops the proxy; returns what it forwarded ("forwarded N chunks, M of
     // them after a retransmission delay"), empty if it said nothing.
     QString stop()
@@ -38,10 +58,12 @@ public:
         m_process.terminate();
         if (!m_process.waitForFinished(10000))
             m_process.kill();
-        return QString::fromUtf8(m_process.readAllStandardOutput().trimmed());
+        return QString::fromUtf8(QByteArray(m_said + m_process.readAllStandardOutput()).trimmed());
     }
 
 private:
     QProcess m_process;
     QUrl m_baseUrl;
+    // What the proxy said and no wait has read yet.
+    QByteArray m_said;
 };

@@ -1,0 +1,234 @@
+// Drills with real participants, each its own process: a guest whose link goes
+// dead and comes back, a guest and a host killed outright, a host frozen for a
+// while. The waits a room gives the unanswering are shortened tenfold
+// (QUORVEL_TIME_DIVISOR), the database's keep-alives with them.
+#include "db_server.h"
+#include "headless_process.h"
+#include "impaired_link.h"
+#include "video_clips.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using quorvel::Json;
+
+namespace {
+
+// A tenth of the real waits: stamps every 1 s, absent after 3 s, a host
+// replaced after 1.5 s, a seat freed after 12 s, a stream silent for 6 s dead.
+const QString timeDivisor = QStringLiteral("10");
+
+} // namespace
+
+class TestResilienceDrills : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_clip;
+    std::unique_ptr<DbServer> m_server;
+    std::vector<std::unique_ptr<HeadlessProcess>> m_participants;
+
+    HeadlessProcess* participant(const QString& name, const QUrl& database, QStringList action)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_TIME_DIVISOR"), timeDivisor);
+        auto& process = m_participants.emplace_back(std::make_unique<HeadlessProcess>(name));
+        process->start(QStringList{QStringLiteral("--headless"), QStringLiteral("--database-url"), database.toString(),
+                                   QStringLiteral("--name"), name} +
+                           action + QStringList{m_clip},
+                       environment);
+        return process.get();
+    }
+
+    // A room of `names`, the first one hosting, each ready; `links` gives the
+    // database address of some of them.
+    std::vector<HeadlessProcess*> room(const QStringList& names, const QHash<QString, QUrl>& links = {})
+    {
+        std::vector<HeadlessProcess*> members;
+        std::string code;
+        for (const QString& name : names) {
+            const QUrl database = links.value(name, m_server->baseUrl());
+            HeadlessProcess* member =
+                participant(name, database,
+                            code.empty() ? QStringList{QStringLiteral("--create")}
+                                         : QStringList{QStringLiteral("--join"), QString::fromStdString(code)});
+            const auto joined = member->await(headlessEvent("joined"));
+            if (!joined || !member->await(headlessEvent("ready")))
+                return {};
+            if (code.empty())
+                code = (*joined)["code"].get<std::string>();
+            members.push_back(member);
+        }
+        // Everyone has seen everyone.
+        for (HeadlessProcess* member : members) {
+            if (!member->await(headlessEvent("participants", {{"count", names.size()}})))
+                return {};
+        }
+        return members;
+    }
+
+    static Json status(HeadlessProcess& member)
+    {
+        member.mark();
+        member.send({{"command", "status"}});
+        return member.await(headlessEvent("status")).value_or(Json());
+    }
+
+    // Both play or both pause, at positions less than `toleranceMs` apart.
+    static bool inStep(HeadlessProcess& a, HeadlessProcess& b, std::int64_t toleranceMs = 1000)
+    {
+        const Json first = status(a);
+        const Json second = status(b);
+        return first.is_object() && second.is_object() && first["playing"] == second["playing"] &&
+               std::abs(first["positionMs"].get<std::int64_t>() - second["positionMs"].get<std::int64_t>()) <
+                   toleranceMs;
+    }
+
+    static bool playing(HeadlessProcess& member)
+    {
+        member.mark();
+        member.send({{"command", "play"}});
+        return member.await(headlessEvent("playback", {{"playing", true}})).has_value();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 120);
+        m_server = std::make_unique<DbServer>(QStringList{QStringLiteral("--keepalive"), QStringLiteral("1")});
+        QVERIFY(m_server->start());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            for (const auto& process : m_participants)
+                qWarning().noquote() << "---- log of" << process->name() << "\n" << QString::fromUtf8(process->log());
+        }
+        m_participants.clear();
+    }
+
+    // The guest's link goes dead for longer than a stream may stay silent,
+    // while the host pauses and plays again: once it is back, the guest
+    // follows within a few seconds.
+    void aGuestCutOffCatchesUpWhenItsLinkReturns()
+    {
+        ImpairedLink link;
+        QVERIFY(
+            link.start(m_server->baseUrl(), {QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("--jitter"),
+                                             QStringLiteral("0"), QStringLiteral("--loss"), QStringLiteral("0")}));
+        const auto members =
+            room({QStringLiteral("Alice"), QStringLiteral("Bob")}, {{QStringLiteral("Bob"), link.baseUrl()}});
+        QCOMPARE(members.size(), 2u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        QVERIFY(playing(alice));
+        QVERIFY(bob.await(headlessEvent("playback", {{"playing", true}})));
+
+        QVERIFY(link.setBlackhole(true));
+        QTest::qWait(1000);
+        alice.send({{"command", "pause"}});
+        QTest::qWait(4000);
+        QVERIFY(playing(alice));
+        QTest::qWait(3000);
+        // Bob played on alone, four seconds ahead of the room.
+        QVERIFY(!inStep(alice, bob, 2000));
+
+        bob.mark();
+        QVERIFY(link.setBlackhole(false));
+        QElapsedTimer back;
+        back.start();
+        QVERIFY(bob.await(headlessEvent("sync", {{"by", "Alice"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
+        qInfo("in step %lld ms after the link returned", back.elapsed());
+        QVERIFY(QString::fromUtf8(bob.log()).contains(u"SSE échoué, bascule polling: SSE silent for 6000 ms"));
+    }
+
+    void aGuestKilledIsShownAbsentThenItsSeatFreed()
+    {
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Chloé")});
+        QCOMPARE(members.size(), 3u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        members[2]->signal(SIGKILL);
+        for (HeadlessProcess* member : {&alice, &bob})
+            QVERIFY(member->await(headlessEvent("absent", {{"names", {"Chloé"}}})));
+        // Her seat is freed.
+        for (HeadlessProcess* member : {&alice, &bob}) {
+            QVERIFY(member->await(headlessEvent("participants", {{"count", 2}}), 30'000));
+            QVERIFY(member->await(headlessEvent("chat", {{"text", "Chloé a été déconnecté"}, {"system", true}})));
+        }
+        QTest::qWait(1000);
+        for (HeadlessProcess* member : {&alice, &bob}) {
+            const auto notices = std::count_if(member->events().begin(), member->events().end(), [](const Json& e) {
+                return e.value("text", std::string()) == "Chloé a été déconnecté";
+            });
+            QCOMPARE(notices, 1);
+        }
+    }
+
+    void aHostKilledMidPlaybackIsReplacedAndCorrectionGoesOn()
+    {
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Chloé")});
+        QCOMPARE(members.size(), 3u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        HeadlessProcess& chloe = *members[2];
+        QVERIFY(playing(alice));
+        QVERIFY(chloe.await(headlessEvent("playback", {{"playing", true}})));
+
+        QElapsedTimer killed;
+        alice.signal(SIGKILL);
+        killed.start();
+        // Bob, in the room the longest, takes over; Chloé stays a guest.
+        QVERIFY(bob.await(headlessEvent("role", {{"role", "host"}})));
+        qInfo("new host %lld ms after the old one died", killed.elapsed());
+        chloe.mark();
+        QVERIFY(chloe.await(headlessEvent("sync", {{"command", "heartbeat"}, {"by", "Bob"}})));
+        QVERIFY(!std::any_of(chloe.events().begin(), chloe.events().end(),
+                             [](const Json& e) { return e.value("event", std::string()) == "role"; }));
+
+        // Chloé's player strays; the new host's heartbeats bring it back.
+        chloe.send({{"command", "seek"}, {"seconds", 80}});
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(bob, chloe), 15'000);
+    }
+
+    // Frozen for longer than a host may be absent but not long enough to be
+    // taken off the list: the room goes on without it, and once it wakes it
+    // keeps its seat, as a guest, and follows the new host.
+    void aHostFrozenForAWhileComesBackAsAGuest()
+    {
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob")});
+        QCOMPARE(members.size(), 2u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        QVERIFY(playing(alice));
+
+        alice.signal(SIGSTOP);
+        QVERIFY(bob.await(headlessEvent("role", {{"role", "host"}})));
+        QVERIFY(bob.await(headlessEvent("absent", {{"names", {"Alice"}}})));
+        bob.send({{"command", "pause"}});
+        QTest::qWait(4000);
+        alice.mark();
+        alice.signal(SIGCONT);
+
+        QVERIFY(alice.await(headlessEvent("role", {{"role", "guest"}})));
+        QVERIFY(bob.await(headlessEvent("absent", {{"names", Json::array()}})));
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
+        QTest::qWait(1000);
+        for (HeadlessProcess* member : {&alice, &bob}) {
+            QVERIFY(!std::any_of(member->events().begin(), member->events().end(), [](const Json& e) {
+                return e.value("text", std::string()) == "Alice a été déconnecté";
+            }));
+        }
+        QVERIFY(status(bob)["participants"] == Json(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResilienceDrills)
+#include "test_resilience_drills.moc"

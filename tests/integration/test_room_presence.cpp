@@ -65,6 +65,29 @@ private Q_SLOTS:
         QVERIFY(zoe.state->isHost());
     }
 
+    // Taken off the list while it could not answer (a long sleep), a member
+    // that answers again goes back on, and says so.
+    void aMemberTakenOffWhileAliveGoesBackOn()
+    {
+        RoomMember zoe(*m_rest, QStringLiteral("Zoé"), std::nullopt, false, limits);
+        RoomMember leo(*m_rest, QStringLiteral("Léo"), zoe.room, false, limits);
+        zoe.waitReady();
+        leo.waitReady();
+        QTRY_COMPARE(notices(zoe.room.id).count(QStringLiteral("Léo a rejoint la salle")), 1);
+        FirebaseRoomService rooms(*m_rest);
+        QVERIFY(waitForTask(rooms.removeParticipant(zoe.room.id, idOf(leo))));
+        QTRY_COMPARE(notices(zoe.room.id).count(QStringLiteral("Léo a rejoint la salle")), 2);
+        const RoomModel room = stored(zoe.room.id);
+        QCOMPARE(room.participants.size(), 2);
+        QCOMPARE(room.participants.last().id, idOf(leo));
+        QVERIFY(!room.participants.last().isHost);
+
+        // Leaving is no such case: the screen may linger, the seat stays free.
+        waitForTask(leo.state->leaveWithoutAsking());
+        QTest::qWait(int(limits.stampPeriod.count()) * 5);
+        QCOMPARE(stored(zoe.room.id).participants.size(), 1);
+    }
+
     void theLongestPresentTakesOverFromAHostWhoGoes()
     {
         const struct {

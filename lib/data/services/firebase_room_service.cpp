@@ -48,6 +48,23 @@ Failure networkFailure(const std::exception_ptr& error)
     return Failure::of(NetworkException(exceptionText(error)));
 }
 
+// A change of the participant list that enters `joiner`, or renews its entry.
+auto withJoiner(ParticipantModel joiner)
+{
+    return [joiner](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
+        // The capacity counts the list that is actually written.
+        if (participants.size() >= FirebaseRoomService::maxParticipants)
+            return Failure::of(RoomFullException());
+        const auto same = std::find_if(participants.begin(), participants.end(),
+                                       [&](const ParticipantModel& p) { return p.id == joiner.id; });
+        if (same != participants.end())
+            *same = joiner;
+        else
+            participants.append(joiner);
+        return Success<QList<ParticipantModel>>{std::move(participants)};
+    };
+}
+
 // A change of the participant list that takes every entry of the user off;
 // `removed`, when given, tells whether the last list it saw held one.
 auto withoutUser(const QString& userId, bool* removed = nullptr)
@@ -197,20 +214,8 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::joinRoom(QString code, QStri
         if (std::abs(difference.count()) > durationTolerance.count())
             co_return Failure::of(VideoDurationMismatchException(room.videoDuration, videoDuration));
 
-        const ParticipantModel joiner = newParticipant(userId, userName, false);
-        const auto addJoiner = [&joiner](QList<ParticipantModel> participants) -> Result<QList<ParticipantModel>> {
-            // The capacity counts the list that is actually written.
-            if (participants.size() >= maxParticipants)
-                return Failure::of(RoomFullException());
-            const auto same = std::find_if(participants.begin(), participants.end(),
-                                           [&](const ParticipantModel& p) { return p.id == joiner.id; });
-            if (same != participants.end())
-                *same = joiner;
-            else
-                participants.append(joiner);
-            return Success<QList<ParticipantModel>>{std::move(participants)};
-        };
-        const Result<QList<ParticipantModel>> written = co_await _updateParticipants(room.id, addJoiner);
+        const Result<QList<ParticipantModel>> written =
+            co_await _updateParticipants(room.id, withJoiner(newParticipant(userId, userName, false)));
         if (written.isFailure())
             co_return Failure{written.exception()};
 
@@ -252,6 +257,15 @@ QCoro::Task<bool> FirebaseRoomService::removeParticipant(QString roomId, QString
     const Result<QList<ParticipantModel>> remaining =
         co_await _updateParticipants(roomId, withoutUser(userId, &removed));
     co_return remaining.isSuccess() && removed;
+}
+
+QCoro::Task<bool> FirebaseRoomService::reenterRoom(QString roomId, QString userId, QString userName, bool isHost)
+{
+    const Result<QList<ParticipantModel>> written =
+        co_await _updateParticipants(roomId, withJoiner(newParticipant(userId, userName, isHost)));
+    if (written.isSuccess())
+        AppLogger::info(u"Retour dans la salle: " % userName);
+    co_return written.isSuccess();
 }
 
 QCoro::Task<bool> FirebaseRoomService::takeOverHost(QString roomId, QString formerHostId, QString newHostId,

@@ -38,6 +38,9 @@ public:
     // seat. True when this call took it off: several members may try at once,
     // and only one of them should say so.
     QCoro::Task<bool> removeParticipant(QString roomId, QString userId);
+    // Puts back on the list a member taken off it while it could not answer
+    // (a long sleep), if a seat is free. True once it is listed again.
+    QCoro::Task<bool> reenterRoom(QString roomId, QString userId, QString userName, bool isHost);
     // Makes `newHost` the room's host, provided `formerHostId` still is: of
     // several members trying at once, one wins. True for that one.
     QCoro::Task<bool> takeOverHost(QString roomId, QString formerHostId, QString newHostId, QString newHostName);

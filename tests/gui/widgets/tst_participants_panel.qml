@@ -70,6 +70,22 @@ TestCase {
         compare(second.tooltip, "Zoé")
     }
 
+    // Those who have stopped answering are greyed and say so; they come back as they return.
+    function test_absentParticipantsAreGreyed() {
+        const panel = makePanel([participant("u1", "Ana", true), participant("u2", "Zoé", false)], "u1")
+        panel.absentIds = ["u1"]
+        const first = avatarAt(panel, 0)
+        const second = avatarAt(panel, 1)
+        verify(first.opacity < 0.5)
+        compare(first.tooltip, "Ana (hôte) — ne répond plus")
+        compare(second.opacity, 1)
+        compare(second.tooltip, "Zoé")
+
+        panel.absentIds = []
+        compare(first.opacity, 1)
+        compare(first.tooltip, "Ana (hôte)")
+    }
+
     function test_hoverShowsTheNameAsPlainText() {
         const markup = "<b>Ana</b><img src=\"http://127.0.0.1:1/x\">"
         const panel = makePanel([participant("u1", markup, false)], "u1")

@@ -38,6 +38,7 @@ void RoomPresence::_stamp()
 
 QCoro::Task<> RoomPresence::withdraw()
 {
+    m_active = false;
     m_stampTimer.stop();
     m_judgeTimer.stop();
     co_await m_container.presenceServiceProvider().remove(m_roomId, m_selfId);
@@ -66,6 +67,8 @@ std::optional<std::int64_t> RoomPresence::_databaseNowMs() const
 
 void RoomPresence::_judge()
 {
+    if (!m_active)
+        return;
     const std::optional<RoomModel>* room =
         m_container.roomStreamProvider(m_roomId).value() ? &*m_container.roomStreamProvider(m_roomId).value() : nullptr;
     const std::optional<std::int64_t> now = _databaseNowMs();
@@ -82,6 +85,37 @@ void RoomPresence::_judge()
     }
     if (verdict.takesHost && !m_takingHost)
         startDetached(_takeHost((*room)->hostId), QStringLiteral("take host role"));
+    if (room && *room && now) {
+        const auto& participants = (*room)->participants;
+        const bool listed = std::any_of(participants.begin(), participants.end(),
+                                        [this](const ParticipantModel& p) { return p.id == m_selfId; });
+        if (listed)
+            m_listed = true;
+        else if (m_listed && !m_reentering)
+            startDetached(_reenter((*room)->hostId == m_selfId), QStringLiteral("re-enter room"));
+    }
+}
+
+QCoro::Task<> RoomPresence::_reenter(bool isHost)
+{
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    if (!session)
+        co_return;
+    const QPointer<RoomPresence> self(this);
+    const QString roomId = m_roomId;
+    ProviderContainer& container = m_container;
+    m_reentering = true;
+    const bool back =
+        co_await container.firebaseRoomServiceProvider().reenterRoom(roomId, m_selfId, session->name, isHost);
+    // Tried once: a room full meanwhile leaves the member on screen without
+    // a seat, rather than asking again and again.
+    if (self) {
+        m_reentering = false;
+        m_listed = back;
+    }
+    if (back)
+        co_await container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a rejoint la salle",
+                                                                           roomId);
 }
 
 QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)

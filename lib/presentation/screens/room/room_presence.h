@@ -43,6 +43,7 @@ private:
     void _judge();
     QCoro::Task<> _remove(ParticipantModel participant);
     QCoro::Task<> _takeHost(QString formerHostId);
+    QCoro::Task<> _reenter(bool isHost);
     // The database's time now, from our own last stamp; nothing while that
     // stamp is too old to vouch for it (our own link is down), and then
     // nobody is judged.
@@ -61,6 +62,12 @@ private:
     // Removals and a host take-over under way, not to be started twice.
     QSet<QString> m_removing;
     bool m_takingHost = false;
+    // Once listed, a member missing from the list was taken off it while it
+    // could not answer, and goes back on.
+    bool m_listed = false;
+    bool m_reentering = false;
+    // Cleared once the member leaves: it judges nothing more.
+    bool m_active = true;
     QTimer m_stampTimer;
     QTimer m_judgeTimer;
 };

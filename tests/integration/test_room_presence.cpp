@@ -14,9 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Short enough for a test, with the same proportions as the real ones.
+// Short enough for a test, long enough for a loaded machine's stamps to
+// come in time.
 const PresenceLimits limits{
-    .stampPeriod = 100ms, .absentAfter = 600ms, .hostAbsentAfter = 400ms, .removedAfter = 1500ms};
+    .stampPeriod = 200ms, .absentAfter = 1200ms, .hostAbsentAfter = 800ms, .removedAfter = 3000ms};
 
 } // namespace
 

@@ -69,31 +69,31 @@ void RoomPresence::_judge()
 {
     if (!m_active)
         return;
-    const std::optional<RoomModel>* room =
-        m_container.roomStreamProvider(m_roomId).value() ? &*m_container.roomStreamProvider(m_roomId).value() : nullptr;
+    const auto& record = m_container.roomStreamProvider(m_roomId).value();
+    const RoomModel* room = record && *record ? &**record : nullptr;
     const std::optional<std::int64_t> now = _databaseNowMs();
-    PresenceVerdict verdict;
-    if (room && *room && now)
-        verdict = judgePresence(**room, m_lastSeen, *now, m_selfId, m_limits);
+    // Without the room, or cut off ourselves, nobody is judged.
+    const PresenceVerdict verdict =
+        room && now ? judgePresence(*room, m_lastSeen, *now, m_selfId, m_limits) : PresenceVerdict{};
     if (verdict.absent != m_absent) {
         m_absent = verdict.absent;
         Q_EMIT absentIdsChanged();
     }
+    if (!room || !now)
+        return;
     for (const ParticipantModel& participant : verdict.gone) {
         if (!m_removing.contains(participant.id))
             startDetached(_remove(participant), QStringLiteral("remove absent member"));
     }
     if (verdict.takesHost && !m_takingHost)
-        startDetached(_takeHost((*room)->hostId), QStringLiteral("take host role"));
-    if (room && *room && now) {
-        const auto& participants = (*room)->participants;
-        const bool listed = std::any_of(participants.begin(), participants.end(),
-                                        [this](const ParticipantModel& p) { return p.id == m_selfId; });
-        if (listed)
-            m_listed = true;
-        else if (m_listed && !m_reentering)
-            startDetached(_reenter((*room)->hostId == m_selfId), QStringLiteral("re-enter room"));
-    }
+        startDetached(_takeHost(room->hostId), QStringLiteral("take host role"));
+
+    const bool listed = std::any_of(room->participants.begin(), room->participants.end(),
+                                    [this](const ParticipantModel& p) { return p.id == m_selfId; });
+    if (listed)
+        m_listed = true;
+    else if (m_listed && !m_reentering)
+        startDetached(_reenter(room->hostId == m_selfId), QStringLiteral("re-enter room"));
 }
 
 QCoro::Task<> RoomPresence::_reenter(bool isHost)
@@ -107,11 +107,13 @@ QCoro::Task<> RoomPresence::_reenter(bool isHost)
     m_reentering = true;
     const bool back =
         co_await container.firebaseRoomServiceProvider().reenterRoom(roomId, m_selfId, session->name, isHost);
-    // Tried once: a room full meanwhile leaves the member on screen without
-    // a seat, rather than asking again and again.
+    // Listed again once the record shows it, not before: the record read
+    // meanwhile may be older than the write. Tried once: a room full
+    // meanwhile leaves the member on screen without a seat, rather than
+    // asking again and again.
     if (self) {
         m_reentering = false;
-        m_listed = back;
+        m_listed = false;
     }
     if (back)
         co_await container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a rejoint la salle",

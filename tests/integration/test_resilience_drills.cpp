@@ -221,9 +221,12 @@ private Q_SLOTS:
         QVERIFY(bob.await(headlessEvent("absent", {{"names", Json::array()}})));
         QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
         QTest::qWait(1000);
+        // Coming back within the time is no leave and no join: no notice at all.
         for (HeadlessProcess* member : {&alice, &bob}) {
             QVERIFY(!std::any_of(member->events().begin(), member->events().end(), [](const Json& e) {
-                return e.value("text", std::string()) == "Alice a été déconnecté";
+                const std::string text = e.value("text", std::string());
+                return text == "Alice a été déconnecté" || text == "Alice a quitté la salle" ||
+                       text == "Alice a rejoint la salle";
             }));
         }
         QVERIFY(status(bob)["participants"] == Json(2));

@@ -66,15 +66,7 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
     }
 
-    void cleanup()
-    {
-        // Shows the application log of every participant of a failed test.
-        if (QTest::currentTestFailed()) {
-            for (const auto& process : m_participants)
-                qWarning().noquote() << "---- log of" << process->name() << "\n" << QString::fromUtf8(process->log());
-        }
-        m_participants.clear();
-    }
+    void cleanup() { dropParticipantsShowingLogsOnFailure(m_participants); }
 
     void threeParticipantsFollowEachOther()
     {

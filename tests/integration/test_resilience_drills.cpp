@@ -104,14 +104,7 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
     }
 
-    void cleanup()
-    {
-        if (QTest::currentTestFailed()) {
-            for (const auto& process : m_participants)
-                qWarning().noquote() << "---- log of" << process->name() << "\n" << QString::fromUtf8(process->log());
-        }
-        m_participants.clear();
-    }
+    void cleanup() { dropParticipantsShowingLogsOnFailure(m_participants); }
 
     // The guest's link goes dead for longer than a stream may stay silent,
     // while the host pauses and plays again: once it is back, the guest

@@ -71,6 +71,20 @@ private:
             stream.write("event: put\ndata: " + QByteArray::fromStdString(encodeJson(event)) + "\n\n");
         }
 
+        // The guest's engine joined, once it has taken the host's first heartbeat;
+        // the stream it reads.
+        QPointer<QTcpSocket> join(Client& guest)
+        {
+            guest.join(QStringLiteral("r"), QStringLiteral("g"), false);
+            const QPointer<QTcpSocket> socket = stream();
+            if (!socket)
+                return nullptr;
+            send(*socket, stateBy(QStringLiteral("h"), 5, SyncCommandType::heartbeat, PlaybackState::playing));
+            if (!QTest::qWaitFor([&] { return guest.received.size() == 1; }))
+                return nullptr;
+            return socket;
+        }
+
         QList<RecordedRequest> requests(const QByteArray& method) const
         {
             QList<RecordedRequest> matching = server.requests();
@@ -318,12 +332,8 @@ private Q_SLOTS:
     {
         ScriptedRoom room(ScriptedHttpServer::after(500ms, ScriptedHttpServer::json(200, "{}")));
         Client guest(*room.rest);
-        guest.join(QStringLiteral("r"), QStringLiteral("g"), false);
-        const QPointer<QTcpSocket> stream = room.stream();
+        const QPointer<QTcpSocket> stream = room.join(guest);
         QVERIFY(stream);
-        ScriptedRoom::send(*stream,
-                           stateBy(QStringLiteral("h"), 5, SyncCommandType::heartbeat, PlaybackState::playing));
-        QTRY_COMPARE(guest.received.size(), 1);
 
         auto pausing = startTask(guest.engine.publishPause(6s));
         QCOMPARE(guest.engine.sequence(), 6);
@@ -367,12 +377,8 @@ private Q_SLOTS:
                     ScriptedHttpServer::json(++*puts == 1 ? 503 : 200, "{}", {"ETag: e41"})(socket, request);
             });
             Client guest(*room.rest);
-            guest.join(QStringLiteral("r"), QStringLiteral("g"), false);
-            const QPointer<QTcpSocket> stream = room.stream();
+            const QPointer<QTcpSocket> stream = room.join(guest);
             QVERIFY(stream);
-            ScriptedRoom::send(*stream,
-                               stateBy(QStringLiteral("h"), 5, SyncCommandType::heartbeat, PlaybackState::playing));
-            QTRY_COMPARE(guest.received.size(), 1);
 
             StdoutCapture capture;
             waitForTask(guest.engine.publishPause(6s));

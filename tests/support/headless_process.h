@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -128,4 +129,15 @@ inline HeadlessProcess::Match headlessEvent(const char* name, quorvel::Json memb
         }
         return true;
     };
+}
+
+// Shows the application log of each participant once a test has failed, then
+// lets them go (killed if still running).
+inline void dropParticipantsShowingLogsOnFailure(std::vector<std::unique_ptr<HeadlessProcess>>& participants)
+{
+    if (QTest::currentTestFailed()) {
+        for (const auto& process : participants)
+            qWarning().noquote() << "---- log of" << process->name() << "\n" << QString::fromUtf8(process->log());
+    }
+    participants.clear();
 }

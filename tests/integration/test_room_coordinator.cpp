@@ -97,6 +97,16 @@ private Q_SLOTS:
             QVERIFY(!s.state->isSyncing());
             QCOMPARE(s.state->driftMs(), 0);
         }
+
+        // A play that arrives 3 s after it was pressed starts where the room
+        // is by now, not behind it.
+        SyncStateModel late = remote(SyncCommandType::play, 10'000ms, PlaybackState::playing);
+        late.serverTimestamp -= 3s;
+        s.player->commands.clear();
+        waitForTask(s.state->_applySyncState(late));
+        QCOMPARE(s.player->commands.size(), 2);
+        const qint64 soughtMs = s.player->commands.first().section(u' ', 1).toLongLong();
+        QVERIFY2(soughtMs >= 13'000 && soughtMs < 14'000, qPrintable(s.player->commands.first()));
     }
 
     void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()

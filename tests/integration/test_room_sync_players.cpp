@@ -2,6 +2,7 @@
 // player (no picture, no sound), following one another through quorvel-db.
 #include "core/services/firebase_rest_service.h"
 #include "data/models/database_paths.h"
+#include "data/services/database_clock.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
@@ -25,8 +26,10 @@ namespace {
 constexpr microseconds clipLength = 40s;
 
 struct Client {
-    Client(FirebaseRestService& rest, const QString& name, const QString& clip, const std::optional<RoomModel>& room)
-        : container(rest, {.heartbeatPeriod = 1s})
+    // `clockAhead`: how far this machine's clock runs ahead of the others'.
+    Client(FirebaseRestService& rest, const QString& name, const QString& clip, const std::optional<RoomModel>& room,
+           milliseconds clockAhead = 0ms)
+        : container(rest, {.heartbeatPeriod = 1s, .localClock = [clockAhead] { return currentInstant() + clockAhead; }})
     {
         waitForTask(container.userSessionProvider().signIn(name));
         const UserSessionModel session = *container.userSessionProvider().state();
@@ -63,6 +66,7 @@ class TestRoomSyncPlayers : public DbTestCase {
 private:
     QTemporaryDir m_dir;
     QString m_clip;
+    QString m_fineClip;
 
     // How long until every given client reports `playing`, for the log.
     static qint64 followTime(const QElapsedTimer& since, std::initializer_list<const Client*> clients, bool playing)
@@ -78,6 +82,35 @@ private Q_SLOTS:
     {
         QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), static_cast<int>(clipLength / 1s));
+        // Frames every 20 ms, so that positions are read finely enough.
+        m_fineClip = makeClip(QDir(m_dir.path()), QStringLiteral("fin.mkv"), static_cast<int>(clipLength / 1s),
+                              QStringLiteral("160x90"), 50);
+    }
+
+    // A guest whose clock runs seconds ahead reads every state on the
+    // database's clock: no jump at each heartbeat, and it plays in step,
+    // brought there by small changes of speed.
+    void clocksSecondsApartPlayInStep()
+    {
+        Client host(*m_rest, QStringLiteral("Zoé"), m_fineClip, std::nullopt);
+        Client guest(*m_rest, QStringLiteral("Léo"), m_fineClip, host.joined, 3s);
+        QTRY_VERIFY_WITH_TIMEOUT(host.ready() && guest.ready(), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.container.databaseClockProvider().offset().has_value(), 5000);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(guest.player().isPlaying(), 10'000);
+
+        QSignalSpy jumps(guest.state.get(), &RoomScreenState::isSyncingChanged);
+        QTest::qWait(6000);
+        QVERIFY2(jumps.size() <= 2, qPrintable(QString::number(jumps.size())));
+        // Positions move in 20 ms steps: the median of a few readings.
+        QList<milliseconds> gaps;
+        for (int i = 0; i < 9; ++i) {
+            gaps.append(gap(host, guest));
+            QTest::qWait(100);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        qInfo("guest with its clock 3 s ahead plays %lld ms from the host (median)", qint64(gaps[4].count()));
+        QVERIFY(gaps[4] < 40ms);
     }
 
     void aRoomPlaysInStep()

@@ -23,6 +23,7 @@ public:
     QStringList commands;
     // Seeks fail as the engine's do with no file loaded.
     bool refuseSeeks = false;
+    double speed = 1.0;
 
     QCoro::Task<> initialize() override
     {
@@ -64,6 +65,14 @@ public:
             throw quorvel::MpvError("property unavailable");
         m_position = std::max(position, std::chrono::microseconds::zero());
         notify();
+    }
+
+    QCoro::Task<> setSpeed(double newSpeed) override
+    {
+        commands.append(QStringLiteral("speed %1").arg(newSpeed, 0, 'f', 3));
+        const bool alive = co_await answer(false);
+        if (alive)
+            speed = newSpeed;
     }
 
     QCoro::Task<> dispose() override

@@ -50,6 +50,17 @@ std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& content
 
 } // namespace
 
+// The write stands whatever its answer's body holds; only a caller that reads
+// the stored value back needs it, and then an unreadable one is none.
+std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& response)
+{
+    try {
+        return decodeBody(response.body, response.contentType);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
     : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>())
 {}
@@ -88,6 +99,12 @@ QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
 {
     const auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
     co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<std::optional<Json>> FirebaseRestService::putResolved(QString path, Json value)
+{
+    auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written ? std::move(write.currentValue) : std::nullopt;
 }
 
 QCoro::Task<bool> FirebaseRestService::patch(QString path, Json value)
@@ -216,7 +233,7 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QSt
     try {
         const HttpResponse response = co_await _send(std::move(request));
         if (response.status == 200)
-            co_return ConditionalWrite{ConditionalWrite::Outcome::Written, std::nullopt, response.etag};
+            co_return ConditionalWrite{ConditionalWrite::Outcome::Written, storedValue(response), response.etag};
         if (ifMatch && response.status == 412) {
             co_return ConditionalWrite{ConditionalWrite::Outcome::PreconditionFailed,
                                        decodeBody(response.body, response.contentType), response.etag};

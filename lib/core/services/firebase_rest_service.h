@@ -40,7 +40,8 @@ struct ConditionalWrite {
     };
 
     Outcome outcome = Outcome::Failed;
-    // Written: nothing. PreconditionFailed: the location's current value.
+    // Written: the value stored, server values resolved. PreconditionFailed:
+    // the location's current value.
     std::optional<Json> currentValue;
     // Written: the ETag of the value written. PreconditionFailed: the
     // location's current ETag.
@@ -90,6 +91,9 @@ public:
     QCoro::Task<std::optional<Json>> get(QString path);
     // Replaces the location's value. True on success.
     QCoro::Task<bool> put(QString path, Json value);
+    // Replaces the location's value and gives what the database stored, its
+    // server values ({".sv": "timestamp"}) resolved; nothing when it failed.
+    QCoro::Task<std::optional<Json>> putResolved(QString path, Json value);
     // Replaces only the given top-level children. True on success.
     QCoro::Task<bool> patch(QString path, Json value);
 
@@ -118,6 +122,8 @@ private:
         QByteArray contentType;
         QByteArray etag;
     };
+
+    static std::optional<Json> storedValue(const HttpResponse& response);
 
     // What a read came to.
     struct ReadOutcome {

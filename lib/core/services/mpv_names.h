@@ -9,6 +9,7 @@ inline constexpr const char* pause = "pause";
 inline constexpr const char* timePos = "time-pos";
 inline constexpr const char* duration = "duration";
 inline constexpr const char* videoTrack = "vid";
+inline constexpr const char* speed = "speed";
 
 // Options set before the player starts.
 inline constexpr const char* videoOutput = "vo";

@@ -72,6 +72,11 @@ public:
         co_await player().command(mpv_name::seek, secondsArgument(position), mpv_name::absolute);
     }
 
+    QCoro::Task<> setSpeed(double speed) override
+    {
+        co_await player().command(mpv_name::set, mpv_name::speed, QByteArray::number(speed, 'f', 4));
+    }
+
     QCoro::Task<> dispose() override
     {
         player();

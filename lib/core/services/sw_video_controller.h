@@ -45,6 +45,8 @@ public:
     virtual QCoro::Task<> pause() = 0;
     // Moves to `position` from the start of the video.
     virtual QCoro::Task<> seekTo(std::chrono::microseconds position) = 0;
+    // Plays this much faster (above 1) or slower, the sound's pitch kept.
+    virtual QCoro::Task<> setSpeed(double speed) = 0;
 
     // Releases the player: no report follows. The listeners and the last
     // values are kept.

@@ -114,6 +114,13 @@ Json SyncStateModel::toJson() const
     };
 }
 
+microseconds SyncStateModel::roomPosition(Instant now) const
+{
+    if (playbackState != PlaybackState::playing)
+        return position;
+    return std::max(position + (now - serverTimestamp), microseconds::zero());
+}
+
 microseconds SyncStateModel::correctedPosition(Instant now) const
 {
     if (playbackState != PlaybackState::playing || commandType != SyncCommandType::heartbeat)

@@ -33,6 +33,9 @@ struct SyncStateModel {
     // The publisher's position extrapolated to `now` for a playing heartbeat,
     // never below zero; the published position for anything else.
     std::chrono::microseconds correctedPosition(Instant now = currentInstant()) const;
+    // Where a room in this state is at `now`: a playing one, whatever the
+    // command, has gone on since it was published; never before 0.
+    std::chrono::microseconds roomPosition(Instant now) const;
 
     // Equal states have the same room, playback state, position, sequence
     // number and command; timestamp and publisher take no part.

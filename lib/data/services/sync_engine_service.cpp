@@ -77,8 +77,9 @@ bool isCommand(const SyncStateModel& state)
 
 } // namespace
 
-SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, QObject* parent)
-    : QObject(parent), _rest(rest)
+SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, Clock databaseNow,
+                                     QObject* parent)
+    : QObject(parent), _rest(rest), _databaseNow(std::move(databaseNow))
 {
     _heartbeatTimer.setInterval(heartbeatPeriod);
     connect(&_heartbeatTimer, &QTimer::timeout, this, &SyncEngineService::_sendHeartbeat);
@@ -170,7 +171,7 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
     const SyncStateModel state{.roomId = *_roomId,
                                .playbackState = playbackState,
                                .position = position,
-                               .serverTimestamp = currentInstant(),
+                               .serverTimestamp = _databaseNow(),
                                .updatedByUserId = *_userId,
                                .updatedByUserName = _userName.value_or(QString()),
                                .sequenceNumber = _sequence,
@@ -224,7 +225,7 @@ QCoro::Task<> SyncEngineService::_resendPending()
         // Renumbered over what the record holds, so every client takes it; a
         // play has gone on playing here since it was pressed.
         SyncStateModel resent = *_pending;
-        const Instant now = currentInstant();
+        const Instant now = _databaseNow();
         if (resent.commandType == SyncCommandType::play)
             resent.position += now - resent.serverTimestamp;
         resent.serverTimestamp = now;
@@ -341,7 +342,14 @@ std::int64_t SyncEngineService::calculateDrift(microseconds localPosition) const
 {
     if (!_lastState)
         return 0;
-    return wholeMs(localPosition) - wholeMs(_lastState->correctedPosition());
+    return wholeMs(localPosition) - wholeMs(_lastState->correctedPosition(_databaseNow()));
+}
+
+std::optional<microseconds> SyncEngineService::roomPosition() const
+{
+    if (!_lastState)
+        return std::nullopt;
+    return _lastState->roomPosition(_databaseNow());
 }
 
 QCoro::Task<> SyncEngineService::dispose()

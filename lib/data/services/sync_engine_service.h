@@ -28,9 +28,13 @@ class SyncEngineService : public QObject {
 public:
     using SyncCallback = std::function<void(const SyncStateModel&)>;
 
+    using Clock = std::function<Instant()>;
+
+    // `databaseNow` gives the time that publications are stamped with and
+    // received states are aged by: the database's, shared by every machine.
     explicit SyncEngineService(FirebaseRestService& rest,
                                std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3),
-                               QObject* parent = nullptr);
+                               Clock databaseNow = &currentInstant, QObject* parent = nullptr);
     ~SyncEngineService() override;
 
     // Set by the room screen before initialize; run on each heartbeat tick.
@@ -48,6 +52,10 @@ public:
     // Local position minus the last known shared position, in whole
     // milliseconds; 0 before any state is known.
     std::int64_t calculateDrift(std::chrono::microseconds localPosition) const;
+    // The room's position now, from the last state: a playing one advanced
+    // by its age on the database's clock.
+    std::optional<std::chrono::microseconds> roomPosition() const;
+    Instant databaseNow() const { return _databaseNow(); }
     // Ends the session: stops watching and ticking, forgets the room.
     QCoro::Task<> dispose();
 
@@ -82,6 +90,7 @@ private:
     QString _syncPath() const;
 
     FirebaseRestService& _rest;
+    const Clock _databaseNow;
     std::optional<ValueStream<std::optional<Json>>> _subscription;
     QTimer _heartbeatTimer;
     std::optional<SyncStateModel> _lastState;

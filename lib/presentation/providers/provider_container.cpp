@@ -1,6 +1,7 @@
 #include "presentation/providers/provider_container.h"
 
 #include "core/services/firebase_rest_service.h"
+#include "data/services/database_clock.h"
 #include "data/services/file_hash_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
@@ -69,10 +70,17 @@ FileHashService& ProviderContainer::fileHashServiceProvider()
     return built(m_fileHashService, [] { return std::make_unique<FileHashService>(); });
 }
 
+DatabaseClock& ProviderContainer::databaseClockProvider()
+{
+    return built(m_databaseClock, [this] { return std::make_unique<DatabaseClock>(m_rest, m_options.localClock); });
+}
+
 SyncEngineService& ProviderContainer::syncEngineServiceProvider()
 {
-    return built(m_syncEngine,
-                 [this] { return std::make_unique<SyncEngineService>(m_rest, m_options.heartbeatPeriod); });
+    return built(m_syncEngine, [this] {
+        DatabaseClock& clock = databaseClockProvider();
+        return std::make_unique<SyncEngineService>(m_rest, m_options.heartbeatPeriod, [&clock] { return clock.now(); });
+    });
 }
 
 VideoStateNotifier& ProviderContainer::videoStateProvider()

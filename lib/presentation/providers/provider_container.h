@@ -8,12 +8,14 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 namespace quorvel {
 
+class DatabaseClock;
 class FileHashService;
 class FirebaseChatService;
 class FirebaseRestService;
@@ -38,6 +40,8 @@ public:
         // How often the host's engine asks for a heartbeat.
         std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3);
         PresenceLimits presenceLimits;
+        // This machine's wall clock, which the database's is read against.
+        std::function<Instant()> localClock = &currentInstant;
     };
 
     explicit ProviderContainer(FirebaseRestService& rest, Options options, QObject* parent = nullptr);
@@ -53,6 +57,7 @@ public:
     UserSessionNotifier& userSessionProvider();
     FileHashService& fileHashServiceProvider();
     SyncEngineService& syncEngineServiceProvider();
+    DatabaseClock& databaseClockProvider();
     VideoStateNotifier& videoStateProvider();
     // One subscription per room id, for the container's life.
     RoomStream& roomStreamProvider(const QString& roomId);
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<UserSessionService> m_sessionService;
     std::unique_ptr<UserSessionNotifier> m_session;
     std::unique_ptr<FileHashService> m_fileHashService;
+    std::unique_ptr<DatabaseClock> m_databaseClock;
     std::unique_ptr<SyncEngineService> m_syncEngine;
     std::unique_ptr<VideoStateNotifier> m_videoState;
     std::map<QString, std::unique_ptr<RoomStream>> m_roomStreams;

@@ -3,14 +3,17 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "data/services/database_clock.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
+#include "presentation/screens/room/playback_correction.h"
 #include "presentation/screens/room/room_presence.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -23,19 +26,20 @@ using namespace std::chrono;
 
 namespace {
 
+// Corrections are many and small: logged only when asked for
+// (QT_LOGGING_RULES="quorvel.sync.correction.debug=true").
+Q_LOGGING_CATEGORY(correctionLog, "quorvel.sync.correction", QtWarningMsg)
+
 // A remote position further than this from ours is sought to, at most once
-// per this much wall-clock time.
+// per this much time.
 constexpr std::int64_t maxDriftMs = 2000;
-constexpr std::int64_t minCorrectionSpacingMs = 2000;
+constexpr milliseconds minJumpSpacing{2000};
+// How often a guest compares its position with the room's.
+constexpr milliseconds correctionPeriod{300};
 
 std::int64_t wholeMs(microseconds duration)
 {
     return duration_cast<milliseconds>(duration).count();
-}
-
-std::int64_t wallClockMs()
-{
-    return floor<milliseconds>(system_clock::now()).time_since_epoch().count();
 }
 
 // A position in whole milliseconds, within the video.
@@ -56,7 +60,9 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
                                  ControllerFactory makeController, QObject* parent)
     : QObject(parent), m_container(container), m_room(std::move(room)), m_videoPath(std::move(videoPath)),
       m_makeController(std::move(makeController))
-{}
+{
+    connect(&m_correctionTimer, &QTimer::timeout, this, &RoomScreenState::_correctPlayback);
+}
 
 RoomScreenState::~RoomScreenState()
 {
@@ -129,6 +135,8 @@ QCoro::Task<> RoomScreenState::_initSync()
         },
         m_room.id, session->id, session->name);
 
+    m_container.databaseClockProvider().start(session->id);
+    m_correctionTimer.start(correctionPeriod);
     m_presence = new RoomPresence(m_container, m_room.id, session->id, this);
     connect(m_presence, &RoomPresence::absentIdsChanged, this, &RoomScreenState::absentIdsChanged);
     connect(&m_container.roomStreamProvider(m_room.id), &StreamEntrySignals::changed, this,
@@ -183,6 +191,7 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
     if (!m_mounted || !_playerReady)
         co_return;
     const QPointer<RoomScreenState> self(this);
+    const SyncEngineService& engine = m_container.syncEngineServiceProvider();
     // A command the player refuses ends the application here: the overlay
     // must not stay up, nor the player's reports be ignored, for good.
     const auto ended = qScopeGuard([self] {
@@ -196,7 +205,8 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
     case SyncCommandType::play:
         _isApplyingRemote = true;
         setSyncing(true);
-        co_await _vc->seekTo(clampedToVideo(state.position, _vc->duration()));
+        // A play that took a while to arrive starts where the room is by now.
+        co_await _vc->seekTo(clampedToVideo(state.roomPosition(engine.databaseNow()), _vc->duration()));
         if (gone(self))
             co_return;
         co_await _vc->play();
@@ -223,19 +233,13 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
         break;
 
     case SyncCommandType::heartbeat: {
-        const microseconds target = state.correctedPosition();
+        const microseconds target = state.correctedPosition(engine.databaseNow());
         const std::int64_t drift = wholeMs(_vc->position()) - wholeMs(target);
         setDriftMs(drift);
-        const std::int64_t now = wallClockMs();
-        if (std::abs(drift) > maxDriftMs && now - _lastCorrectionMs > minCorrectionSpacingMs) {
-            _lastCorrectionMs = now;
-            _isApplyingRemote = true;
-            setSyncing(true);
-            co_await _vc->seekTo(target);
+        if (std::abs(drift) > maxDriftMs) {
+            co_await _jumpTo(target);
             if (gone(self))
                 co_return;
-            _isApplyingRemote = false;
-            setSyncing(false);
         }
         if (state.playbackState == PlaybackState::playing && !_vc->isPlaying())
             co_await _vc->play();
@@ -255,7 +259,57 @@ void RoomScreenState::_onPlayerTick()
     VideoStateNotifier& videoState = m_container.videoStateProvider();
     videoState.setPosition(_vc->position());
     videoState.setPlaying(_vc->isPlaying());
-    setDriftMs(m_container.syncEngineServiceProvider().calculateDrift(_vc->position()));
+    // The gap to where the room is now, a playing room's position advanced
+    // on the database's clock.
+    if (const std::optional<microseconds> room = m_container.syncEngineServiceProvider().roomPosition())
+        setDriftMs(wholeMs(_vc->position() - *room));
+}
+
+void RoomScreenState::_correctPlayback()
+{
+    const SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    const std::optional<microseconds> room = engine.roomPosition();
+    // The host is the room's position; a guest follows only a playing room,
+    // and not while a command of its own or of the room is being carried out.
+    const bool following = m_mounted && _playerReady && !_isHost && !_isApplyingRemote && _ownCommandsUnderWay == 0 &&
+                           room && engine.lastState()->playbackState == PlaybackState::playing && _vc->isPlaying();
+    const PlaybackCorrection correction =
+        following ? correctionFor(_vc->position() - *room, m_speed) : PlaybackCorrection{};
+    if (correction.kind == PlaybackCorrection::Kind::seek) {
+        _setSpeed(1.0);
+        startDetached(_jumpTo(*room), QStringLiteral("jump to the room"));
+        return;
+    }
+    _setSpeed(correction.speed);
+}
+
+void RoomScreenState::_setSpeed(double speed)
+{
+    if (speed == m_speed)
+        return;
+    if (m_speed == 1.0)
+        qCDebug(correctionLog) << "correction starts at speed" << speed;
+    else if (speed == 1.0)
+        qCDebug(correctionLog) << "correction ends";
+    m_speed = speed;
+    startDetached(_vc->setSpeed(speed), QStringLiteral("playback speed"));
+}
+
+QCoro::Task<> RoomScreenState::_jumpTo(microseconds target)
+{
+    if (m_sinceJump.isValid() && milliseconds(m_sinceJump.elapsed()) < minJumpSpacing)
+        co_return;
+    m_sinceJump.start();
+    const QPointer<RoomScreenState> self(this);
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->_isApplyingRemote = false;
+            self->setSyncing(false);
+        }
+    });
+    _isApplyingRemote = true;
+    setSyncing(true);
+    co_await _vc->seekTo(clampedToVideo(target, _vc->duration()));
 }
 
 void RoomScreenState::togglePlayPause()
@@ -373,6 +427,8 @@ QCoro::Task<> RoomScreenState::_leave()
 void RoomScreenState::dispose()
 {
     m_mounted = false;
+    m_correctionTimer.stop();
+    m_container.databaseClockProvider().stop();
     if (m_video)
         m_video->release();
     if (_vc) {

@@ -7,9 +7,11 @@
 #include "data/models/sync_state_model.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -79,6 +81,9 @@ public:
     QCoro::Task<> _initSync();
     void _onSyncReceived(const SyncStateModel& state);
     QCoro::Task<> _applySyncState(SyncStateModel state);
+    // A guest's regular look at the room's position: small gaps are closed
+    // by playing a little faster or slower, large ones by a jump.
+    void _correctPlayback();
     void _onPlayerTick();
     Q_INVOKABLE void togglePlayPause();
     QCoro::Task<> _togglePlayPause();
@@ -122,6 +127,9 @@ private:
     // Follows the room's record: the host role may change hands.
     void _onRoomChanged();
     QCoro::Task<> _leave();
+    // Jumps to the room's position, at most once per spacing.
+    QCoro::Task<> _jumpTo(std::chrono::microseconds target);
+    void _setSpeed(double speed);
 
     ProviderContainer& m_container;
     const RoomModel m_room;
@@ -144,7 +152,10 @@ private:
     bool _showChat = true;
     std::int64_t _driftMs = 0;
     std::optional<SyncStateModel> _pendingSync;
-    std::int64_t _lastCorrectionMs = 0;
+    // Since the last jump to the room's position, on the monotonic clock.
+    QElapsedTimer m_sinceJump;
+    QTimer m_correctionTimer;
+    double m_speed = 1.0;
     bool _isApplyingRemote = false;
     // Our own plays and pauses pressed and not yet taken by the player: its
     // state meanwhile is the one being left.

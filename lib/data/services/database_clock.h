@@ -1,0 +1,75 @@
+#pragma once
+
+#include "data/models/date_time.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// How often the database's clock is probed, and which probes count.
+struct DatabaseClockSettings {
+    std::chrono::milliseconds probePeriod = std::chrono::seconds(30);
+    int probesOnStart = 3;
+    // Slower probes say too little to be kept.
+    std::chrono::milliseconds longestRoundTrip = std::chrono::seconds(1);
+    std::size_t samplesKept = 8;
+};
+
+// The database's clock as this machine sees it: what is compared between
+// machines (when a state was published, how far a playing room has gone
+// since) is read on it, so that a local clock seconds off does not move the
+// picture. Estimated from probe writes of the database's timestamp: the
+// stamp is taken between the request's sending and its answer, so the
+// estimate is off by at most half that round trip. The fastest of the last
+// probes wins.
+class DatabaseClock : public QObject {
+    Q_OBJECT
+
+public:
+    using WallClock = std::function<Instant()>;
+
+    explicit DatabaseClock(FirebaseRestService& rest, WallClock wallClock = &currentInstant,
+                           DatabaseClockSettings settings = {}, QObject* parent = nullptr);
+
+    // Probes at once, a few times, then every period, under the user's own
+    // probe location.
+    void start(const QString& userId);
+    void stop();
+
+    // The database's time now: the local clock until a probe has answered.
+    Instant now() const;
+    // Database time minus local time, and the most it may be off by; nothing
+    // before a probe has answered.
+    std::optional<std::chrono::microseconds> offset() const;
+    std::optional<std::chrono::microseconds> uncertainty() const;
+
+    // One probe; kept when its round trip is short enough.
+    QCoro::Task<> probe();
+
+private:
+    struct Sample {
+        std::chrono::microseconds offset;
+        std::chrono::microseconds roundTrip;
+    };
+    const Sample* best() const;
+
+    FirebaseRestService& m_rest;
+    const WallClock m_wallClock;
+    const DatabaseClockSettings m_settings;
+    QString m_path;
+    std::deque<Sample> m_samples;
+    QTimer m_timer;
+    int m_startProbesLeft = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+
+namespace quorvel {
+
+// How a guest's player is brought back to where the room is.
+struct PlaybackCorrection {
+    enum class Kind {
+        // Play on at the speed given (1 when in step).
+        speed,
+        // Too far off to catch up smoothly: jump to the room's position.
+        seek,
+    };
+
+    Kind kind = Kind::speed;
+    double speed = 1.0;
+
+    friend bool operator==(const PlaybackCorrection&, const PlaybackCorrection&) = default;
+};
+
+struct PlaybackCorrectionLimits {
+    // Gaps within this are left alone, so that the player's own reporting
+    // steps (a frame) never start a correction...
+    std::chrono::milliseconds startBeyond{40};
+    // ...and one under way ends once the gap is this small.
+    std::chrono::milliseconds settledWithin{10};
+    // Beyond this the player jumps rather than catching up.
+    std::chrono::milliseconds seekBeyond{2000};
+    // Speed changes stay small enough to go unnoticed, the pitch kept.
+    double largestSpeedChange = 0.05;
+    // A gap is closed over about this long, as far as the speed allows.
+    std::chrono::milliseconds closingTime{1000};
+};
+
+// The correction for a player `gap` ahead of the room (behind when negative)
+// while playing at `currentSpeed` (not 1 while a correction is under way).
+PlaybackCorrection correctionFor(std::chrono::microseconds gap, double currentSpeed,
+                                 const PlaybackCorrectionLimits& limits = {});
+
+} // namespace quorvel

@@ -33,9 +33,15 @@ class TestResilienceDrills : public QObject {
     std::unique_ptr<DbServer> m_server;
     std::vector<std::unique_ptr<HeadlessProcess>> m_participants;
 
+    // Extra environment for one participant, by name.
+    QHash<QString, QProcessEnvironment> m_environments;
+
     HeadlessProcess* participant(const QString& name, const QUrl& database, QStringList action)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QProcessEnvironment extra = m_environments.value(name);
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
         environment.insert(QStringLiteral("QUORVEL_TIME_DIVISOR"), timeDivisor);
         auto& process = m_participants.emplace_back(std::make_unique<HeadlessProcess>(name));
         process->start(QStringList{QStringLiteral("--headless"), QStringLiteral("--database-url"), database.toString(),
@@ -104,7 +110,11 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
     }
 
-    void cleanup() { dropParticipantsShowingLogsOnFailure(m_participants); }
+    void cleanup()
+    {
+        dropParticipantsShowingLogsOnFailure(m_participants);
+        m_environments.clear();
+    }
 
     // The guest's link goes dead for longer than a stream may stay silent,
     // while the host pauses and plays again: once it is back, the guest
@@ -140,6 +150,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
         qInfo("in step %lld ms after the link returned", back.elapsed());
         QVERIFY(QString::fromUtf8(bob.log()).contains(u"SSE échoué, bascule polling: SSE silent for 6000 ms"));
+    }
+
+    // A machine whose clock runs 3 s ahead, as PCs without a time service do:
+    // it reads the room on the database's clock and plays in step.
+    void aGuestWhoseClockIsAheadPlaysInStep()
+    {
+        const QString library = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+        if (!QFile::exists(library))
+            QSKIP("libfaketime is not installed (Debian package faketime)");
+        QProcessEnvironment ahead;
+        ahead.insert(QStringLiteral("LD_PRELOAD"), library);
+        ahead.insert(QStringLiteral("FAKETIME"), QStringLiteral("+3s"));
+        // Only the wall clock is off; timers run as everywhere.
+        ahead.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        m_environments.insert(QStringLiteral("Bob"), ahead);
+
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob")});
+        QCOMPARE(members.size(), 2u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        QVERIFY(playing(alice));
+        QVERIFY(bob.await(headlessEvent("playback", {{"playing", true}})));
+        QTest::qWait(6000);
+        // In step, and its readout says so rather than hiding 3 s.
+        QVERIFY(std::abs(status(bob)["driftMs"].get<std::int64_t>()) < 300);
+        QVERIFY(inStep(alice, bob, 300));
     }
 
     void aGuestKilledIsShownAbsentThenItsSeatFreed()

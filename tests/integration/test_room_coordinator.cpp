@@ -106,7 +106,8 @@ private Q_SLOTS:
         waitForTask(s.state->_applySyncState(late));
         QCOMPARE(s.player->commands.size(), 2);
         const qint64 soughtMs = s.player->commands.first().section(u' ', 1).toLongLong();
-        QVERIFY2(soughtMs >= 13'000 && soughtMs < 14'000, qPrintable(s.player->commands.first()));
+        // Aged on the database's clock, which is this machine's within a round trip.
+        QVERIFY2(soughtMs > 12'800 && soughtMs < 13'500, qPrintable(s.player->commands.first()));
     }
 
     void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace quorvel {
 
@@ -26,6 +28,9 @@ public:
 
     // Stamps the member as seen now. True once written.
     QCoro::Task<bool> stamp(QString roomId, QString userId);
+    // Stamps the member and reads every stamp back: the database's time of
+    // the stamp and the room's stamps as of then; nothing when either fails.
+    QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> stampAndRead(QString roomId, QString userId);
     // Takes the member's stamp away (it left, or was taken off the list).
     QCoro::Task<> remove(QString roomId, QString userId);
     // The room's stamps; entries that are no stamp are left out.

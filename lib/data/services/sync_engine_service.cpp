@@ -123,10 +123,14 @@ void SyncEngineService::setHost(bool isHost)
     if (!_roomId || _isHost == isHost)
         return;
     _isHost = isHost;
-    if (isHost)
-        _heartbeatTimer.start();
-    else
+    if (!isHost) {
         _heartbeatTimer.stop();
+        return;
+    }
+    // A new host beats at once: the room has gone without a heartbeat since
+    // the last host fell silent.
+    _heartbeatTimer.start();
+    _sendHeartbeat();
 }
 
 void SyncEngineService::_sendHeartbeat()

@@ -22,7 +22,7 @@ RoomPresence::RoomPresence(ProviderContainer& container, QString roomId, QString
     m_stampTimer.start(m_limits.stampPeriod);
     // Often enough that a verdict lags the limits by a small share of them.
     connect(&m_judgeTimer, &QTimer::timeout, this, &RoomPresence::_judge);
-    m_judgeTimer.start(std::max(m_limits.stampPeriod / 5, milliseconds(1)));
+    m_judgeTimer.start(std::max(m_limits.stampPeriod / 10, milliseconds(1)));
     _stamp();
 }
 
@@ -96,6 +96,18 @@ void RoomPresence::_judge()
         startDetached(_reenter(room->hostId == m_selfId), QStringLiteral("re-enter room"));
 }
 
+QCoro::Task<std::optional<PresenceVerdict>> RoomPresence::_confirmedVerdict()
+{
+    const QPointer<RoomPresence> self(this);
+    const auto fresh = co_await m_container.presenceServiceProvider().stampAndRead(m_roomId, m_selfId);
+    if (!self)
+        co_return std::nullopt;
+    const auto& record = m_container.roomStreamProvider(m_roomId).value();
+    if (!fresh || !record || !*record)
+        co_return std::nullopt;
+    co_return judgePresence(**record, fresh->second, fresh->first, m_selfId, m_limits);
+}
+
 QCoro::Task<> RoomPresence::_reenter(bool isHost)
 {
     const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
@@ -125,7 +137,13 @@ QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)
     const QPointer<RoomPresence> self(this);
     const QString roomId = m_roomId;
     m_removing.insert(participant.id);
-    const bool removed = co_await m_container.firebaseRoomServiceProvider().removeParticipant(roomId, participant.id);
+    const std::optional<PresenceVerdict> confirmed = co_await _confirmedVerdict();
+    if (!self)
+        co_return;
+    const bool stillGone = confirmed && std::any_of(confirmed->gone.begin(), confirmed->gone.end(),
+                                                    [&](const ParticipantModel& p) { return p.id == participant.id; });
+    const bool removed =
+        stillGone && co_await m_container.firebaseRoomServiceProvider().removeParticipant(roomId, participant.id);
     if (!self)
         co_return;
     m_removing.remove(participant.id);
@@ -146,7 +164,12 @@ QCoro::Task<> RoomPresence::_takeHost(QString formerHostId)
         co_return;
     const QPointer<RoomPresence> self(this);
     m_takingHost = true;
-    co_await m_container.firebaseRoomServiceProvider().takeOverHost(m_roomId, formerHostId, m_selfId, session->name);
+    const std::optional<PresenceVerdict> confirmed = co_await _confirmedVerdict();
+    if (!self)
+        co_return;
+    if (confirmed && confirmed->takesHost)
+        co_await m_container.firebaseRoomServiceProvider().takeOverHost(m_roomId, formerHostId, m_selfId,
+                                                                        session->name);
     // The role itself follows from the room's record, for everyone alike.
     if (self)
         m_takingHost = false;

@@ -44,6 +44,12 @@ private:
     QCoro::Task<> _remove(ParticipantModel participant);
     QCoro::Task<> _takeHost(QString formerHostId);
     QCoro::Task<> _reenter(bool isHost);
+    // The verdict again, on stamps read just now at a time the database gave:
+    // what the watch last delivered may be stale when our own link has just
+    // been down, and a member cut off must not take the role from a live
+    // host or free the seats of the others. Nothing when the database does
+    // not answer.
+    QCoro::Task<std::optional<PresenceVerdict>> _confirmedVerdict();
     // The database's time now, from our own last stamp; nothing while that
     // stamp is too old to vouch for it (our own link is down), and then
     // nobody is judged.

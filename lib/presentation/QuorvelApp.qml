@@ -40,10 +40,34 @@ ApplicationWindow {
 
     width: 1100
     height: 720
+    minimumWidth: RoomScreenRules.minimumWindowSize().width
+    minimumHeight: RoomScreenRules.minimumWindowSize().height
     visible: true
     title: "Quorvel"
     color: AppTheme.darkTheme.background
     font.family: "Inter"
+    // Qt's own controls, the file dialog drawn by Qt among them, in the
+    // theme's dark colours.
+    palette {
+        window: AppTheme.darkTheme.surface
+        windowText: AppTheme.darkTheme.onSurface
+        base: AppTheme.darkTheme.fieldFill
+        alternateBase: AppTheme.darkTheme.surface
+        text: AppTheme.darkTheme.onSurface
+        placeholderText: AppTheme.darkTheme.muted
+        button: AppTheme.darkTheme.fieldFill
+        buttonText: AppTheme.darkTheme.onSurface
+        brightText: "white"
+        highlight: AppTheme.darkTheme.primary
+        highlightedText: "white"
+        light: AppTheme.darkTheme.outline
+        midlight: AppTheme.darkTheme.outline
+        mid: AppTheme.darkTheme.outline
+        dark: AppTheme.darkTheme.background
+        shadow: "black"
+        toolTipBase: AppTheme.darkTheme.fieldFill
+        toolTipText: AppTheme.darkTheme.onSurface
+    }
 
     StackView {
         id: stack

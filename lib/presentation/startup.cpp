@@ -12,9 +12,12 @@
 #include "presentation/providers/provider_container.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTranslator>
 #include <QUrl>
 
 #include <clocale>
@@ -194,6 +197,14 @@ void prepareQuick(QQmlEngine& engine)
     AppTheme::installFonts();
     // Every control is drawn by our own components over the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The interface is French whatever the system's language, Qt's own words
+    // too (the file dialog's buttons).
+    auto* qtWords = new QTranslator(QCoreApplication::instance());
+    if (qtWords->load(QLocale(QLocale::French), QStringLiteral("qt"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtWords);
+    else
+        AppLogger::warning(QStringLiteral("Traductions de Qt introuvables"));
     // Qt 6.4 does not look for modules in the resources by itself; ours is at qrc:/Quorvel.
     engine.addImportPath(QStringLiteral("qrc:/"));
 }

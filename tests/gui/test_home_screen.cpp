@@ -1,14 +1,15 @@
 // The application window on a real quorvel-db, driven as a user would: typing
 // into the fields, pressing the tabs, the video selector and the buttons, with
 // the file dialog's answer scripted.
-#include "core/constants/app_theme.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/services/sw_video_controller.h"
 #include "core/services/video_duration_probe.h"
 #include "core/utils/completion.h"
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "presentation/startup.h"
 #include "presentation/widgets/widget_rules.h"
 #include "quick_items.h"
 #include "scripted_video_picker.h"
@@ -20,20 +21,19 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <clocale>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 using namespace quorvel;
 using namespace std::chrono_literals;
+using std::chrono::microseconds;
 
 namespace {
 
@@ -170,10 +170,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // libmpv refuses to start unless numbers are formatted the C way.
-        std::setlocale(LC_NUMERIC, "C");
+        // As the application prepares its engine: the numeric locale libmpv
+        // needs, the fonts, the style and Qt's own words in French.
+        prepareQuick(m_engine);
         QVERIFY(startDb());
-        m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 2);
         m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre.mkv"), 2);
     }
@@ -194,7 +194,9 @@ private Q_SLOTS:
             QQuickItem* column = app.visible(QStringLiteral("homeColumn"));
             QTRY_COMPARE(column->width(), 480.0);
             QTRY_COMPARE(column->mapToScene({}).x(), (width - 480) / 2.0);
-            QCOMPARE(column->mapToScene({}).y(), 32.0);
+            // Centred in the window's height when it fits.
+            const QRectF box = column->mapRectToScene(column->boundingRect());
+            QVERIFY2(qAbs(box.top() - (800 - box.bottom())) <= 1, qPrintable(QString::number(box.top())));
             const QImage shot = app.window()->grabWindow();
             QVERIFY(shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/home_%1.png").arg(width)));
 
@@ -210,9 +212,13 @@ private Q_SLOTS:
             QVERIFY2(qAbs(qRed(right) - end.red()) <= 6 && qAbs(qGreen(right) - end.green()) <= 6,
                      qPrintable(QString::number(right, 16)));
         }
-        // Narrow windows keep 24 at each side.
-        app.window()->resize(400, 800);
-        QTRY_COMPARE(app.visible(QStringLiteral("homeColumn"))->width(), 352.0);
+        // Narrow windows keep 24 at each side; short ones scroll, 32 from the top.
+        app.window()->resize(480, 560);
+        QCOMPARE(app.window()->minimumSize(), QSize(480, 560));
+        QTRY_COMPARE(app.visible(QStringLiteral("homeColumn"))->width(), 432.0);
+        QTRY_COMPARE(app.visible(QStringLiteral("homeColumn"))->y(), 32.0);
+        QQuickItem* scroller = app.visible(QStringLiteral("homeScroller"));
+        QVERIFY(scroller->property("contentHeight").toReal() > scroller->height());
     }
 
     void fieldsAreCheckedOnPressAndTheCodeIsUpperCasedToSix()
@@ -272,9 +278,14 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QVERIFY(dialog->property("nameFilters").toStringList().value(0).contains(QStringLiteral("*.mkv")));
 
+        // It opens in the user's videos folder, and speaks French.
+        QCOMPARE(dialog->property("currentFolder").toUrl(), HomeRules::videoFolder());
         for (int round = 0; round < 2; ++round) {
             app.click(QStringLiteral("videoSelector"));
             QTRY_VERIFY(dialog->property("visible").toBool());
+            QTRY_VERIFY(std::ranges::any_of(itemsNamed(app.root(), QString()), [](QQuickItem* item) {
+                return item->isVisible() && item->property("text").toString() == u"Annuler";
+            }));
             QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
             QTRY_VERIFY(!dialog->property("visible").toBool());
             QTRY_VERIFY(app.visible(QStringLiteral("empty")));
@@ -294,8 +305,11 @@ private Q_SLOTS:
         });
         app.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
         app.picker.next = m_clip;
+        // The card keeps its height through all three states.
+        const qreal cardHeight = app.visible(QStringLiteral("videoSelector"))->height();
         app.click(QStringLiteral("videoSelector"));
         QTRY_VERIFY(app.visible(QStringLiteral("computing")));
+        QCOMPARE(app.visible(QStringLiteral("videoSelector"))->height(), cardHeight);
         app.click(QStringLiteral("createButton"));
         QTRY_COMPARE(app.snack(), QStringLiteral("Veuillez sélectionner une vidéo"));
 
@@ -306,8 +320,94 @@ private Q_SLOTS:
 
         probeMayRun.complete();
         QTRY_VERIFY(app.visible(QStringLiteral("chosen")));
+        QCOMPARE(app.visible(QStringLiteral("videoSelector"))->height(), cardHeight);
         QCOMPARE(app.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
         QVERIFY(app.text(QStringLiteral("videoDetails")).startsWith(QStringLiteral("Durée: 0m02s · Hash: ")));
+    }
+
+    // The keyboard alone: it starts in the nickname field, Tab walks the
+    // controls in reading order with a visible mark on each, Space acts on the
+    // focused one and Enter in a field runs the selected tab's button.
+    void theKeyboardAloneCreatesARoom()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        QSignalSpy rooms(app.state, &HomeScreenState::roomOpened);
+        app.picker.next = m_clip;
+        QTRY_VERIFY(itemNamed(app.visible(QStringLiteral("nameField")), QStringLiteral("input"))->hasActiveFocus());
+        typeText(app.window(), QStringLiteral("Zoé"));
+
+        struct Step {
+            Qt::Key key;
+            const char* focused;
+        };
+        const Step walk[] = {
+            {Qt::Key_Tab, "videoSelector"}, {Qt::Key_Space, "videoSelector"},
+            {Qt::Key_Tab, "createButton"},  {Qt::Key_Tab, "tab0"},
+            {Qt::Key_Tab, "tab1"},          {Qt::Key_Space, "tab1"},
+            {Qt::Key_Tab, "nameField"},     {Qt::Key_Tab, "codeField"},
+            {Qt::Key_Tab, "videoSelector"}, {Qt::Key_Tab, "joinButton"},
+            {Qt::Key_Tab, "tab0"},          {Qt::Key_Space, "tab0"},
+            {Qt::Key_Tab, "tab1"},          {Qt::Key_Tab, "nameField"},
+        };
+        for (const Step& step : walk) {
+            const QString name = QString::fromLatin1(step.focused);
+            QTest::keyClick(app.window(), step.key);
+            // A field's focus is its input's, and the field's outline shows it.
+            QTRY_VERIFY2(app.visible(name), step.focused);
+            QQuickItem* control = app.visible(name);
+            QQuickItem* input = itemNamed(control, QStringLiteral("input"));
+            QTRY_VERIFY2(app.window()->activeFocusItem() == (input ? input : control),
+                         qPrintable(name + u" ≠ " + app.window()->activeFocusItem()->objectName()));
+            if (!input)
+                QVERIFY2(itemNamed(control, QStringLiteral("focusRing"))->isVisible(), step.focused);
+            if (step.key == Qt::Key_Space && name == u"videoSelector")
+                QTRY_VERIFY(!app.state->isHashing() && app.state->videoPath() == m_clip);
+        }
+        QCOMPARE(app.state->tab(), 0);
+        QCOMPARE(app.picker.asked, 1);
+
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_COMPARE(rooms.count(), 1);
+        QTRY_COMPARE(app.depth(), 2);
+
+        // Left as a person leaves it, so that nothing of the room outlives the window.
+        QTRY_VERIFY(app.settled());
+        app.click(QStringLiteral("backButton"));
+        QTRY_VERIFY(app.visible(QStringLiteral("leaveButton")));
+        app.click(QStringLiteral("leaveButton"));
+        QTRY_COMPARE(app.depth(), 1);
+    }
+
+    // A file that could not be measured keeps its text, under a warning mark.
+    void anUnmeasuredFileIsMarkedAsAWarning()
+    {
+        App app(m_engine, *m_rest);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
+        const struct {
+            bool measured;
+            QString clip;
+            const char* mark;
+            QRgb color;
+        } cases[] = {{false, m_clip, "warning", 0xFFFFBE5E}, {true, m_otherClip, "check", 0xFF00D4AA}};
+        for (const auto& c : cases) {
+            app.state->setDurationProbe([measured = c.measured](QString path) -> QCoro::Task<microseconds> {
+                if (!measured)
+                    co_return microseconds::zero();
+                co_return co_await probeVideoDuration(path);
+            });
+            app.choose(c.clip);
+            QTRY_VERIFY(app.visible(QStringLiteral("chosen")));
+            QCOMPARE(app.text(QStringLiteral("videoDetails")).startsWith(QStringLiteral("Durée: 0m00s")), !c.measured);
+            QQuickItem* mark = app.visible(QStringLiteral("chosenMark"));
+            QCOMPARE(mark->property("name").toString(), QString::fromLatin1(c.mark));
+            QCOMPARE(mark->property("color").value<QColor>().rgba(), c.color);
+            if (!c.measured)
+                QVERIFY(app.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                        QStringLiteral("/home_unmeasured.png")));
+        }
     }
 
     void createAndJoinByCode()
@@ -392,8 +492,6 @@ int main(int argc, char** argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
-    AppTheme::installFonts();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     TestHomeScreen test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,13 +1,16 @@
 // The room screen on a real room of quorvel-db: both layouts, the player's
 // states, the chat column, the syncing overlay, the code badge and leaving.
+#include "core/constants/app_theme.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/services/mpv_player.h"
 #include "data/models/sync_state_model.h"
+#include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
 #include "fake_video_controller.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "quick_items.h"
 #include "room_screen_window.h"
@@ -18,10 +21,12 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <mpv/render.h>
@@ -91,6 +96,45 @@ bool showsPicture(const QImage& shot, const QRect& area)
     return total > 0 && lit * 4 > total;
 }
 
+// Counts the pointer events that reach any item under a root, as delivered.
+class PointerEventCounter : public QObject {
+public:
+    explicit PointerEventCounter(QQuickItem* root) { watch(root); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+            ++count;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QQuickItem* item)
+    {
+        item->installEventFilter(this);
+        for (QQuickItem* child : item->childItems())
+            watch(child);
+    }
+};
+
+void wheelAt(QQuickWindow* window, QPointF point)
+{
+    QWheelEvent wheel(point, window->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+}
+
 std::unique_ptr<SWVideoController> fakePlayer(FakeVideoController*& player)
 {
     auto controller = std::make_unique<FakeVideoController>(20s);
@@ -113,6 +157,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        AppTheme::installFonts();
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
         QVERIFY(startDb());
         m_clip = makeClip(QDir(m_clips.path()), QStringLiteral("film.mkv"), 20);
         m_engine.addImportPath(QStringLiteral("qrc:/"));
@@ -233,6 +279,28 @@ private Q_SLOTS:
         QVERIFY(open.item("chatDivider")->isVisible());
     }
 
+    void smallWindowsKeepEveryPartUsable()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {700, 600}));
+        QTRY_COMPARE(open.text("participantCount"), QStringLiteral("1"));
+        const QSize smallest = RoomScreenRules::minimumWindowSize();
+        for (const QSize size : {QSize(700, 600), smallest}) {
+            open.window->resize(size);
+            QTRY_COMPARE(open.box("chatColumn").bottom(), qreal(size.height()));
+            // The chat keeps its minimum, its input clear of its header.
+            QVERIFY(open.box("chatColumn").height() >= RoomScreenRules::chatMinimumHeight);
+            QVERIFY(open.box("chatHeader").bottom() <= open.box("inputField").top());
+            // The app bar's controls side by side.
+            const char* bar[] = {"backButton", "codeBadge", "syncIndicator", "participantCount", "chatToggle"};
+            for (std::size_t i = 1; i < std::size(bar); ++i)
+                QVERIFY2(open.box(bar[i - 1]).right() <= open.box(bar[i]).left(), bar[i]);
+        }
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_smallest.png")));
+    }
+
     void syncingOverlayTakesTheVideosClicks()
     {
         FakeVideoController* player = nullptr;
@@ -265,6 +333,98 @@ private Q_SLOTS:
         const bool shownAfter = controls->isVisible();
         QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, spot);
         QCOMPARE(controls->isVisible(), !shownAfter);
+    }
+
+    void fullScreenCoversTheRoomUntilEscape()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+        QQuickItem* input = open.item("input");
+        input->forceActiveFocus();
+
+        const QRectF video = open.box("videoArea");
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {},
+                          (video.topLeft() + QPointF(video.width() * 0.2, video.height() * 0.3)).toPoint());
+        clickCentre(open.item("fullscreenButton"));
+        QTRY_VERIFY(open.item("fullscreenPage") != nullptr);
+
+        // Where the room's controls and chat lie, the page takes every event.
+        PointerEventCounter reached(open.item("roomScreen"));
+        const QPoint toggle = open.box("chatToggle").center().toPoint();
+        for (const char* name : {"chatToggle", "backButton", "codeBadge", "messages", "sendButton"}) {
+            QTest::mouseMove(open.window.get(), open.box(name).center().toPoint());
+            wheelAt(open.window.get(), open.box(name).center());
+        }
+        QTest::mouseMove(open.window.get(), toggle);
+        QTest::qWait(100);
+        QVERIFY(!open.item("chatToggle")->property("hovered").toBool());
+        QCOMPARE(reached.count, 0);
+
+        // Escape closes the page and gives the keyboard back.
+        QTest::keyClick(open.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(open.item("fullscreenPage") == nullptr);
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::mouseMove(open.window.get(), toggle + QPoint(1, 1));
+        QTRY_VERIFY(open.item("chatToggle")->property("hovered").toBool());
+        QVERIFY(reached.count > 0);
+    }
+
+    void aMessageLeavesTheControlsUsable()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+
+        clickCentre(open.item("codeBadge"));
+        QTRY_VERIFY(open.item("snack") != nullptr);
+        QQuickItem* snack = open.item("snack");
+        QTRY_COMPARE(snack->opacity(), 1.0);
+        // Bounded and centred over the video, clear of every control.
+        const QRectF box = open.box("snack");
+        QVERIFY(box.width() <= 480);
+        QVERIFY(qAbs(box.center().x() - open.box("videoArea").center().x()) <= 1);
+        for (const char* name : {"backButton", "codeBadge", "chatToggle", "input", "sendButton", "fullscreenButton"})
+            QVERIFY2(!box.intersects(open.box(name)), name);
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_message.png")));
+
+        QQuickItem* input = open.item("input");
+        input->forceActiveFocus();
+        typeText(open.window.get(), QStringLiteral("Vu"));
+        clickCentre(open.item("sendButton"));
+        QVERIFY(snack->isVisible());
+        QTRY_VERIFY(std::ranges::any_of(itemsNamed(open.window->contentItem(), QStringLiteral("content")),
+                                        [](QQuickItem* t) { return t->property("text").toString() == u"Vu"; }));
+    }
+
+    void hiddenChatCountsWhatOthersSend()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        // The room's creation notice is there, read, before the chat is hidden.
+        QTRY_VERIFY(open.item("notice") != nullptr);
+        QQuickItem* badge = open.item("unreadBadge");
+        QVERIFY(!badge->isVisible());
+
+        clickCentre(open.item("chatToggle"));
+        FirebaseChatService& chat = open.container.firebaseChatServiceProvider();
+        const UserSessionModel me = *open.container.userSessionProvider().state();
+        // One's own message does not count; the other's, after it, does.
+        QVERIFY(waitForTask(chat.sendMessage(QStringLiteral("Moi"), open.room.id, me.id, me.name)).isSuccess());
+        QVERIFY(waitForTask(chat.sendMessage(QStringLiteral("Salut"), open.room.id, QStringLiteral("ana"),
+                                             QStringLiteral("Ana")))
+                    .isSuccess());
+        QTRY_COMPARE(open.text("unreadCount"), QStringLiteral("1"));
+        QVERIFY(badge->isVisible());
+
+        clickCentre(open.item("chatToggle"));
+        QVERIFY(!badge->isVisible());
     }
 
     void playerErrorReplacesTheVideo()

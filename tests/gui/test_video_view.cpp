@@ -95,6 +95,21 @@ private Q_SLOTS:
         QCOMPARE(toggles(), 2);
     }
 
+    void aMovingPointerShowsTheControlsUntilItRests()
+    {
+        QQuickItem* controls = lastNamed("controls");
+        for (const QPoint at : {QPoint(100, 100), QPoint(120, 110), QPoint(140, 120)})
+            QTest::mouseMove(m_window.get(), at);
+        QTRY_VERIFY(controls->isVisible());
+        QCOMPARE(toggles(), 0);
+
+        // At rest they hide; a click then shows them as a first tap does.
+        QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
+        tapAt(m_window->contentItem(), QPointF(140, 120));
+        QVERIFY(controls->isVisible());
+        QCOMPARE(toggles(), 0);
+    }
+
     void controlsShowThePlayer()
     {
         tapAt(m_window->contentItem(), QPointF(100, 100));
@@ -134,29 +149,35 @@ private Q_SLOTS:
         QCOMPARE(toggles(), 0);
     }
 
-    void fullScreenPagesNestAndCloseOneLevelEach()
+    void fullScreenPageClosesByItsButtonOrEscape()
     {
-        tapAt(m_window->contentItem(), QPointF(100, 100));
-        tapAt(lastNamed("fullscreenButton"));
-        QCOMPARE(pageCount(), 1);
+        for (const bool byEscape : {false, true}) {
+            if (!lastNamed("controls")->isVisible())
+                tapAt(m_window->contentItem(), QPointF(100, 100));
+            const int togglesBefore = toggles();
+            tapAt(lastNamed("fullscreenButton"));
+            QCOMPARE(pageCount(), 1);
 
-        // The page's own view starts with its controls hidden and has the same action.
-        QVERIFY(!lastNamed("controls")->isVisible());
-        tapAt(m_window->contentItem(), QPointF(300, 200));
-        QVERIFY(lastNamed("controls")->isVisible());
-        tapAt(lastNamed("playPauseButton"));
-        QCOMPARE(toggles(), 1);
-        const QString shot = QStringLiteral(QUORVEL_SCREENSHOT_DIR "/video_view_fullscreen.png");
-        QVERIFY(m_window->grabWindow().save(shot));
+            // The page's own view starts with its controls hidden, has the same
+            // action, and offers no further full screen.
+            QVERIFY(!lastNamed("controls")->isVisible());
+            tapAt(m_window->contentItem(), QPointF(300, 200));
+            QVERIFY(lastNamed("controls")->isVisible());
+            QVERIFY(!lastNamed("fullscreenButton")->isVisible());
+            tapAt(lastNamed("playPauseButton"));
+            QCOMPARE(toggles(), togglesBefore + 1);
+            if (!byEscape) {
+                const QString shot = QStringLiteral(QUORVEL_SCREENSHOT_DIR "/video_view_fullscreen.png");
+                QVERIFY(m_window->grabWindow().save(shot));
+            }
 
-        tapAt(lastNamed("fullscreenButton"));
-        QCOMPARE(pageCount(), 2);
-
-        tapAt(lastNamed("exitFullscreenButton"));
-        QTRY_COMPARE(pageCount(), 1);
-        tapAt(lastNamed("exitFullscreenButton"));
-        QTRY_COMPARE(pageCount(), 0);
-        QCOMPARE(m_controller->listenerCount(), 1u);
+            if (byEscape)
+                QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            else
+                tapAt(lastNamed("exitFullscreenButton"));
+            QTRY_COMPARE(pageCount(), 0);
+            QCOMPARE(m_controller->listenerCount(), 1u);
+        }
     }
 
 private:

@@ -16,6 +16,23 @@ private Q_SLOTS:
         QVERIFY(RoomScreenRules::usesDesktopLayout(769));
     }
 
+    void mobileVideoLeavesTheChatItsMinimum()
+    {
+        const struct {
+            qreal width;
+            qreal heightLeft;
+            bool chat;
+            qreal video;
+        } cases[] = {
+            {768, 860, true, 432}, // tall enough: 16:9
+            {700, 460, true, 260}, // 700x600: the chat keeps 200
+            {700, 460, false, 393.75},
+            {480, 150, true, 0}, // never negative
+        };
+        for (const auto& c : cases)
+            QCOMPARE(RoomScreenRules::mobileVideoHeight(c.width, c.heightLeft, c.chat), c.video);
+    }
+
     void driftTextAndColour()
     {
         const QRgb grey = 0xFF8888AA;

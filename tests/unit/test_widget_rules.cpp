@@ -63,7 +63,7 @@ private Q_SLOTS:
             QString text;
             QString icon;
         } cases[] = {
-            {5000, true, true, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE"), QStringLiteral("admin_panel_settings")},
+            {5000, true, true, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE"), QStringLiteral("shield_small")},
             {5000, true, false, Kind::syncing, 0xFF00D4AA, QStringLiteral("SYNC…"), QStringLiteral("sync")},
             {1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
             {-1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},

@@ -9,6 +9,8 @@ Rectangle {
     id: view
 
     required property VideoControllerBinding controller
+    // False on the full-screen page, which already covers the window.
+    property bool canOpenFullscreen: true
     signal togglePlayPause
 
     color: "black"
@@ -27,6 +29,22 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         onClicked: overlay.tap()
+    }
+
+    // A pointer that moves over the view, controls included, shows them; one
+    // resting, or a view appearing under it, does not.
+    HoverHandler {
+        // Where the pointer last was over the view; x is -1 while it is away.
+        property point last: Qt.point(-1, -1)
+        onHoveredChanged: last = hovered ? point.position : Qt.point(-1, -1)
+        onPointChanged: {
+            if (!hovered)
+                return
+            const at = point.position
+            if (last.x >= 0 && (at.x !== last.x || at.y !== last.y))
+                overlay.pointerMoved()
+            last = at
+        }
     }
 
     // Loaded by name when needed: the page itself holds a view, so the two
@@ -122,6 +140,7 @@ Rectangle {
                     id: fullscreenButton
                     objectName: "fullscreenButton"
                     anchors.right: parent.right
+                    visible: view.canOpenFullscreen
                     iconSize: 22
                     iconName: "fullscreen"
                     onClicked: view.openFullscreen()

@@ -16,6 +16,11 @@ void VideoOverlay::tap()
     show();
 }
 
+void VideoOverlay::pointerMoved()
+{
+    show();
+}
+
 void VideoOverlay::show()
 {
     setShown(true);

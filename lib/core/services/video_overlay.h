@@ -7,9 +7,10 @@
 namespace quorvel {
 
 // When the video view's controls are shown. The first tap shows them; a tap
-// while they are shown asks for play/pause and keeps them shown. They hide
-// 3 seconds after the last tap; the controls themselves do not restart that.
-// Destroying the overlay cancels a pending hide.
+// while they are shown asks for play/pause and keeps them shown. A pointer
+// moving over the picture shows them too, without asking anything. They hide
+// 3 seconds after the last tap or move; the controls themselves do not
+// restart that. Destroying the overlay cancels a pending hide.
 class VideoOverlay : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,6 +24,7 @@ public:
     bool shown() const { return m_shown; }
 
     Q_INVOKABLE void tap();
+    Q_INVOKABLE void pointerMoved();
 
 Q_SIGNALS:
     void shownChanged();

@@ -269,9 +269,11 @@ Item {
             border.width: input.activeFocus ? 2 : 1
             border.color: input.activeFocus ? AppTheme.darkTheme.primary : AppTheme.darkTheme.outline
 
+            // Starts after the caret of a focused empty field, never under it.
             Text {
                 objectName: "hint"
                 anchors.fill: input
+                anchors.leftMargin: input.activeFocus ? input.cursorRectangle.width + 3 : 0
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text === ""
                 text: "Message…"

@@ -25,6 +25,23 @@ Item {
     implicitWidth: 240
     implicitHeight: 52
     scale: _scale
+    activeFocusOnTab: true
+
+    // Enter or Space on the focused button is a tap, with the same press effect.
+    function _keyTap() {
+        _animateTo(1)
+        keyRelease.restart()
+        if (!isLoading)
+            pressed()
+    }
+    Keys.onReturnPressed: _keyTap()
+    Keys.onEnterPressed: _keyTap()
+    Keys.onSpacePressed: _keyTap()
+    Timer {
+        id: keyRelease
+        interval: 90
+        onTriggered: button._animateTo(0)
+    }
 
     // A soft shadow 6 below: stacked faint layers growing outward stand in for
     // a blur, which Qt Quick 6.4 offers only through extra modules.
@@ -55,25 +72,33 @@ Item {
         }
     }
 
+    FocusRing {
+        targetRadius: face.radius
+    }
+
     ProgressSpinner {
+        id: spinner
         objectName: "spinner"
         anchors.centerIn: parent
         width: 22
         height: 22
         strokeWidth: 2.5
         color: "white"
-        opacity: button.isLoading ? 1 : 0
+        // The change takes 200 ms: the one shown fades out, then the other in,
+        // so the spinner never sits over the label.
+        opacity: button.isLoading && content.opacity === 0 ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Behavior on opacity { NumberAnimation { duration: 100 } }
     }
 
     Row {
+        id: content
         objectName: "content"
         anchors.centerIn: parent
         spacing: 8
-        opacity: button.isLoading ? 0 : 1
+        opacity: !button.isLoading && spinner.opacity === 0 ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Behavior on opacity { NumberAnimation { duration: 100 } }
 
         SvgIcon {
             anchors.verticalCenter: parent.verticalCenter

@@ -109,7 +109,7 @@ Rectangle {
                         anchors.centerIn: parent
                         width: 8
                         height: 8
-                        name: "star"
+                        name: "crown_small"
                         color: "white"
                     }
                 }
@@ -119,27 +119,9 @@ Rectangle {
                 id: hover
             }
 
-            ToolTip {
-                objectName: "tooltip"
+            Tip {
                 visible: hover.hovered
-                delay: 300
                 text: avatar.tooltip
-                padding: 0
-                topPadding: 4
-                bottomPadding: 4
-                leftPadding: 8
-                rightPadding: 8
-                contentItem: Text {
-                    text: avatar.tooltip
-                    textFormat: Text.PlainText
-                    font.family: AppTheme.darkTheme.bodySmall.font.family
-                    font.pixelSize: 12
-                    color: "black"
-                }
-                background: Rectangle {
-                    radius: 4
-                    color: Qt.rgba(1, 1, 1, 0.9)
-                }
             }
         }
     }

@@ -26,6 +26,10 @@ Item {
 
     signal accepted()
 
+    function forceFocus() {
+        input.forceActiveFocus()
+    }
+
     // Runs the validator, shows its error text and returns whether it passed.
     function validate() {
         const error = validator ? validator(input.text) : ""
@@ -148,9 +152,11 @@ Item {
             Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
         }
 
+        // Starts after the caret of a focused empty field, never under it.
         Text {
             objectName: "hint"
             anchors.left: input.left
+            anchors.leftMargin: input.activeFocus ? input.cursorRectangle.width + 3 : 0
             anchors.verticalCenter: parent.verticalCenter
             visible: input.text === "" && (field.label === "" || field.focused)
             text: field.hint
@@ -170,6 +176,7 @@ Item {
             verticalAlignment: TextInput.AlignVCenter
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
             font: AppTheme.darkTheme.bodyLarge.font
             color: AppTheme.darkTheme.bodyLarge.color
             selectionColor: AppTheme.darkTheme.primary

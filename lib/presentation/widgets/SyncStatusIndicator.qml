@@ -19,13 +19,16 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.4)
 
+    // On whole pixels: the 12-pixel mark is drawn for that grid and would
+    // blur between two.
     Row {
         id: content
-        anchors.centerIn: parent
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
         spacing: 4
 
         SvgIcon {
-            anchors.verticalCenter: parent.verticalCenter
+            y: Math.round((parent.height - height) / 2)
             width: 12
             height: 12
             name: indicator.badge.icon

@@ -22,6 +22,17 @@ QQuickWindow* windowOf(QObject* context)
     return nullptr;
 }
 
+// Where a message shows: the area that the nearest screen around the context
+// names as clear of its controls ("snackArea"), else the whole window.
+QQuickItem* areaFor(QObject* context, QQuickWindow* window)
+{
+    for (auto* item = qobject_cast<QQuickItem*>(context); item; item = item->parentItem()) {
+        if (auto* area = item->property("snackArea").value<QQuickItem*>())
+            return area;
+    }
+    return window->contentItem();
+}
+
 } // namespace
 
 void SnackHelper::success(QObject* context, const QString& message)
@@ -31,7 +42,9 @@ void SnackHelper::success(QObject* context, const QString& message)
 
 void SnackHelper::error(QObject* context, const QString& message, int durationMs)
 {
-    show(context, message, palette::red, QStringLiteral("error"), durationMs);
+    // A message that opens with its own cross needs no second mark beside it.
+    const bool marked = message.startsWith(u"❌");
+    show(context, message, palette::red, marked ? QString() : QStringLiteral("error"), durationMs);
 }
 
 void SnackHelper::show(QObject* context, const QString& message, QRgb color, const QString& icon, int durationMs)
@@ -58,9 +71,9 @@ void SnackHelper::show(QObject* context, const QString& message, QRgb color, con
         return;
     }
     // Owned by the window's root item, so closing the window takes the message
-    // with it; placed before its bindings run, as they anchor to it.
+    // with it; placed before its bindings run, as they lay it out in its area.
     snack->setParent(window->contentItem());
-    snack->setParentItem(window->contentItem());
+    snack->setParentItem(areaFor(context, window));
     component.setInitialProperties(snack, {{QStringLiteral("message"), message},
                                            {QStringLiteral("accent"), QColor::fromRgba(color)},
                                            {QStringLiteral("icon"), icon}});

@@ -43,7 +43,7 @@ SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)
 {
     if (isHost)
         return {SyncBadge::Kind::host, QColor::fromRgba(palette::amber), QStringLiteral("HÔTE"),
-                QStringLiteral("admin_panel_settings")};
+                QStringLiteral("shield_small")};
     if (isSyncing)
         return {SyncBadge::Kind::syncing, QColor::fromRgba(palette::teal), QStringLiteral("SYNC…"),
                 QStringLiteral("sync")};

@@ -67,17 +67,41 @@ TestCase {
         compare(taps.count, 0)
     }
 
-    function test_loadingCrossFadesToTheSpinner() {
+    // One fades out, then the other in: the spinner never sits over the label.
+    function test_loadingSwapsTheLabelForTheSpinner() {
         const button = makeButton({})
         const spinner = findChild(button, "spinner")
         const content = findChild(button, "content")
+        let overlaps = 0
+        const check = () => { if (spinner.opacity > 0 && content.opacity > 0) ++overlaps }
+        spinner.opacityChanged.connect(check)
+        content.opacityChanged.connect(check)
         compare(spinner.visible, false)
         button.isLoading = true
         tryCompare(spinner, "opacity", 1)
-        tryCompare(content, "visible", false)
+        compare(content.visible, false)
         button.isLoading = false
         tryCompare(content, "opacity", 1)
-        tryCompare(spinner, "visible", false)
+        compare(spinner.visible, false)
+        compare(overlaps, 0)
+    }
+
+    function test_keysTapTheFocusedButton_data() {
+        return [{ tag: "Return", key: Qt.Key_Return }, { tag: "Enter", key: Qt.Key_Enter },
+                { tag: "Space", key: Qt.Key_Space }]
+    }
+
+    function test_keysTapTheFocusedButton(data) {
+        const button = makeButton({})
+        const ring = findChild(button, "focusRing")
+        compare(ring.visible, false)
+        button.forceActiveFocus()
+        compare(ring.visible, true)
+        keyClick(data.key)
+        compare(taps.count, 1)
+        button.isLoading = true
+        keyClick(data.key)
+        compare(taps.count, 1)
     }
 
     function test_gradientRunsFromTheBaseColourTowardWhite_data() {

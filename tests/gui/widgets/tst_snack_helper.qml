@@ -34,8 +34,12 @@ TestCase {
     function test_successAndError_data() {
         return [
             { tag: "success", show: () => SnackHelper.success(testCase, "Enregistré"), text: "Enregistré",
-              color: "#2ed573" },
-            { tag: "error", show: () => SnackHelper.error(testCase, "Échec"), text: "Échec", color: "#ff4757" },
+              color: "#2ed573", icon: true },
+            { tag: "error", show: () => SnackHelper.error(testCase, "Échec"), text: "Échec", color: "#ff4757",
+              icon: true },
+            // A text that opens with its own cross gets no second mark.
+            { tag: "error with its mark", show: () => SnackHelper.error(testCase, "❌ Code invalide."),
+              text: "❌ Code invalide.", color: "#ff4757", icon: false },
         ]
     }
 
@@ -44,12 +48,13 @@ TestCase {
         compare(visibleSnacks().length, 1)
         const snack = visibleSnacks()[0]
         compare(findChild(snack, "snackText").text, data.text)
+        compare(findChild(snack, "snackIcon").visible, data.icon)
         verify(Qt.colorEqual(snack.accent, data.color))
         verify(Qt.colorEqual(snack.color, "#1a1a26"))
-        // Floating 16 from the window's edges.
-        compare(snack.x, 16)
-        compare(snack.width, testCase.parent.width - 32)
-        compare(snack.y + snack.height, testCase.parent.height - 16)
+        // Centred 16 below the window's top, only as wide as its text needs.
+        compare(snack.y, 16)
+        fuzzyCompare(snack.x + snack.width / 2, testCase.parent.width / 2, 0.5)
+        verify(snack.width < testCase.parent.width / 2)
     }
 
     function test_secondMessageDismissesTheFirstAtOnce() {
@@ -73,6 +78,6 @@ TestCase {
         const text = findChild(visibleSnacks()[0], "snackText")
         compare(text.text, markup)
         verify(text.lineCount > 1)
-        verify(text.width <= testCase.parent.width - 32)
+        compare(visibleSnacks()[0].width, testCase.parent.width - 32)
     }
 }

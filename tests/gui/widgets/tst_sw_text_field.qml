@@ -114,6 +114,10 @@ TestCase {
         compare(hint.visible, false)
         mouseClick(field)
         compare(hint.visible, true)
+        // It starts after the caret, not under it.
+        const input = findChild(field, "input")
+        const caret = input.mapToItem(field, input.cursorRectangle)
+        verify(hint.mapToItem(field, 0, 0).x >= caret.x + caret.width)
         keyClick("a")
         compare(hint.visible, false)
     }

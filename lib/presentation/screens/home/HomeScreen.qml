@@ -21,6 +21,18 @@ Item {
         onSnackError: (message, durationMs) => SnackHelper.error(home, message, durationMs)
     }
     Component.onDestruction: homeState.dispose()
+    // The nickname comes first: the keyboard starts there.
+    Component.onCompleted: nameField.forceFocus()
+
+    // Enter in a field runs the selected tab's action, as its button would.
+    function submit() {
+        if (homeState.isLoading)
+            return
+        if (homeState.tab === 0)
+            homeState.createRoom()
+        else
+            homeState.joinRoom()
+    }
 
     Binding { target: homeState; property: "name"; value: nameField.text }
     Binding { target: homeState; property: "code"; value: codeField.text }
@@ -40,6 +52,7 @@ Item {
         objectName: "fileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: HomeRules.videoNameFilters()
+        currentFolder: HomeRules.videoFolder()
         onAccepted: picker.answer(selectedFile)
         onRejected: picker.answer("")
     }
@@ -65,11 +78,27 @@ Item {
 
     Flickable {
         id: scroller
+        objectName: "homeScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 2 * 32
+        contentHeight: Math.max(height, column.implicitHeight + 2 * 32)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+
+        // Scrolls just enough to show a control the keyboard moved to.
+        function reveal(item) {
+            if (!item || !column.contains(column.mapFromItem(item, 0, 0)))
+                return
+            const box = item.mapToItem(contentItem, 0, 0, item.width, item.height)
+            if (box.y - 16 < contentY)
+                contentY = Math.max(0, box.y - 16)
+            else if (box.y + box.height + 16 > contentY + height)
+                contentY = Math.min(contentHeight - height, box.y + box.height + 16 - height)
+        }
+        Connections {
+            target: home.Window.window
+            function onActiveFocusItemChanged() { scroller.reveal(home.Window.activeFocusItem) }
+        }
 
         ColumnLayout {
             id: column
@@ -77,7 +106,8 @@ Item {
             readonly property real side: HomeRules.sideMargin(home.width)
             width: Math.min(480, scroller.width - 2 * side)
             x: (scroller.width - width) / 2
-            y: 32
+            // Centred when it fits, else 32 from the top of what scrolls.
+            y: Math.max(32, Math.round((scroller.height - implicitHeight) / 2))
             spacing: 0
 
             // Logo block.
@@ -168,6 +198,11 @@ Item {
                             objectName: "tab" + index
                             width: (tabBar.width - 8) / 2
                             height: tabBar.height - 8
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: homeState.tab = index
+                            Keys.onReturnPressed: homeState.tab = index
+                            Keys.onEnterPressed: homeState.tab = index
+                            FocusRing { targetRadius: 10 }
                             Text {
                                 anchors.centerIn: parent
                                 text: parent.modelData
@@ -198,6 +233,7 @@ Item {
                 icon: "person"
                 errorText: homeState.nameError
                 opacity: 0
+                onAccepted: home.submit()
             }
 
             Item {
@@ -214,7 +250,8 @@ Item {
                     spacing: 20
                     enabled: homeState.tab === 0
                     opacity: enabled ? 1 : 0
-                    visible: opacity > 0
+                    // The selected content takes the keyboard at once, before its fade shows it.
+                    visible: enabled || opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 250 } }
 
                     VideoSelector { screenState: homeState }
@@ -234,7 +271,7 @@ Item {
                     spacing: 16
                     enabled: homeState.tab === 1
                     opacity: enabled ? 1 : 0
-                    visible: opacity > 0
+                    visible: enabled || opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 250 } }
 
                     SWTextField {
@@ -244,6 +281,7 @@ Item {
                         hint: "Ex: AB3X7K"
                         icon: "tag"
                         errorText: homeState.codeError
+                        onAccepted: home.submit()
                         inputFormatters: [(old, edited) => HomeRules.upperCase(old, edited),
                                           (old, edited) => HomeRules.limitCodeLength(old, edited)]
                     }
@@ -271,14 +309,24 @@ Item {
         objectName: "videoSelector"
         required property HomeScreenState screenState
         readonly property bool chosen: screenState.videoPath !== ""
+        // Teal for a file ready to use, amber for one that could not be read.
+        readonly property color mark: screenState.videoUnreadable ? "#FFBE5E" : "#00D4AA"
         Layout.fillWidth: true
-        implicitHeight: selector.screenState.videoSelector === HomeScreenState.Empty ? 112 : 76
+        // One height in every state, so the form below never jumps.
+        implicitHeight: 112
         radius: 14
         color: AppTheme.darkTheme.fieldFill
         border.width: chosen ? 1.5 : 1
-        border.color: chosen ? Qt.rgba(0, 0xD4 / 255, 0xAA / 255, 0.6) : "#2A2A3A"
+        border.color: chosen ? Qt.rgba(mark.r, mark.g, mark.b, 0.6) : "#2A2A3A"
         Behavior on border.width { NumberAnimation { duration: 300 } }
         Behavior on border.color { ColorAnimation { duration: 300 } }
+
+        readonly property bool canPick: screenState.videoSelector !== HomeScreenState.Computing
+        activeFocusOnTab: true
+        Keys.onSpacePressed: if (canPick) screenState.pickVideo()
+        Keys.onReturnPressed: if (canPick) screenState.pickVideo()
+        Keys.onEnterPressed: if (canPick) screenState.pickVideo()
+        FocusRing { targetRadius: selector.radius }
 
         Row {
             objectName: "computing"
@@ -338,13 +386,14 @@ Item {
                 implicitWidth: 40
                 implicitHeight: 40
                 radius: 10
-                color: Qt.rgba(0, 0xD4 / 255, 0xAA / 255, 0.15)
+                color: Qt.rgba(selector.mark.r, selector.mark.g, selector.mark.b, 0.15)
                 SvgIcon {
+                    objectName: "chosenMark"
                     anchors.centerIn: parent
                     width: 22
                     height: 22
-                    name: "check"
-                    color: "#00D4AA"
+                    name: selector.screenState.videoUnreadable ? "warning" : "check"
+                    color: selector.mark
                 }
             }
             ColumnLayout {
@@ -383,7 +432,7 @@ Item {
 
         MouseArea {
             anchors.fill: parent
-            enabled: selector.screenState.videoSelector !== HomeScreenState.Computing
+            enabled: selector.canPick
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: selector.screenState.pickVideo()
         }

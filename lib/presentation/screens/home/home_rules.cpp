@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -131,6 +132,12 @@ QStringList HomeRules::videoNameFilters()
     patterns.removeDuplicates();
     patterns.sort();
     return {u"Vidéos (" % patterns.join(u' ') % u')'};
+}
+
+QUrl HomeRules::videoFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return QUrl::fromLocalFile(QDir(videos).exists() ? videos : QDir::homePath());
 }
 
 int HomeRules::sideMargin(qreal width)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -62,6 +63,9 @@ public:
 
     // The file dialog's filter: every file type the system files under video.
     Q_INVOKABLE static QStringList videoNameFilters();
+    // Where the file dialog first opens: the user's videos folder, or the home
+    // folder without one; later openings stay where the last one ended.
+    Q_INVOKABLE static QUrl videoFolder();
 
     // Side margins of the centred column: 24 up to a width of 768, 0 beyond.
     Q_INVOKABLE static int sideMargin(qreal width);

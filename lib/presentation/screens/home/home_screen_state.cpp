@@ -114,6 +114,12 @@ QString HomeScreenState::videoDetails() const
     return u"Durée: " % _fmt(*_videoDuration) % u" · Hash: " % _videoHash.value_or(QString());
 }
 
+bool HomeScreenState::videoUnreadable() const
+{
+    return videoSelector() == VideoSelector::Chosen &&
+           (!_videoHash || !_videoDuration || *_videoDuration == microseconds::zero());
+}
+
 void HomeScreenState::createRoom()
 {
     startDetached(_createRoom(), QStringLiteral("createRoom"));

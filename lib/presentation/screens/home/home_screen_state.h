@@ -55,6 +55,9 @@ class HomeScreenState : public QObject {
     Q_PROPERTY(QString videoFileName READ videoFileName NOTIFY videoChanged)
     // "Durée: … · Hash: …" once the duration is known, else empty.
     Q_PROPERTY(QString videoDetails READ videoDetails NOTIFY videoChanged)
+    // A chosen file whose fingerprint or duration could not be read: the card
+    // warns instead of showing success.
+    Q_PROPERTY(bool videoUnreadable READ videoUnreadable NOTIFY videoChanged)
 
 public:
     enum class VideoSelector { Computing, Empty, Chosen };
@@ -95,6 +98,7 @@ public:
     const std::optional<std::chrono::microseconds>& videoDuration() const { return _videoDuration; }
     QString videoFileName() const;
     QString videoDetails() const;
+    bool videoUnreadable() const;
     bool isMounted() const { return m_mounted; }
 
     // How rooms open their player and how chosen files are measured; tests

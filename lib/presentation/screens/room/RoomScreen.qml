@@ -19,6 +19,8 @@ Rectangle {
 
     readonly property bool desktop: RoomScreenRules.usesDesktopLayout(body.width)
     readonly property int chatColumnWidth: 320
+    // Messages show over the top of the picture, clear of every control.
+    readonly property Item snackArea: videoArea
 
     color: AppTheme.darkTheme.background
 
@@ -35,6 +37,14 @@ Rectangle {
         id: live
         container: screen.container
         roomId: screen.roomState.roomId
+    }
+
+    ChatUnread {
+        id: unread
+        container: screen.container
+        roomId: screen.roomState.roomId
+        userId: live.userId
+        reading: screen.roomState.showChat
     }
 
     LeaveRoomDialog {
@@ -87,30 +97,53 @@ Rectangle {
             id: actions
             anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
 
+            // A count, not a control: muted, as the text beside the buttons.
             SvgIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 20
-                height: 20
+                width: 18
+                height: 18
                 name: "people"
-                color: AppTheme.darkTheme.onSurface
+                color: AppTheme.darkTheme.muted
             }
             Text {
                 objectName: "participantCount"
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 4
-                rightPadding: 4
+                rightPadding: 8
                 text: live.participantCount
                 font: AppTheme.darkTheme.bodyMedium.font
-                color: AppTheme.darkTheme.onSurface
+                color: AppTheme.darkTheme.muted
             }
             IconButton {
                 objectName: "chatToggle"
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: screen.roomState.showChat ? "chat_bubble" : "chat_bubble_outline"
                 iconColor: screen.roomState.showChat ? AppTheme.darkTheme.primary : AppTheme.darkTheme.muted
-                ToolTip.visible: hovered
-                ToolTip.text: "Chat"
+                tip: "Chat"
                 onClicked: screen.roomState.showChat = !screen.roomState.showChat
+
+                // What came while the chat was hidden.
+                Rectangle {
+                    objectName: "unreadBadge"
+                    visible: unread.count > 0
+                    x: parent.width - width - 2
+                    y: 2
+                    width: Math.max(height, unreadText.implicitWidth + 8)
+                    height: 16
+                    radius: 8
+                    color: AppTheme.darkTheme.primary
+
+                    Text {
+                        id: unreadText
+                        objectName: "unreadCount"
+                        anchors.centerIn: parent
+                        text: unread.count > 99 ? "99+" : unread.count
+                        font.family: AppTheme.darkTheme.bodySmall.font.family
+                        font.pixelSize: 10
+                        font.bold: true
+                        color: "white"
+                    }
+                }
             }
         }
     }
@@ -127,8 +160,9 @@ Rectangle {
             id: videoArea
             objectName: "videoArea"
             width: body.mainWidth
-            height: screen.desktop ? Math.max(0, body.height - infoBar.height - participantsStrip.height)
-                                   : width * 9 / 16
+            readonly property real heightLeft: body.height - infoBar.height - participantsStrip.height
+            height: screen.desktop ? Math.max(0, heightLeft)
+                                   : RoomScreenRules.mobileVideoHeight(width, heightLeft, screen.roomState.showChat)
             color: "black"
             clip: true
 

@@ -2,6 +2,7 @@
 
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvel {
@@ -17,6 +18,19 @@ constexpr qint64 driftAlarmAboveMs = 2000;
 bool RoomScreenRules::usesDesktopLayout(qreal bodyWidth)
 {
     return bodyWidth > desktopAbove;
+}
+
+QSize RoomScreenRules::minimumWindowSize()
+{
+    return {480, 560};
+}
+
+qreal RoomScreenRules::mobileVideoHeight(qreal width, qreal heightLeft, bool chatShown)
+{
+    const qreal natural = width * 9 / 16;
+    if (!chatShown)
+        return natural;
+    return std::clamp(heightLeft - chatMinimumHeight, qreal(0), natural);
 }
 
 QString RoomScreenRules::roleText(bool isHost)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,8 +15,19 @@ class RoomScreenRules : public QObject {
     QML_SINGLETON
 
 public:
+    // The chat column keeps at least this height for its header, a few
+    // messages and its input.
+    static constexpr qreal chatMinimumHeight = 200;
+
+    // The smallest window in which every part of the room still works: the
+    // app bar's controls side by side, the chat at its minimum under the video.
+    Q_INVOKABLE static QSize minimumWindowSize();
     // The layout for the width the screen's body has: desktop strictly above 768.
     Q_INVOKABLE static bool usesDesktopLayout(qreal bodyWidth);
+    // The video's height in the column layout: 16:9 of the width, lowered
+    // when the chat shown below would otherwise get less than its minimum.
+    // `heightLeft` is the body's height less the info bar and the strip.
+    Q_INVOKABLE static qreal mobileVideoHeight(qreal width, qreal heightLeft, bool chatShown);
     // The info bar's role text and its colour.
     Q_INVOKABLE static QString roleText(bool isHost);
     Q_INVOKABLE static QColor roleColor(bool isHost);

@@ -182,12 +182,22 @@ private Q_SLOTS:
         QTRY_COMPARE(storedSync(s.room.id)->commandType, SyncCommandType::pause);
         QCOMPARE(storedSync(s.room.id)->position, 10s);
 
+        // Play on a video that has ended (or reports a position past its
+        // end) starts it again from the beginning, for everyone.
+        for (const milliseconds atTheEnd : {3'599'800ms, 3'700'000ms}) {
+            s.player->commands.clear();
+            s.player->report(atTheEnd, false);
+            waitForTask(s.state->_togglePlayPause());
+            QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 0"), QStringLiteral("play")}));
+            QCOMPARE(storedSync(s.room.id)->commandType, SyncCommandType::play);
+            QCOMPARE(storedSync(s.room.id)->position, 0ms);
+            s.player->report(0ms, false);
+        }
+        // Just before the end, play goes on from there.
         s.player->commands.clear();
-        s.player->report(3'700'000ms, false);
+        s.player->report(3'599'000ms, false);
         waitForTask(s.state->_togglePlayPause());
-        QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 3600000"), QStringLiteral("play")}));
-        QCOMPARE(storedSync(s.room.id)->commandType, SyncCommandType::play);
-        QCOMPARE(storedSync(s.room.id)->position, 3'700'000ms);
+        QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 3599000"), QStringLiteral("play")}));
     }
 
     void noHeartbeatWhileOurOwnCommandIsUnderWay()

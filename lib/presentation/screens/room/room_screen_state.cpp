@@ -36,6 +36,9 @@ constexpr std::int64_t maxDriftMs = 2000;
 constexpr milliseconds minJumpSpacing{2000};
 // How often a guest compares its position with the room's.
 constexpr milliseconds correctionPeriod{300};
+// A player this close to the end has ended: the last frame stops short of the
+// duration by up to a frame.
+constexpr milliseconds endMargin{250};
 
 std::int64_t wholeMs(microseconds duration)
 {
@@ -329,7 +332,10 @@ QCoro::Task<> RoomScreenState::playOrPause(bool play)
         co_return;
     SyncEngineService& engine = m_container.syncEngineServiceProvider();
     const QPointer<RoomScreenState> self(this);
-    const microseconds position = _vc->position();
+    // Play on a video that has ended starts it again, for everyone.
+    const microseconds duration = _vc->duration();
+    const bool ended = duration > 0us && duration - _vc->position() <= endMargin;
+    const microseconds position = play && ended ? 0us : _vc->position();
     ++_ownCommandsUnderWay;
     const auto taken = qScopeGuard([self] {
         if (self)

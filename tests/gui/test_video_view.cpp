@@ -161,8 +161,11 @@ private Q_SLOTS:
             // The page's own view starts with its controls hidden, has the same
             // action, and offers no further full screen.
             QVERIFY(!lastNamed("controls")->isVisible());
-            tapAt(m_window->contentItem(), QPointF(300, 200));
-            QVERIFY(lastNamed("controls")->isVisible());
+            // Shown by moving the pointer: a tap would race the pointer's
+            // own move, which shows them first and makes the tap a play/pause.
+            for (const QPoint at : {QPoint(100, 100), QPoint(120, 110)})
+                QTest::mouseMove(m_window.get(), at);
+            QTRY_VERIFY(lastNamed("controls")->isVisible());
             QVERIFY(!lastNamed("fullscreenButton")->isVisible());
             tapAt(lastNamed("playPauseButton"));
             QCOMPARE(toggles(), togglesBefore + 1);

@@ -205,6 +205,16 @@ Response RequestHandler::read(const Request& request, const Target& target) cons
     if (request.find(http::field::if_match) != request.end())
         return errorResponse(request, http::status::bad_request, "if-match is not supported for GET requests.");
     const Json* stored = m_database.find(target.path);
+    // A reader that names the location's current ETag gets no value again.
+    if (const auto ifNoneMatch = request.find(http::field::if_none_match); ifNoneMatch != request.end()) {
+        const std::string current = etagOf(stored ? *stored : Json());
+        if (ifNoneMatch->value() == current) {
+            Response response = baseResponse(request, http::status::not_modified);
+            response.set(http::field::etag, current);
+            response.prepare_payload();
+            return response;
+        }
+    }
     const Json value = stored ? render(*stored) : Json();
     Response response = valueResponse(request, target.print, value);
     if (headerIs(request, "X-Firebase-ETag", "true"))

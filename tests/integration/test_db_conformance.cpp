@@ -254,6 +254,20 @@ private Q_SLOTS:
                     "PATCH if-match");
         verifyError(rawhttp::send(port(), "PATCH", "/c.json", R"({"a":1})", wantEtag), 400, "PATCH etag");
         verifyError(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-match", "null_etag"}}), 400, "GET if-match");
+
+        // A read that names the current ETag gets 304 and no value; any other ETag, the value.
+        run({{"PUT", "/c.json", "7", 200}});
+        const QByteArray seven = etagOf("/c.json");
+        const auto unchanged = rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", seven}});
+        QCOMPARE(unchanged.status, 304);
+        QVERIFY(unchanged.body.isEmpty());
+        QCOMPARE(unchanged.header("ETag"), seven);
+        const auto changed = rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", first}});
+        QCOMPARE(changed.status, 200);
+        QCOMPARE(changed.body, QByteArray("7"));
+        QCOMPARE(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 200);
+        run({{"DELETE", "/c.json", {}, 200}});
+        QCOMPARE(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 304);
         verifyValue("/c.json", "null");
         run({{"DELETE", "/c2.json", {}, 200}});
     }

@@ -19,7 +19,7 @@ private Q_SLOTS:
         QList<std::optional<Json>> seen;
         const WatchSubscription watch = m_rest->watch(QStringLiteral("rooms/r1"));
         connect(watch.get(), &DatabaseWatch::valueReceived, this,
-                [&](const std::optional<Json>& value) { seen.append(value); });
+                [&](const JsonSnapshot& value) { seen.append(value ? std::optional(*value) : std::nullopt); });
         QTRY_COMPARE(seen.size(), 1);
         QVERIFY(seen[0] == Json({{"code", "ABC234"}, {"isActive", true}}));
 

@@ -2,6 +2,7 @@
 #include "common/database_path.h"
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
+#include "data/models/database_paths.h"
 #include "data/services/firebase_room_service.h"
 #include "db_client.h"
 #include "scripted_http_server.h"
@@ -356,6 +357,16 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last() && *seen.last() == room, 10000);
             QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
             QTRY_VERIFY_WITH_TIMEOUT(seen.last() && seen.last()->participants.size() == 2, 10000);
+
+            // The chat and the playback state beside the record do not wake
+            // the room's readers: the next value seen is the host's new name.
+            const qsizetype before = seen.size();
+            write(paths::roomMessage(room.id, QStringLiteral("1767225600000")), Json{{"content", "salut"}});
+            write(paths::roomSync(room.id), Json{{"sequenceNumber", 7}});
+            write(FirebaseRoomService::_roomPath(room.id) + u"/hostName", Json("Zoé"));
+            QTRY_VERIFY_WITH_TIMEOUT(seen.last() && seen.last()->hostName == u"Zoé", 10000);
+            QCOMPARE(seen.size(), before + 1);
+
             write(FirebaseRoomService::_roomPath(room.id) + u"/isActive", Json("yes"));
             QTRY_VERIFY_WITH_TIMEOUT(!seen.last(), 10000);
         }

@@ -28,17 +28,22 @@ std::vector<QString> blocksOf(const std::vector<QByteArray>& chunks)
     return blocks;
 }
 
+DatabaseEvent eventOf(const char* block)
+{
+    const auto event = parseEventBlock(QString::fromUtf8(block));
+    if (!event)
+        throw std::invalid_argument(block);
+    return *event;
+}
+
 // The value kept after applying each block in turn.
 std::optional<Json> keptAfter(const std::vector<const char*>& blocks)
 {
     WatchedValue kept;
-    for (const char* block : blocks) {
-        const auto event = parseEventBlock(QString::fromUtf8(block));
-        if (!event)
-            throw std::invalid_argument(block);
-        kept.apply(*event);
-    }
-    return kept.value();
+    for (const char* block : blocks)
+        kept.apply(eventOf(block));
+    const JsonSnapshot value = kept.snapshot();
+    return value ? std::optional(*value) : std::nullopt;
 }
 
 } // namespace
@@ -292,6 +297,68 @@ data: {"path":"/","data":"hello"})"},
             QVERIFY2(kept, c.name);
             QVERIFY2(*kept == json(c.expected), (std::string(c.name) + ": " + kept->dump()).c_str());
         }
+    }
+
+    void keepsOnlyTheChildrenItIsAskedFor()
+    {
+        const char* room = R"(event: put
+data: {"path":"/","data":{"code":"ABC234","isActive":true,"messages":{"m1":{"c":"hi"}},"sync":{"seq":1}}})";
+        const struct {
+            const char* name;
+            const char* block;
+            bool changed;
+            const char* expected;
+        } cases[] = {
+            {"a chat line", R"(event: put
+data: {"path":"/messages/m2","data":{"c":"yo"}})",
+             false, R"({"code":"ABC234","isActive":true})"},
+            {"a heartbeat", R"(event: put
+data: {"path":"/sync","data":{"seq":2}})",
+             false, R"({"code":"ABC234","isActive":true})"},
+            {"a patch of other children", R"(event: patch
+data: {"path":"/","data":{"sync/seq":3,"messages":null}})",
+             false, R"({"code":"ABC234","isActive":true})"},
+            {"a patch that touches a kept child", R"(event: patch
+data: {"path":"/","data":{"sync":{"seq":4},"isActive":false}})",
+             true, R"({"code":"ABC234","isActive":false})"},
+            {"a kept child", R"(event: put
+data: {"path":"/code","data":"XYZ789"})",
+             true, R"({"code":"XYZ789","isActive":true})"},
+            {"a new root", R"(event: put
+data: {"path":"/","data":{"code":"NEW234","sync":{}}})",
+             true, R"({"code":"NEW234"})"},
+        };
+        for (const auto& c : cases) {
+            WatchedValue kept({"code", "isActive"});
+            QVERIFY(kept.apply(eventOf(room)));
+            QVERIFY2(kept.apply(eventOf(c.block)) == c.changed, c.name);
+            QVERIFY2(kept.snapshot() && *kept.snapshot() == json(c.expected), c.name);
+        }
+
+        WatchedValue none({"code"});
+        QVERIFY(none.apply(eventOf(R"(event: put
+data: {"path":"/","data":{"sync":{"seq":1}}})")));
+        QVERIFY(!none.snapshot());
+    }
+
+    void aSnapshotNeverChangesAfterwards()
+    {
+        WatchedValue kept;
+        kept.apply(eventOf(R"(event: put
+data: {"path":"/","data":{"a":{"b":1},"k":0}})"));
+        const JsonSnapshot before = kept.snapshot();
+        kept.apply(eventOf(R"(event: put
+data: {"path":"/a/b","data":2})"));
+        kept.apply(eventOf(R"(event: put
+data: {"path":"/k","data":null})"));
+        QVERIFY(*before == json(R"({"a":{"b":1},"k":0})"));
+        QVERIFY(*kept.snapshot() == json(R"({"a":{"b":2}})"));
+
+        // Unshared, the value is changed where it lies, not copied.
+        const Json* place = kept.snapshot().get();
+        kept.apply(eventOf(R"(event: put
+data: {"path":"/a/c","data":3})"));
+        QCOMPARE(kept.snapshot().get(), place);
     }
 };
 

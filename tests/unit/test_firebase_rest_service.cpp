@@ -36,7 +36,9 @@ Delivered follow(WatchSubscription subscription)
 {
     Delivered delivered{std::move(subscription)};
     QObject::connect(delivered.subscription.get(), &DatabaseWatch::valueReceived, delivered.subscription.get(),
-                     [values = delivered.values](const std::optional<Json>& value) { values->append(value); });
+                     [values = delivered.values](const JsonSnapshot& value) {
+                         values->append(value ? std::optional(*value) : std::nullopt);
+                     });
     return delivered;
 }
 
@@ -516,6 +518,42 @@ private Q_SLOTS:
         // A refused poll is a silent no value: only the warning and the polling line.
         QCOMPARE(capture.text(), QStringLiteral("⚠️  [WARN] SSE échoué, bascule polling: SSE HTTP 401\n"
                                                 "ℹ️  [INFO] Polling démarré: s/refused (20ms)\n"));
+    }
+
+    void pollsReadOnlyKeptChildrenAndOnlyWhatChanged()
+    {
+        auto& client = service();
+        // A location's value with its ETag, or 304 to a reader that names that ETag.
+        const auto tagged = [](QByteArray etag, QByteArray body) -> ScriptedHttpServer::Responder {
+            return [=](QTcpSocket& socket, const RecordedRequest& request) {
+                if (request.headers.value("if-none-match") == etag)
+                    ScriptedHttpServer::reply(304, {}, {"ETag: " + etag})(socket, request);
+                else
+                    ScriptedHttpServer::json(200, body, {"ETag: " + etag})(socket, request);
+            };
+        };
+        m_server.route("/w/room.json", {ScriptedHttpServer::json(503, "null")});
+        m_server.route("/w/room/code.json", {tagged("c1", "\"ABC234\"")});
+        m_server.route("/w/room/isActive.json",
+                       {tagged("a1", "true"), tagged("a1", "true"), tagged("a1", "true"), tagged("a2", "false")});
+        m_server.route("/w/room/absent.json", {tagged("null_etag", "null")});
+        const auto watch = follow(client.watch(QStringLiteral("w/room"), 10ms, {"code", "isActive", "absent"}));
+
+        QTRY_COMPARE(watch.values->size(), 2);
+        QCOMPARE(watch.values->at(0), std::optional(json(R"({"code":"ABC234","isActive":true})")));
+        QCOMPARE(watch.values->at(1), std::optional(json(R"({"code":"ABC234","isActive":false})")));
+        // Unchanged polls deliver nothing.
+        QTRY_VERIFY(requestsOf("/w/room/code.json", false).size() >= 8);
+        QCOMPARE(watch.values->size(), 2);
+
+        // Every read after the first names the ETag it last saw; the location
+        // itself, with whatever else it holds, is never read.
+        const auto codeReads = requestsOf("/w/room/code.json", false);
+        QVERIFY(!codeReads.first().headers.contains("if-none-match"));
+        for (qsizetype index = 1; index < codeReads.size(); ++index)
+            QCOMPARE(codeReads[index].headers.value("if-none-match"), QByteArray("c1"));
+        QCOMPARE(requestsOf("/w/room/isActive.json", false).last().headers.value("if-none-match"), QByteArray("a2"));
+        QVERIFY(requestsOf("/w/room.json", false).isEmpty());
     }
 
     void silentStreamTimesOutIntoPolling()

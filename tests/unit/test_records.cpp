@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quorvel;
@@ -136,6 +137,12 @@ private Q_SLOTS:
                            R"("joinedAt":"2025-03-01T14:05:09.120417"},{"id":"guest","name":"Élodie 🎬","isHost":false,)"
                            R"("isReady":true,"joinedAt":"2025-03-01T14:05:09.120417"}],)"
                            R"("createdAt":"2025-03-01T14:05:09.120","isActive":true})"));
+
+        // The room's watch keeps only these members: they must be the whole record.
+        std::vector<std::string_view> written;
+        for (const auto& member : json.items())
+            written.push_back(member.key());
+        QVERIFY(std::ranges::equal(written, RoomModel::members));
 
         const RoomModel back = RoomModel::fromJson(Json::parse(json.dump()));
         QCOMPARE(back, room);

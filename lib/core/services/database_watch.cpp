@@ -21,9 +21,10 @@ bool isRedirect(int status)
 
 } // namespace
 
-DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval)
-    : m_service(service), m_path(std::move(path)), m_interval(interval),
-      m_retryDelay(service.m_settings.streamRetryFirst)
+DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                             std::vector<std::string> children)
+    : m_service(service), m_path(std::move(path)), m_interval(interval), m_children(children),
+      m_value(std::move(children)), m_retryDelay(service.m_settings.streamRetryFirst)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
@@ -108,10 +109,8 @@ void DatabaseWatch::_onStreamData()
         return;
     }
     for (const QString& block : blocks) {
-        if (const auto event = parseEventBlock(block)) {
-            m_value.apply(*event);
-            _deliver(m_value.value());
-        }
+        if (const auto event = parseEventBlock(block); event && m_value.apply(*event))
+            _deliver();
     }
 }
 
@@ -187,6 +186,8 @@ void DatabaseWatch::_startPolling()
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval);
     AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
     m_polling = true;
+    // What the stream delivered since an earlier poll is not known by ETag.
+    m_pollETags.assign(_polledPaths().size(), QByteArray());
     _poll();
 }
 
@@ -196,31 +197,55 @@ void DatabaseWatch::_stopPolling()
     m_pollTimer.stop();
 }
 
+std::vector<QString> DatabaseWatch::_polledPaths() const
+{
+    if (m_children.empty())
+        return {m_path};
+    std::vector<QString> paths;
+    for (const std::string& child : m_children)
+        paths.push_back(m_path % u'/' % QString::fromStdString(child));
+    return paths;
+}
+
 void DatabaseWatch::_poll()
 {
     if (!m_active || !m_polling)
         return;
-    // The read logs its own failures. A refused read gives no value, as an
+    // The reads log their own failures. A refused read gives no value, as an
     // absent location does; one that got no answer at all tells nothing, so
     // the listeners keep what they have rather than see the location emptied
     // for as long as the network is down.
-    QCoro::connect(m_service._read(m_path, false), this, [this](FirebaseRestService::ReadOutcome outcome) {
-        // A stream opened while the read was under way is the newer source.
-        if (!m_active || !m_polling)
-            return;
-        if (outcome.answered)
-            _deliver(outcome.read ? std::move(outcome.read->value) : std::nullopt);
-        m_pollTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_interval));
-    });
+    QCoro::connect(m_service._readEach(_polledPaths(), m_pollETags), this,
+                   [this](std::vector<FirebaseRestService::ReadOutcome> outcomes) {
+                       // A stream opened while the reads were under way is the newer source.
+                       if (!m_active || !m_polling)
+                           return;
+                       bool changed = false;
+                       for (std::size_t index = 0; index < outcomes.size(); ++index) {
+                           FirebaseRestService::ReadOutcome& outcome = outcomes[index];
+                           if (!outcome.answered || outcome.unchanged)
+                               continue;
+                           m_pollETags[index] = outcome.read ? outcome.read->etag : QByteArray();
+                           DatabaseEvent event{DatabaseEvent::Kind::Put, {}, nullptr};
+                           if (!m_children.empty())
+                               event.path.push_back(m_children[index]);
+                           if (outcome.read && outcome.read->value)
+                               event.data = std::move(*outcome.read->value);
+                           changed = m_value.apply(event) || changed;
+                       }
+                       if (changed)
+                           _deliver();
+                       m_pollTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_interval));
+                   });
 }
 
-void DatabaseWatch::_deliver(std::optional<Json> value)
+void DatabaseWatch::_deliver()
 {
-    // Each listener gets its own snapshot on a later turn of the event loop,
+    // Each listener gets the snapshot on a later turn of the event loop,
     // after the event that produced it has been fully handled.
     QMetaObject::invokeMethod(
         this,
-        [this, value = std::move(value)] {
+        [this, value = m_value.snapshot()] {
             if (m_active)
                 Q_EMIT valueReceived(value);
         },

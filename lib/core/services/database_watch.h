@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -26,6 +26,10 @@ class FirebaseRestService;
 // again, less and less often, until one opens. Made by
 // FirebaseRestService::watch and held through WatchSubscription handles: when
 // the last handle is released the watch ends for good.
+//
+// A watch may keep only some children of its location, the ones its listeners
+// read: changes elsewhere (a long chat beside a room's few members) then cost
+// it nothing, and its polls read only those children.
 class DatabaseWatch : public QObject {
     Q_OBJECT
 
@@ -33,14 +37,16 @@ public:
     ~DatabaseWatch() override;
 
 Q_SIGNALS:
-    // The whole current value of the location, or nothing when it holds
-    // nothing or a poll failed. Emitted from the event loop, in order.
-    void valueReceived(const std::optional<quorvel::Json>& value);
+    // The current value of the location (its kept children only, when the
+    // watch keeps some), or null when it holds nothing or a poll was
+    // refused. Emitted from the event loop, in order, after each change.
+    void valueReceived(const quorvel::JsonSnapshot& value);
 
 private:
     friend class FirebaseRestService;
 
-    DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval);
+    DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                  std::vector<std::string> children);
 
     void _startSse();
     void _onStreamHeaders();
@@ -56,12 +62,15 @@ private:
     void _stopPolling();
     void _poll();
 
-    void _deliver(std::optional<Json> value);
+    // The locations one poll reads: the kept children, or the location.
+    std::vector<QString> _polledPaths() const;
+    void _deliver();
     void _end();
 
     FirebaseRestService& m_service;
     const QString m_path;
     const std::chrono::microseconds m_interval;
+    const std::vector<std::string> m_children;
     // Cleared for good when the last handle is released.
     bool m_active = true;
 
@@ -78,6 +87,9 @@ private:
     WatchedValue m_value;
 
     bool m_polling = false;
+    // The ETag each polled location last had: an unchanged one is answered
+    // without its value.
+    std::vector<QByteArray> m_pollETags;
     // Re-armed after each poll, so polls never overlap.
     QTimer m_pollTimer;
     QTimer m_retryTimer;

@@ -123,14 +123,16 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json
     co_return co_await _write("PUT", std::move(path), std::move(value), std::move(etag));
 }
 
-WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval)
+WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval,
+                                             std::vector<std::string> children)
 {
     // Ending is immediate; deletion waits for the event loop, since the last
     // handle may go inside one of the watch's own signals.
-    return WatchSubscription(new DatabaseWatch(*this, std::move(path), interval), [](DatabaseWatch* watch) {
-        watch->_end();
-        watch->deleteLater();
-    });
+    return WatchSubscription(new DatabaseWatch(*this, std::move(path), interval, std::move(children)),
+                             [](DatabaseWatch* watch) {
+                                 watch->_end();
+                                 watch->deleteLater();
+                             });
 }
 
 QUrl FirebaseRestService::_uri(const QString& path) const
@@ -200,11 +202,14 @@ QCoro::Task<FirebaseRestService::HttpResponse> FirebaseRestService::_send(HttpRe
                            reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("ETag")};
 }
 
-QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag)
+QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,
+                                                                         QByteArray unlessETag)
 {
     HttpRequest request{"GET", path, std::nullopt, {}};
     if (withETag)
         request.headers.append(std::pair<QByteArray, QByteArray>("X-Firebase-ETag", "true"));
+    if (!unlessETag.isEmpty())
+        request.headers.append(std::pair<QByteArray, QByteArray>("if-none-match", unlessETag));
     std::optional<HttpResponse> response;
     try {
         response = co_await _send(std::move(request));
@@ -212,6 +217,8 @@ QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString
         _logFailure(u"GET " % path);
         co_return ReadOutcome{std::nullopt, false};
     }
+    if (response->status == 304 && !unlessETag.isEmpty())
+        co_return ReadOutcome{.read = std::nullopt, .unchanged = true};
     // A refusal or an unexpected status reads as no value, silently.
     if (response->status != 200)
         co_return ReadOutcome{};
@@ -221,6 +228,19 @@ QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString
         _logFailure(u"GET " % path);
     }
     co_return ReadOutcome{};
+}
+
+QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::_readEach(std::vector<QString> paths,
+                                                                                          std::vector<QByteArray> etags)
+{
+    // Tasks start at once: every read is under way before the first is awaited.
+    std::vector<QCoro::Task<ReadOutcome>> reads;
+    for (std::size_t index = 0; index < paths.size(); ++index)
+        reads.push_back(_read(paths[index], true, etags[index]));
+    std::vector<ReadOutcome> outcomes;
+    for (auto& read : reads)
+        outcomes.push_back(co_await std::move(read));
+    co_return outcomes;
 }
 
 QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QString path, Json value,

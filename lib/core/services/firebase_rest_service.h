@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -104,7 +105,10 @@ public:
     QCoro::Task<ConditionalWrite> putIfMatch(QString path, Json value, QByteArray etag);
 
     // Starts watching at once; values produced before anyone listens are lost.
-    WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800));
+    // `interval` is the polling period while no stream can be had. With
+    // `children`, the watch keeps only those children of the location.
+    WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800),
+                            std::vector<std::string> children = {});
 
 private:
     friend class DatabaseWatch;
@@ -132,6 +136,8 @@ private:
         // False when no answer came at all (connection failure, time-out),
         // which tells nothing about the location.
         bool answered = true;
+        // The location still had the ETag the read named; no value came.
+        bool unchanged = false;
     };
 
     // The request URL for a database path; throws for a path the database
@@ -147,7 +153,12 @@ private:
     // Sends within the time limit. Throws for a refused path, an encoding or
     // connection failure and the time-out; any HTTP status is a response.
     QCoro::Task<HttpResponse> _send(HttpRequest request);
-    QCoro::Task<ReadOutcome> _read(QString path, bool withETag);
+    // With `unlessETag`, a location that still has it answers without its
+    // value (`unchanged`).
+    QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {});
+    // The locations read at once, each with the ETag it was last read with
+    // (empty: none), as _read does.
+    QCoro::Task<std::vector<ReadOutcome>> _readEach(std::vector<QString> paths, std::vector<QByteArray> etags);
     QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
                                          std::optional<QByteArray> ifMatch);
 

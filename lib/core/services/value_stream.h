@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace quorvel {
@@ -18,7 +17,8 @@ namespace quorvel {
 template <class T>
 class ValueStream {
 public:
-    using Mapper = std::function<T(const std::optional<Json>&)>;
+    // Given the location's value, or null when it holds nothing.
+    using Mapper = std::function<T(const Json*)>;
 
     ValueStream(WatchSubscription watch, Mapper map) : m_watch(std::move(watch)), m_map(std::move(map)) {}
 
@@ -28,7 +28,7 @@ public:
     {
         return QObject::connect(
             m_watch.get(), &DatabaseWatch::valueReceived, context,
-            [map = m_map, listener = std::move(listener)](const std::optional<Json>& value) { listener(map(value)); });
+            [map = m_map, listener = std::move(listener)](const JsonSnapshot& value) { listener(map(value.get())); });
     }
 
 private:

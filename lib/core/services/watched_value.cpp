@@ -1,5 +1,6 @@
 #include "core/services/watched_value.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quorvel {
@@ -26,40 +27,55 @@ void makeMap(Json& node)
 
 } // namespace
 
-void WatchedValue::apply(const DatabaseEvent& event)
+bool WatchedValue::apply(const DatabaseEvent& event)
 {
-    if (event.kind == DatabaseEvent::Kind::Put) {
-        put(event.path, event.data);
-        return;
-    }
+    if (event.kind == DatabaseEvent::Kind::Put)
+        return put(event.path, event.data);
     // A patch replaces each named child in turn. A member name holding "/"
     // addresses a deeper location, as in the database's multi-location updates.
+    bool changed = false;
     for (const auto& [name, data] : event.data.items()) {
         std::vector<std::string> childPath = event.path;
         for (auto& key : eventPathKeys(name))
             childPath.push_back(std::move(key));
-        put(childPath, data);
+        changed = put(childPath, data) || changed;
     }
+    return changed;
 }
 
-void WatchedValue::put(std::span<const std::string> path, const Json& data)
+bool WatchedValue::kept(const std::string& child) const
 {
+    return m_children.empty() || std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+}
+
+bool WatchedValue::put(std::span<const std::string> path, const Json& data)
+{
+    if (!path.empty() && !kept(path.front()))
+        return false;
     if (data.is_null()) {
         remove(path);
-        return;
+        return true;
     }
     if (path.empty()) {
-        m_value = data;
-        return;
+        if (m_children.empty() || !data.is_object()) {
+            m_value = std::make_shared<Json>(data);
+            return true;
+        }
+        auto value = std::make_shared<Json>(Json::object());
+        for (const std::string& child : m_children) {
+            if (const auto found = data.find(child); found != data.end())
+                (*value)[child] = *found;
+        }
+        m_value = value->empty() ? nullptr : std::move(value);
+        return true;
     }
-    if (!m_value)
-        m_value = Json::object();
-    Json* node = &*m_value;
+    Json* node = &own();
     for (const auto& key : path) {
         makeMap(*node);
         node = &(*node)[key];
     }
     *node = data;
+    return true;
 }
 
 void WatchedValue::remove(std::span<const std::string> path)
@@ -71,7 +87,7 @@ void WatchedValue::remove(std::span<const std::string> path)
     // The maps passed on the way down, from the location to the parent of the
     // removed child.
     std::vector<Json*> parents;
-    Json* node = &*m_value;
+    Json* node = &own();
     for (std::size_t depth = 0; depth + 1 < path.size(); ++depth) {
         makeMap(*node);
         parents.push_back(node);
@@ -86,6 +102,15 @@ void WatchedValue::remove(std::span<const std::string> path)
         parents[depth - 1]->erase(path[depth - 1]);
     if (m_value->empty())
         m_value.reset();
+}
+
+Json& WatchedValue::own()
+{
+    if (!m_value)
+        m_value = std::make_shared<Json>(Json::object());
+    else if (m_value.use_count() > 1)
+        m_value = std::make_shared<Json>(*m_value);
+    return *m_value;
 }
 
 } // namespace quorvel

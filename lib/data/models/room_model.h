@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <chrono>
+#include <string_view>
 
 namespace quorvel {
 
@@ -23,6 +25,11 @@ struct RoomModel {
     QList<ParticipantModel> participants;
     Instant createdAt{};
     bool isActive = true;
+
+    // The record's members, all that fromJson reads: the chat and the
+    // playback state stored beside them in the room are not part of it.
+    static constexpr std::array<std::string_view, 9> members{
+        "id", "code", "hostId", "hostName", "videoHash", "videoDurationMs", "participants", "createdAt", "isActive"};
 
     // Throws RecordFormatError on a member of the wrong type.
     static RoomModel fromJson(const Json& json);

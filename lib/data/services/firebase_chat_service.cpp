@@ -68,7 +68,7 @@ QCoro::Task<> FirebaseChatService::sendSystemMessage(QString content, QString ro
                          MessageType::system);
 }
 
-QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const std::optional<Json>& node)
+QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const Json* node)
 {
     QList<ChatMessageModel> messages;
     if (!node || !node->is_object())
@@ -92,7 +92,7 @@ QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const std::optional<J
 
 ValueStream<QList<ChatMessageModel>> FirebaseChatService::watchMessages(const QString& roomId)
 {
-    return {_rest.watch(_msgPath(roomId), seconds(2)), &FirebaseChatService::_messagesFrom};
+    return {_rest.watch(_msgPath(roomId), seconds(2)), [](const Json* node) { return _messagesFrom(node); }};
 }
 
 } // namespace quorvel

@@ -30,8 +30,13 @@ public:
     ValueStream<QList<ChatMessageModel>> watchMessages(const QString& roomId);
 
     static QString _msgPath(const QString& roomId);
-    // Turns the content of a room's message node into the listed messages.
-    static QList<ChatMessageModel> _messagesFrom(const std::optional<Json>& node);
+    // Turns the content of a room's message node (null: none) into the
+    // listed messages.
+    static QList<ChatMessageModel> _messagesFrom(const Json* node);
+    static QList<ChatMessageModel> _messagesFrom(const std::optional<Json>& node)
+    {
+        return _messagesFrom(node ? &*node : nullptr);
+    }
 
 private:
     FirebaseRestService& _rest;

@@ -321,8 +321,10 @@ QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updatePartici
 
 ValueStream<std::optional<RoomModel>> FirebaseRoomService::watchRoom(const QString& roomId)
 {
-    return {_rest.watch(_roomPath(roomId), seconds(2)),
-            [](const std::optional<Json>& value) -> std::optional<RoomModel> {
+    // The room's chat and playback state change all the time and are watched
+    // on their own; this watch keeps only the record's members.
+    const std::vector<std::string> members(RoomModel::members.begin(), RoomModel::members.end());
+    return {_rest.watch(_roomPath(roomId), seconds(2), members), [](const Json* value) -> std::optional<RoomModel> {
                 if (!value)
                     return std::nullopt;
                 try {

@@ -25,7 +25,7 @@ QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> PresenceService::s
     const std::optional<Json> stamps = co_await _rest.get(paths::roomPresence(roomId));
     if (!stamps)
         co_return std::nullopt;
-    co_return std::pair{now, _lastSeenFrom(stamps)};
+    co_return std::pair{now, _lastSeenFrom(&*stamps)};
 }
 
 QCoro::Task<> PresenceService::remove(QString roomId, QString userId)
@@ -38,7 +38,7 @@ ValueStream<LastSeen> PresenceService::watch(const QString& roomId)
     return {_rest.watch(paths::roomPresence(roomId), seconds(2)), &PresenceService::_lastSeenFrom};
 }
 
-LastSeen PresenceService::_lastSeenFrom(const std::optional<Json>& value)
+LastSeen PresenceService::_lastSeenFrom(const Json* value)
 {
     LastSeen lastSeen;
     if (!value || !value->is_object())

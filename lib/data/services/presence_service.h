@@ -36,7 +36,7 @@ public:
     // The room's stamps; entries that are no stamp are left out.
     ValueStream<LastSeen> watch(const QString& roomId);
 
-    static LastSeen _lastSeenFrom(const std::optional<Json>& value);
+    static LastSeen _lastSeenFrom(const Json* value);
 
 private:
     FirebaseRestService& _rest;

@@ -111,7 +111,8 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
     AppLogger::info(u"SyncEngine init → room=" % roomId % u" host=" %
                     (isHost ? QStringLiteral("true") : QStringLiteral("false")) % u" user=" % userName);
 
-    _subscription.emplace(_rest.watch(_syncPath()), [](const std::optional<Json>& value) { return value; });
+    _subscription.emplace(_rest.watch(_syncPath()),
+                          [](const Json* value) { return value ? std::optional<Json>(*value) : std::nullopt; });
     _subscription->listen(this, [this](const std::optional<Json>& value) { _handleData(value); });
 
     if (isHost)

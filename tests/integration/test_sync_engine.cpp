@@ -393,7 +393,8 @@ private Q_SLOTS:
                 QCOMPARE(written.commandType, SyncCommandType::pause);
                 QCOMPARE(written.position, 6s);
                 QCOMPARE(written.sequenceNumber, 41);
-                QVERIFY(capture.text().contains(u"Commande renvoyée: PAUSE @ 6000ms"));
+                // Logged once the resend is answered, which may come after the server saw it.
+                QTRY_VERIFY(capture.text().contains(u"Commande renvoyée: PAUSE @ 6000ms"));
                 QCOMPARE(guest.received.size(), 1);
             } else {
                 QTRY_COMPARE(guest.received.size(), 2);

@@ -81,7 +81,8 @@ std::optional<microseconds> DatabaseClock::offset() const
 std::optional<microseconds> DatabaseClock::uncertainty() const
 {
     const Sample* sample = best();
-    return sample ? std::optional(sample->roundTrip / 2) : std::nullopt;
+    // The stamp is in whole milliseconds, cut down: up to one more off.
+    return sample ? std::optional(sample->roundTrip / 2 + microseconds(milliseconds(1))) : std::nullopt;
 }
 
 } // namespace quorvel

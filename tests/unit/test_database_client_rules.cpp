@@ -96,7 +96,7 @@ private Q_SLOTS:
                      qPrintable(path));
     }
 
-    void leavesTheAuthValueOutOfTexts()
+    void leavesCredentialsOutOfTexts()
     {
         const struct {
             QString text;
@@ -113,11 +113,37 @@ private Q_SLOTS:
             {QStringLiteral("\"http://h/a.json?auth=S1\" then 'http://h/b.json?auth=S2'"),
              QStringLiteral("\"http://h/a.json?auth=\" then 'http://h/b.json?auth='")},
             {QStringLiteral("Connection refused"), QStringLiteral("Connection refused")},
-            // Only the parameter named auth is touched.
-            {QStringLiteral("http://h/x.json?oauth=v&author=w"), QStringLiteral("http://h/x.json?oauth=v&author=w")},
+            // The sign-in services take the key as `key`.
+            {QStringLiteral("Request for opening non-local file file://h/v1/accounts:signUp?key=AIzaSECRET"),
+             QStringLiteral("Request for opening non-local file file://h/v1/accounts:signUp?key=")},
+            {QStringLiteral("https://h/v1/token?alt=json&key=AIza%2BSECRET&x=1"),
+             QStringLiteral("https://h/v1/token?alt=json&key=&x=1")},
+            // Only the parameters named auth and key are touched.
+            {QStringLiteral("http://h/x.json?oauth=v&author=w&keys=k&monkey=m"),
+             QStringLiteral("http://h/x.json?oauth=v&author=w&keys=k&monkey=m")},
         };
         for (const auto& c : cases)
-            QCOMPARE(withoutAuthValue(c.text), c.expected);
+            QCOMPARE(withoutCredentials(c.text), c.expected);
+    }
+
+    void tellsHostedDatabasesFromOthers()
+    {
+        const struct {
+            const char* url;
+            bool hosted;
+        } cases[] = {
+            {"https://demo-default-rtdb.firebaseio.com", true},
+            {"https://demo-default-rtdb.europe-west1.firebasedatabase.app", true},
+            {"https://DEMO.FirebaseIO.com", true},
+            {"http://127.0.0.1:8914", false},
+            {"http://192.168.1.20:8914", false},
+            {"https://firebaseio.com", false},
+            {"https://demo.firebaseio.com.example.net", false},
+            {"https://notfirebaseio.com", false},
+            {"http://localhost:9000/?ns=demo.firebaseio.com", false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(isHostedDatabase(QString::fromLatin1(c.url)) == c.hosted, c.url);
     }
 
     void encodesCompactUnescapedJson()
@@ -216,6 +242,23 @@ private Q_SLOTS:
             QVERIFY2(event->path == c.path, c.block);
             QVERIFY2(event->data == json(c.data), c.block);
         }
+    }
+
+    void recognisesARevokedCredential()
+    {
+        const struct {
+            const char* block;
+            bool revokes;
+        } cases[] = {
+            {"event: auth_revoked\ndata: credential is no longer valid", true},
+            {"event:auth_revoked\ndata:credential is no longer valid", true},
+            {"event: auth_revoked", true},
+            {"event: cancel\ndata: Permission denied", false},
+            {"event: put\ndata: {\"path\":\"/\",\"data\":\"auth_revoked\"}", false},
+            {"data: auth_revoked", false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(revokesCredential(QString::fromUtf8(c.block)) == c.revokes, c.block);
     }
 
     void appliesEventsToTheKeptValue()

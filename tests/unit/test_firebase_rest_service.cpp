@@ -4,6 +4,7 @@
 #include "task_wait.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -140,6 +141,35 @@ private Q_SLOTS:
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.target, QByteArray("/get/0.json?auth=TESTKEY123"));
         QVERIFY(!request.headers.contains("content-type"));
+    }
+
+    void aHostedDatabaseGetsASignedInUsersTokenOthersTheKey()
+    {
+        // The sign-up is refused, so the hosted database itself is never reached.
+        m_server.route("/v1/accounts:signUp",
+                       {ScriptedHttpServer::json(400, R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})")});
+        const QTemporaryDir dir;
+        auto& hosted = *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
+            .databaseUrl = QStringLiteral("https://demo-default-rtdb.europe-west1.firebasedatabase.app"),
+            .apiKey = apiKey,
+            .identityToolkitUrl = m_server.baseUrl() + u"/v1",
+            .secureTokenUrl = m_server.baseUrl() + u"/v1",
+            .settingsFile = dir.filePath(QStringLiteral("settings.conf"))}));
+        StdoutCapture capture;
+        QCOMPARE(waitForTask(hosted.get(QStringLiteral("codes/ABCDEF"))), std::optional<Json>());
+        const auto signUps = m_server.requests("/v1/accounts:signUp");
+        QCOMPARE(signUps.size(), 1);
+        QCOMPARE(signUps.first().target, QByteArray("/v1/accounts:signUp?key=TESTKEY123"));
+        QCOMPARE(hosted.signInRefusal(), std::optional(SignInRefusal::AnonymousSignInDisabled));
+
+        // Any other server gets the key itself, and nobody signs in.
+        auto& local = service();
+        m_server.route("/local.json", {ScriptedHttpServer::json(200, "1")});
+        QCOMPARE(waitForTask(local.get(QStringLiteral("local"))), std::optional(Json(1)));
+        QCOMPARE(m_server.requests("/local.json").first().target, QByteArray("/local.json?auth=TESTKEY123"));
+        QCOMPARE(m_server.requests("/v1/accounts:signUp").size(), 1);
+        QCOMPARE(local.signInRefusal(), std::nullopt);
+        QVERIFY(!capture.text().contains(apiKey));
     }
 
     void writesSendCompactJson()

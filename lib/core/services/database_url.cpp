@@ -1,6 +1,7 @@
 #include "core/services/database_url.h"
 
 #include "common/database_path.h"
+#include "common/hosted_database.h"
 
 #include <QRegularExpression>
 
@@ -27,12 +28,17 @@ std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& 
     return url;
 }
 
-QString withoutAuthValue(const QString& text)
+QString withoutCredentials(const QString& text)
 {
     // The value runs to the next parameter, fragment, white space or quote.
-    static const QRegularExpression authValue(QStringLiteral(R"(([?&]auth=)[^&#\s"'<>]*)"));
+    static const QRegularExpression credential(QStringLiteral(R"(([?&](?:auth|key)=)[^&#\s"'<>]*)"));
     QString redacted = text;
-    return redacted.replace(authValue, QStringLiteral("\\1"));
+    return redacted.replace(credential, QStringLiteral("\\1"));
+}
+
+bool isHostedDatabase(const QString& databaseUrl)
+{
+    return isHostedDatabaseHost(QUrl(databaseUrl).host().toStdString());
 }
 
 } // namespace quorvel

@@ -14,8 +14,13 @@ namespace quorvel {
 // character): such a path must never reach a request.
 std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& path, const QString& apiKey);
 
-// The text with the value of every `auth` query parameter left out, so that
-// error texts naming a request URL can be logged without the API key.
-QString withoutAuthValue(const QString& text);
+// The text with the value of every `auth` and `key` query parameter left out,
+// so that error texts naming a request URL (of the database, or of the
+// sign-in service) can be logged without the API key or an ID token.
+QString withoutCredentials(const QString& text);
+
+// True when the base URL names a database of the hosted service, which takes
+// a signed-in user's ID token as `auth` rather than the key itself.
+bool isHostedDatabase(const QString& databaseUrl);
 
 } // namespace quorvel

@@ -1,7 +1,9 @@
 #include "core/services/database_watch.h"
 
+#include "core/errors/app_exception.h"
 #include "core/services/database_url.h"
 #include "core/services/firebase_rest_service.h"
+#include "core/services/http_exchange.h"
 #include "core/utils/app_logger.h"
 
 #include <QCoroTask>
@@ -17,6 +19,23 @@ namespace {
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// An `auth` value, or the text of the failure to get one.
+struct AuthAttempt {
+    std::optional<QString> auth;
+    QString failure;
+};
+
+QCoro::Task<AuthAttempt> attempt(QCoro::Task<QString> auth)
+{
+    try {
+        // Named first: GCC 12 miscompiles an await inside a braced initialiser.
+        QString value = co_await std::move(auth);
+        co_return AuthAttempt{std::move(value), {}};
+    } catch (...) {
+        co_return AuthAttempt{std::nullopt, exceptionText(std::current_exception())};
+    }
 }
 
 } // namespace
@@ -46,9 +65,8 @@ DatabaseWatch::~DatabaseWatch()
 
 void DatabaseWatch::_startSse()
 {
-    QUrl url;
     try {
-        url = m_service._uri(m_path);
+        m_service._uri(m_path, QString());
     } catch (...) {
         // Nothing can be read at a path the database forbids, so the watch
         // stays silent rather than polling it for ever.
@@ -56,8 +74,28 @@ void DatabaseWatch::_startSse()
         m_active = false;
         return;
     }
+    if (const std::optional<QString> auth = m_service._readyAuthValue())
+        _openStream(*auth);
+    else
+        _openStreamWhenSignedIn(m_service._authValue());
+}
 
-    QNetworkRequest request(url);
+void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
+{
+    QCoro::connect(attempt(std::move(auth)), this, [this](const AuthAttempt& attempt) {
+        if (!m_active)
+            return;
+        if (attempt.auth)
+            _openStream(*attempt.auth);
+        else
+            _failStream(attempt.failure);
+    });
+}
+
+void DatabaseWatch::_openStream(const QString& auth)
+{
+    m_streamAuth = auth;
+    QNetworkRequest request(m_service._uri(m_path, auth));
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
     FirebaseRestService::_setRedirects(request, true);
@@ -80,7 +118,10 @@ void DatabaseWatch::_onStreamHeaders()
     if (!status.isValid() || isRedirect(status.toInt()))
         return;
     if (status.toInt() != 200) {
-        _failStream(u"SSE HTTP " % QString::number(status.toInt()));
+        // Whether a refused ID token has expired, the refusal's body says:
+        // it is read once whole.
+        if (status.toInt() != 401 || !m_service.m_session)
+            _failStream(u"SSE HTTP " % QString::number(status.toInt()));
         return;
     }
     m_connectTimer.stop();
@@ -109,8 +150,15 @@ void DatabaseWatch::_onStreamData()
         return;
     }
     for (const QString& block : blocks) {
-        if (const auto event = parseEventBlock(block); event && m_value.apply(*event))
-            _deliver();
+        if (m_service.m_session && revokesCredential(block)) {
+            _renewCredential();
+            return;
+        }
+        if (const auto event = parseEventBlock(block)) {
+            m_renewingCredential = false;
+            if (m_value.apply(*event))
+                _deliver();
+        }
     }
 }
 
@@ -120,12 +168,15 @@ void DatabaseWatch::_onStreamFinished()
     _onStreamData();
     if (!m_reply)
         return;
-    if (const auto error = FirebaseRestService::_transportError(*m_reply)) {
+    if (const auto error = transportError(*m_reply)) {
         _failStream(*error);
     } else if (!m_streaming) {
-        // A redirect that could not be followed.
+        // A refusal, or a redirect that could not be followed.
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        _failStream(u"SSE HTTP " % QString::number(status));
+        if (status == 401 && FirebaseRestService::_saysTokenExpired(m_reply->readAll()))
+            _renewCredential();
+        else
+            _failStream(u"SSE HTTP " % QString::number(status));
     } else {
         // The server may end a stream on its own (cancel, expired credential,
         // restart); falling back to polling keeps the watch alive.
@@ -133,8 +184,25 @@ void DatabaseWatch::_onStreamFinished()
     }
 }
 
+void DatabaseWatch::_renewCredential()
+{
+    // Refused again before the stream delivered anything: renewing is no cure.
+    if (m_renewingCredential) {
+        _failStream(QStringLiteral("SSE: jeton refusé après renouvellement"));
+        return;
+    }
+    // The stream starts over with the whole value, so nothing written
+    // meanwhile is missed.
+    AppLogger::info(u"SSE: jeton expiré, reconnexion: " % m_path);
+    const QString rejected = m_streamAuth;
+    _closeStream();
+    m_renewingCredential = true;
+    _openStreamWhenSignedIn(m_service._renewedAuthValue(rejected));
+}
+
 void DatabaseWatch::_failStream(const QString& error)
 {
+    m_renewingCredential = false;
     // A stream that served a good while was no flapping one: the next tries
     // start from the shortest wait again.
     if (m_streaming && std::chrono::milliseconds(m_streamingSince.elapsed()) >= m_service.m_settings.streamRetryLongest)
@@ -145,7 +213,7 @@ void DatabaseWatch::_failStream(const QString& error)
     // Only the failure that leaves the stream is worth a warning; the tries
     // made while polling fail quietly.
     if (!m_polling) {
-        AppLogger::warning(u"SSE échoué, bascule polling: " % withoutAuthValue(error));
+        AppLogger::warning(u"SSE échoué, bascule polling: " % withoutCredentials(error));
         _startPolling();
     }
     _scheduleRetry();

@@ -4,6 +4,7 @@
 #include "core/services/watched_value.h"
 #include "core/utils/json.h"
 
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -49,12 +50,18 @@ private:
                   std::vector<std::string> children);
 
     void _startSse();
+    // Opens the stream once `auth` is had; a failure to get it fails the stream.
+    void _openStreamWhenSignedIn(QCoro::Task<QString> auth);
+    void _openStream(const QString& auth);
     void _onStreamHeaders();
     void _onStreamData();
     void _onStreamFinished();
     // Closes the stream and, unless the watch has ended, polls until the
     // next try.
     void _failStream(const QString& error);
+    // The database no longer takes the stream's ID token: opens it again at
+    // once with a renewed one.
+    void _renewCredential();
     void _closeStream();
     void _scheduleRetry();
 
@@ -77,7 +84,12 @@ private:
     // The event stream's own client and response, while the stream is in use.
     QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;
+    // The `auth` the stream was opened with.
+    QString m_streamAuth;
     bool m_streaming = false;
+    // Set from a renewal of the stream's token until the stream delivers a
+    // value: one renewal per refusal, never a loop of them.
+    bool m_renewingCredential = false;
     QTimer m_connectTimer;
     // Re-armed by every byte received: a connection can stay open while
     // nothing arrives (a sleeping laptop, a network change).

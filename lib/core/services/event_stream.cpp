@@ -63,6 +63,11 @@ std::vector<std::string> eventPathKeys(std::string_view path)
     return keys;
 }
 
+bool revokesCredential(const QString& block)
+{
+    return readFields(block).type == u"auth_revoked";
+}
+
 std::optional<DatabaseEvent> parseEventBlock(const QString& block)
 {
     const EventFields fields = readFields(block);

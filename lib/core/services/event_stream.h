@@ -49,6 +49,11 @@ struct DatabaseEvent {
 // and a "data" member (or, for a patch, with non-object data).
 std::optional<DatabaseEvent> parseEventBlock(const QString& block);
 
+// True for the database's notice that the credential the stream was opened
+// with is no longer valid (an expired ID token): the stream then ends, and
+// only a stream opened with a fresh token goes on.
+bool revokesCredential(const QString& block);
+
 // The keys of an event's "/"-separated path; empty segments are skipped, so
 // "/" is the watched location itself.
 std::vector<std::string> eventPathKeys(std::string_view path);

@@ -4,12 +4,9 @@
 #include "core/services/database_url.h"
 #include "core/utils/app_logger.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -19,12 +16,25 @@ namespace {
 
 constexpr int maxRedirects = 5;
 
-// Replies are deleted from the event loop: a coroutine resumes inside the
-// reply's finished signal, where deleting the reply itself is unsafe.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+bool usesAnonymousUser(const FirebaseRestSettings& settings)
+{
+    using Credential = FirebaseRestSettings::Credential;
+    return settings.credential == Credential::AnonymousUser ||
+           (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.databaseUrl));
+}
+
+std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings)
+{
+    if (!usesAnonymousUser(settings))
+        return nullptr;
+    return std::make_unique<AnonymousSession>(
+        AnonymousSession::Settings{.apiKey = settings.apiKey,
+                                   .identityToolkitUrl = settings.identityToolkitUrl,
+                                   .secureTokenUrl = settings.secureTokenUrl,
+                                   .settingsFile = settings.settingsFile,
+                                   .requestTimeout = settings.requestTimeout,
+                                   .clock = settings.clock});
+}
 
 // The body as text in the character set its Content-Type names (the database
 // names UTF-8, which is also the default), trimmed; nothing for "null".
@@ -62,7 +72,8 @@ std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& respons
 }
 
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
-    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>())
+    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_session(sessionFor(m_settings))
 {}
 
 FirebaseRestService::~FirebaseRestService() = default;
@@ -135,9 +146,14 @@ WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microsec
                              });
 }
 
-QUrl FirebaseRestService::_uri(const QString& path) const
+std::optional<SignInRefusal> FirebaseRestService::signInRefusal() const
 {
-    auto url = buildDatabaseUrl(m_settings.databaseUrl, path, m_settings.apiKey);
+    return m_session ? m_session->refusal() : std::nullopt;
+}
+
+QUrl FirebaseRestService::_uri(const QString& path, const QString& auth) const
+{
+    auto url = buildDatabaseUrl(m_settings.databaseUrl, path, auth);
     if (!url)
         throw std::invalid_argument("Invalid database path");
     return *url;
@@ -150,56 +166,64 @@ void FirebaseRestService::_setRedirects(QNetworkRequest& request, bool follow)
     request.setMaximumRedirectsAllowed(maxRedirects);
 }
 
-std::optional<QString> FirebaseRestService::_transportError(const QNetworkReply& reply)
-{
-    // Qt reports an HTTP error status as an error of its own too; those codes
-    // start at ContentAccessDenied. Below it are the connection's failures.
-    const auto error = reply.error();
-    if (error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied &&
-                                            reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
-        return std::nullopt;
-    return reply.errorString();
-}
-
 void FirebaseRestService::_logFailure(const QString& message)
 {
-    AppLogger::error(message, withoutAuthValue(exceptionText(std::current_exception())));
+    AppLogger::error(message, withoutCredentials(exceptionText(std::current_exception())));
 }
 
-QCoro::Task<FirebaseRestService::HttpResponse> FirebaseRestService::_send(HttpRequest request)
+bool FirebaseRestService::_saysTokenExpired(const QByteArray& body)
 {
-    QNetworkRequest networkRequest(_uri(request.path));
-    _setRedirects(networkRequest, request.method == "GET");
+    // The database answers {"error" : "Auth token is expired"}.
+    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const auto error = answer.is_object() ? answer.find("error") : answer.end();
+    return error != answer.end() && error->is_string() &&
+           QString::fromStdString(error->get<std::string>()).contains(u"expired", Qt::CaseInsensitive);
+}
+
+QCoro::Task<QString> FirebaseRestService::_authValue()
+{
+    if (!m_session)
+        co_return QString(m_settings.apiKey); // a copy: GCC 12 would move the member out
+    co_return co_await m_session->idToken();
+}
+
+std::optional<QString> FirebaseRestService::_readyAuthValue() const
+{
+    return m_session ? m_session->freshIdToken() : std::optional(m_settings.apiKey);
+}
+
+QCoro::Task<QString> FirebaseRestService::_renewedAuthValue(QString rejected)
+{
+    co_return co_await m_session->renewedAfter(std::move(rejected));
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
+{
+    // A path the database forbids goes no further, not even to a sign-in.
+    _uri(request.path, QString());
     QByteArray body;
-    if (request.body) {
+    if (request.body)
         body = QByteArray::fromStdString(encodeJson(*request.body));
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QString auth = co_await _authValue();
+    HttpResponse response = co_await _sendWith(request, body, auth);
+    // The database refused the request, so it changed nothing: sent once more
+    // with a renewed token, a write still lands once.
+    if (response.status == 401 && m_session && _saysTokenExpired(response.body)) {
+        auth = co_await _renewedAuthValue(auth);
+        response = co_await _sendWith(request, body, auth);
     }
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& request, QByteArray body, QString auth)
+{
+    QNetworkRequest networkRequest(_uri(request.path, auth));
+    _setRedirects(networkRequest, request.method == "GET");
+    if (request.body)
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-
-    // A total deadline: the manager's transfer timeout only limits inactivity.
-    bool timedOut = false;
-    ReplyPtr reply(request.method == "GET"   ? m_network->get(networkRequest)
-                   : request.method == "PUT" ? m_network->put(networkRequest, body)
-                                             : m_network->sendCustomRequest(networkRequest, request.method, body));
-    auto* deadline = new QTimer(reply.get());
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply.get(), [&timedOut, replyPtr = reply.get()] {
-        timedOut = true;
-        replyPtr->abort();
-    });
-    deadline->start(m_settings.requestTimeout);
-
-    co_await reply.get();
-    deadline->stop();
-
-    if (timedOut)
-        throw std::runtime_error("Request timeout after " + std::to_string(m_settings.requestTimeout.count()) + " ms");
-    if (const auto error = _transportError(*reply))
-        throw std::runtime_error(error->toStdString());
-    co_return HttpResponse{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                           reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("ETag")};
+    co_return co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
 }
 
 QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "config/firebase_config.h"
+#include "core/services/anonymous_session.h"
 #include "core/services/database_watch.h"
+#include "core/services/http_exchange.h"
 #include "core/utils/json.h"
 
 #include <QByteArray>
@@ -65,12 +67,27 @@ struct FirebaseRestSettings {
     // failed try, up to the longest.
     std::chrono::milliseconds streamRetryFirst = std::chrono::seconds(1);
     std::chrono::milliseconds streamRetryLongest = std::chrono::seconds(30);
+
+    // What requests carry as `auth`. By default a hosted database gets an
+    // anonymous user's ID token, obtained with the key, and any other server
+    // (quorvel-db) the key itself.
+    enum class Credential { ByDatabaseUrl, ApiKey, AnonymousUser };
+    Credential credential = Credential::ByDatabaseUrl;
+    // The hosted project's sign-up and token refresh services.
+    QString identityToolkitUrl = QStringLiteral("https://identitytoolkit.googleapis.com/v1");
+    QString secureTokenUrl = QStringLiteral("https://securetoken.googleapis.com/v1");
+    // The settings file that keeps the anonymous user's refresh token; empty
+    // for the user's own settings.
+    QString settingsFile;
+    // The wall clock ID token lifetimes are counted on.
+    AnonymousSession::Clock clock = &std::chrono::system_clock::now;
 };
 
 // The client of the Realtime Database's REST interface: one-shot reads and
 // writes, conditional reads and writes, and live watches. Operations never
-// throw: failures are logged (never with the API key) and turn into no value
-// or false.
+// throw: failures are logged (never with the API key or a token) and turn into
+// no value or false. With an ID token as `auth`, a request refused because the
+// token expired is sent once more with a renewed one.
 class FirebaseRestService {
 public:
     // The ETag of an absent location: putIfMatch with it writes only when the
@@ -110,6 +127,10 @@ public:
     WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800),
                             std::vector<std::string> children = {});
 
+    // Why the hosted project refused to sign this application in, while it
+    // does; nothing with the key as `auth`.
+    std::optional<SignInRefusal> signInRefusal() const;
+
 private:
     friend class DatabaseWatch;
 
@@ -118,13 +139,6 @@ private:
         QString path;
         std::optional<Json> body;
         QList<std::pair<QByteArray, QByteArray>> headers;
-    };
-
-    struct HttpResponse {
-        int status = 0;
-        QByteArray body;
-        QByteArray contentType;
-        QByteArray etag;
     };
 
     static std::optional<Json> storedValue(const HttpResponse& response);
@@ -140,19 +154,30 @@ private:
         bool unchanged = false;
     };
 
-    // The request URL for a database path; throws for a path the database
-    // forbids, before anything is sent.
-    QUrl _uri(const QString& path) const;
+    // The request URL for a database path with `auth`; throws for a path the
+    // database forbids, before anything is sent.
+    QUrl _uri(const QString& path, const QString& auth) const;
     // GETs follow up to 5 redirects; writes follow none.
     static void _setRedirects(QNetworkRequest& request, bool follow);
-    // The text of a failure of the connection itself (not an HTTP status).
-    static std::optional<QString> _transportError(const QNetworkReply& reply);
-    // Logs the exception being handled under `message`, without the API key.
+    // Logs the exception being handled under `message`, without credentials.
     static void _logFailure(const QString& message);
+    // A 401 whose error says the token has expired (rather than that the
+    // rules refuse the request).
+    static bool _saysTokenExpired(const QByteArray& body);
 
-    // Sends within the time limit. Throws for a refused path, an encoding or
-    // connection failure and the time-out; any HTTP status is a response.
+    // The `auth` of the next request: the key, or the anonymous user's ID
+    // token, signing in first when needed. Throws SignInError.
+    QCoro::Task<QString> _authValue();
+    // The `auth` of the next request if it is at hand without waiting.
+    std::optional<QString> _readyAuthValue() const;
+    // An ID token other than `rejected`; throws SignInError.
+    QCoro::Task<QString> _renewedAuthValue(QString rejected);
+
+    // Sends within the time limit, once more after a token that expired.
+    // Throws for a refused path, an encoding, sign-in or connection failure
+    // and the time-out; any other HTTP status is a response.
     QCoro::Task<HttpResponse> _send(HttpRequest request);
+    QCoro::Task<HttpResponse> _sendWith(const HttpRequest& request, QByteArray body, QString auth);
     // With `unlessETag`, a location that still has it answers without its
     // value (`unchanged`).
     QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {});
@@ -166,6 +191,8 @@ private:
     // Long-lived: destroying a manager right after awaiting one of its
     // replies is unsafe with QCoro 0.8.
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // For a hosted database only.
+    std::unique_ptr<AnonymousSession> m_session;
 };
 
 } // namespace quorvel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace quorvel {
+
+// A whole HTTP response, whatever its status.
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray etag;
+};
+
+// The text of a failure of the connection itself (not an HTTP status), or
+// nothing.
+std::optional<QString> transportError(const QNetworkReply& reply);
+
+// Sends the request and reads its whole response within `timeLimit`, counted
+// from the start of the request to the end of the body. Throws for a
+// connection failure and the time-out; any HTTP status is a response.
+QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
+                                   QByteArray body, std::chrono::milliseconds timeLimit);
+
+} // namespace quorvel

@@ -6,7 +6,9 @@
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "scripted_http_server.h"
 #include "scripted_video_picker.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <clocale>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -67,6 +70,8 @@ private:
     QTemporaryDir m_dir;
     QString m_clip;     // 2 s
     QString m_longClip; // 4 s, another file
+    // Kept for the whole run, as requests may outlive a test function.
+    std::deque<std::unique_ptr<FirebaseRestService>> m_hostedClients;
 
 private Q_SLOTS:
     void initTestCase()
@@ -266,6 +271,44 @@ private Q_SLOTS:
         QCOMPARE(host.rooms[1]->room().hostName, QStringLiteral("Zoé"));
         QCOMPARE(host.session().id, userId);
         QCOMPARE(host.session().currentRoomId, host.rooms[1]->room().id);
+    }
+
+    void aRefusedSignInSaysWhatToChange()
+    {
+        ScriptedHttpServer project;
+        const struct {
+            QByteArray answer;
+            SignInRefusal refusal;
+            QString advice;
+        } cases[] = {
+            {R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})", SignInRefusal::AnonymousSignInDisabled,
+             QStringLiteral("activez la connexion anonyme")},
+            {R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",)"
+             R"("details":[{"reason":"API_KEY_INVALID"}]}})",
+             SignInRefusal::ApiKeyRejected, QStringLiteral("clé API Web du projet")},
+        };
+        for (const auto& c : cases) {
+            project.route("/v1/accounts:signUp", {ScriptedHttpServer::json(400, c.answer)});
+            auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.databaseUrl = project.baseUrl(),
+                                     .apiKey = QStringLiteral("AIzaKey"),
+                                     .credential = FirebaseRestSettings::Credential::AnonymousUser,
+                                     .identityToolkitUrl = project.baseUrl() + u"/v1",
+                                     .secureTokenUrl = project.baseUrl() + u"/v1",
+                                     .settingsFile = m_dir.filePath(QStringLiteral("settings.conf"))}));
+            Home home(rest);
+            home.state->setName(QStringLiteral("Zoé"));
+            home.choose(m_clip);
+            waitForTask(home.state->_createRoom());
+            home.state->setCode(QStringLiteral("ABCDEF"));
+            waitForTask(home.state->_joinRoom());
+            const Snack expected{HomeRules::signInRefusalMessage(c.refusal), 10000};
+            QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
+            QVERIFY2(expected.first.contains(c.advice), qPrintable(expected.first));
+            QVERIFY(home.rooms.empty());
+            // Nothing but the sign-up reached the project.
+            QCOMPARE(project.requests().size(), project.requests("/v1/accounts:signUp").size());
+        }
     }
 
     void aScreenClosedWhileWaitingIsLeftAlone()

@@ -50,6 +50,7 @@ public:
     // Ends the sync engine's session if the engine was ever built.
     ~ProviderContainer() override;
 
+    FirebaseRestService& firebaseRestServiceProvider() { return m_rest; }
     FirebaseRoomService& firebaseRoomServiceProvider();
     FirebaseChatService& firebaseChatServiceProvider();
     PresenceService& presenceServiceProvider();

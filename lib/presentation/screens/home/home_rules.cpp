@@ -116,6 +116,19 @@ QString HomeRules::joinFailureMessage(const std::exception_ptr& exception)
     return exceptionText(exception);
 }
 
+QString HomeRules::signInRefusalMessage(SignInRefusal refusal)
+{
+    switch (refusal) {
+    case SignInRefusal::AnonymousSignInDisabled:
+        return QStringLiteral("❌ Connexion à la base refusée : activez la connexion anonyme du projet Firebase "
+                              "(console Firebase → Authentication → Méthode de connexion → Anonyme).");
+    case SignInRefusal::ApiKeyRejected:
+        return QStringLiteral("❌ Clé API refusée : donnez à Quorvel la clé API Web du projet Firebase "
+                              "(console Firebase → Paramètres du projet → Général).");
+    }
+    return {};
+}
+
 QString HomeRules::fileName(const QString& path)
 {
     const qsizetype separator = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(QDir::separator()));

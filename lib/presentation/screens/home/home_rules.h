@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/anonymous_session.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,6 +58,8 @@ public:
 
     // What a failed join shows, by the kind of its exception.
     static QString joinFailureMessage(const std::exception_ptr& exception);
+    // What the hosted database's refusal to sign in shows: what to change.
+    static QString signInRefusalMessage(SignInRefusal refusal);
 
     // The part of the path after its last backslash (and, off Windows, after
     // the platform's own separator too); the whole path when it has none.

@@ -1,6 +1,7 @@
 #include "presentation/screens/home/home_screen_state.h"
 
 #include "core/errors/app_exception.h"
+#include "core/services/firebase_rest_service.h"
 #include "core/services/video_duration_probe.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
@@ -25,8 +26,10 @@ bool gone(const QPointer<HomeScreenState>& self)
     return !self || !self->isMounted();
 }
 
-// Join failures stay up longer than the other messages.
+// Join failures stay up longer than the other messages, and a refused
+// sign-in, which asks for a change in the database's project, longer still.
 constexpr milliseconds joinFailureDuration = seconds(5);
+constexpr milliseconds signInRefusalDuration = seconds(10);
 
 // A room service's failure: the room's own refusals, or anything else.
 HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
@@ -207,9 +210,14 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
         const UserSessionModel session = co_await _ensureSession();
         const Result<RoomModel> result = co_await request(container.firebaseRoomServiceProvider(), session);
         if (!gone(self)) {
+            const std::optional<SignInRefusal> refusal = container.firebaseRestServiceProvider().signInRefusal();
             if (result.isSuccess()) {
                 container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
                 openRoom(container, result.data());
+            } else if (refusal) {
+                // Whatever the room service made of it, nothing reached the
+                // database: the project or the key must change first.
+                showError(Failure::Other, HomeRules::signInRefusalMessage(*refusal), signInRefusalDuration);
             } else if (asHost) {
                 showError(failureOf(result.exception()), exceptionText(result.exception()));
             } else {

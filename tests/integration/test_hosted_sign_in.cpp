@@ -5,6 +5,7 @@
 // no secret in the log.
 #include "core/services/firebase_rest_service.h"
 #include "db_server.h"
+#include "followed_watch.h"
 #include "hosted_database_stand_in.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
@@ -35,20 +36,6 @@ QProcessEnvironment withAccessKey()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QString::fromUtf8(accessKey));
     return environment;
-}
-
-// Everything a watch delivered, in order.
-struct Delivered {
-    WatchSubscription subscription;
-    std::shared_ptr<QList<std::optional<Json>>> values = std::make_shared<QList<std::optional<Json>>>();
-};
-
-Delivered follow(WatchSubscription subscription)
-{
-    Delivered delivered{std::move(subscription)};
-    QObject::connect(delivered.subscription.get(), &DatabaseWatch::valueReceived, delivered.subscription.get(),
-                     [values = delivered.values](const std::optional<Json>& value) { values->append(value); });
-    return delivered;
 }
 
 QList<RecordedRequest> streamsOf(const QList<RecordedRequest>& requests)

@@ -1,4 +1,5 @@
 #include "core/services/firebase_rest_service.h"
+#include "followed_watch.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
@@ -25,22 +26,6 @@ Json json(const char* text)
 QString errorLine(const QString& message)
 {
     return u"❌ [ERROR] " % message % u'\n';
-}
-
-// Everything a watch delivered, in order.
-struct Delivered {
-    WatchSubscription subscription;
-    std::shared_ptr<QList<std::optional<Json>>> values = std::make_shared<QList<std::optional<Json>>>();
-};
-
-Delivered follow(WatchSubscription subscription)
-{
-    Delivered delivered{std::move(subscription)};
-    QObject::connect(delivered.subscription.get(), &DatabaseWatch::valueReceived, delivered.subscription.get(),
-                     [values = delivered.values](const JsonSnapshot& value) {
-                         values->append(value ? std::optional(*value) : std::nullopt);
-                     });
-    return delivered;
 }
 
 // Sends the head and then one body byte at a time, each after a pause, so

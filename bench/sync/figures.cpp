@@ -94,6 +94,7 @@ SessionFigures medianOf(const std::vector<SessionFigures>& runs)
     std::vector<double> joinTimes;
     for (const SessionFigures& run : runs) {
         result.commandsMissed += run.commandsMissed;
+        result.steadyJumps += run.steadyJumps;
         if (run.joinTime)
             joinTimes.push_back(*run.joinTime);
     }
@@ -116,11 +117,11 @@ void printFigures(std::FILE* out, const SessionFigures& figures, const QString& 
                  "%s\n"
                  "  command latency   %s, %d missed\n"
                  "  start spread      %s\n"
-                 "  steady offset     %s\n"
+                 "  steady offset     %s, %d jumps after the first 10 s of a play\n"
                  "  join time         %s\n",
                  heading.toUtf8().constData(), summaryText(figures.commandLatency).constData(), figures.commandsMissed,
                  summaryText(figures.startSpread).constData(), summaryText(figures.steadyOffset).constData(),
-                 joinTime.constData());
+                 figures.steadyJumps, joinTime.constData());
     for (const auto& [name, summary] : figures.floors)
         std::fprintf(out, "  floor: %-16s %s\n", name.toUtf8().constData(), summaryText(summary).constData());
     std::fprintf(out, "  load %.2f -> %.2f; bench CPU %.2f cores, of which event loop %.2f\n", figures.loadBefore,

@@ -28,10 +28,14 @@ struct SessionFigures {
     int commandsMissed = 0;
     Summary startSpread;
     Summary steadyOffset;
+    // Jumps of a guest's player while the room plays, from 10 s after a play
+    // on: a correction that should have been a change of speed.
+    int steadyJumps = 0;
     // None when the late guest never came within 100 ms of the host.
     std::optional<double> joinTime;
     // The floors, measured during the same session, by name, in the same
-    // order in every session.
+    // order in every session; with them, how far each client's estimate of
+    // the database's clock was off at the end, and the bound it gave itself.
     std::vector<std::pair<QString, Summary>> floors;
     // The 1-minute load average when the session started and ended.
     double loadBefore = 0;

@@ -5,7 +5,7 @@
 // their floors. See README.md beside this file.
 //
 // Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] [--app-log FILE]
-//                           [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]]
+//                           [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]] [--skew MS]
 
 #include "figures.h"
 #include "impaired_link.h"
@@ -45,12 +45,15 @@ struct Options {
     // The clients' link to quorvel-db, as quorvel-netimpair's options; empty
     // for loopback itself.
     QStringList impairment;
+    // The clients' clocks are spread evenly over ± this.
+    std::chrono::milliseconds skew{0};
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] "
-                         "[--app-log FILE] [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]]\n");
+                         "[--app-log FILE] [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]] "
+                         "[--skew MS]\n");
     std::exit(2);
 }
 
@@ -85,6 +88,8 @@ Options parse(const QStringList& arguments)
             options.appLog = value();
         } else if (argument == u"--impair") {
             options.impairment = impairmentArguments(value());
+        } else if (argument == u"--skew") {
+            options.skew = std::chrono::milliseconds(value().toInt());
         } else if (argument == u"--clients") {
             options.clients.clear();
             for (const QString& count : value().split(u','))
@@ -95,7 +100,7 @@ Options parse(const QStringList& arguments)
     }
     const bool countsValid =
         std::all_of(options.clients.begin(), options.clients.end(), [](int n) { return n >= 2 && n <= 10; });
-    if (options.runs < 1 || options.clients.isEmpty() || !countsValid)
+    if (options.runs < 1 || options.clients.isEmpty() || !countsValid || options.skew < 0ms)
         usage();
     return options;
 }
@@ -139,6 +144,7 @@ int main(int argc, char* argv[])
     setup.fingerprint = fingerprint.data();
     if (options.quick)
         setup.script.scale = 0.2;
+    setup.skew = options.skew;
 
     QStringList counts;
     for (const int clients : options.clients)
@@ -149,6 +155,9 @@ int main(int argc, char* argv[])
     if (!options.impairment.isEmpty())
         std::fprintf(report, "clients reach it through quorvel-netimpair at %s: %s\n",
                      qPrintable(link.baseUrl().toString()), qPrintable(options.impairment.join(u' ')));
+    if (options.skew > 0ms)
+        std::fprintf(report, "the clients' clocks are spread over ±%lld ms\n",
+                     static_cast<long long>(options.skew.count()));
     std::fflush(report);
 
     const auto sessionLimit = duration_cast<milliseconds>(setup.script.end * setup.script.scale) + 120s;

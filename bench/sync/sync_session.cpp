@@ -7,6 +7,7 @@
 #include "core/services/firebase_rest_service.h"
 #include "core/services/sw_video_controller.h"
 #include "data/models/database_paths.h"
+#include "data/services/database_clock.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
@@ -41,6 +42,11 @@ constexpr auto offsetSamplingPeriod = 500ms;
 constexpr int floorSamples = 20;
 // How long a receiver may take to follow a command before it counts as missed.
 constexpr auto followLimit = 10s;
+// Corrections after this much of a play are steady playback's own.
+constexpr auto steadyAfterPlay = 10s;
+// A change of position this far from the time gone by is a jump; the speed
+// correction moves a player by 2 ms between two reports.
+constexpr auto jumpThreshold = 500ms;
 
 FirebaseRestSettings settingsFor(const QUrl& databaseUrl)
 {
@@ -61,8 +67,10 @@ RoomScreenState::ControllerFactory tracedPlayer(PlayerTrace& trace)
 // One application's worth of state: its own database client, provider
 // container, room screen coordinator and player.
 struct BenchClient {
-    explicit BenchClient(const QUrl& databaseUrl, QString displayName)
-        : rest(settingsFor(databaseUrl)), container(rest, {}), name(std::move(displayName))
+    BenchClient(const QUrl& databaseUrl, QString displayName, milliseconds clockAhead)
+        : rest(settingsFor(databaseUrl)),
+          container(rest, {.localClock = [clockAhead] { return currentInstant() + clockAhead; }}),
+          name(std::move(displayName)), clockAhead(clockAhead)
     {}
 
     bool inRoomAt(BenchClock::time_point at) const { return at >= acceptedAt && (!leftAt || at < *leftAt); }
@@ -72,6 +80,8 @@ struct BenchClient {
     FirebaseRestService rest;
     ProviderContainer container;
     const QString name;
+    // How far its wall clock is ahead of the database's (this machine's).
+    const milliseconds clockAhead;
     PlayerTrace trace;
     std::unique_ptr<RoomScreenState> state;
     // When the coordinator began applying a state from the room (its syncing
@@ -183,6 +193,13 @@ private:
     void readStartSpread(SessionFigures& figures) const;
     void readSteadyOffset(SessionFigures& figures) const;
     void readJoinTime(SessionFigures& figures) const;
+    // Each guest's playing stretches from 10 s after a play until the next
+    // pause or the end.
+    std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
+    steadyStretches(const BenchClient& guest) const;
+    void readSteadyJumps(SessionFigures& figures) const;
+    // How far each client's estimate of the database's clock is off, now.
+    void readClockEstimates(std::vector<double>& errors, std::vector<double>& bounds) const;
 
     const BenchClient& host() const { return *m_clients.front(); }
     const BenchClient& lateGuest() const { return *m_clients.back(); }
@@ -241,6 +258,9 @@ QCoro::Task<SessionFigures> SyncSession::run()
     co_await waitUntil(at(m_setup.script.end));
     m_end = BenchClock::now();
     m_statesAtEnd = engineStates();
+    std::vector<double> clockErrors;
+    std::vector<double> clockBounds;
+    readClockEstimates(clockErrors, clockBounds);
     const CpuTime cpuAtEnd = cpuTimeNow();
     co_await requestFloor;
     co_await mpvFloor;
@@ -252,13 +272,16 @@ QCoro::Task<SessionFigures> SyncSession::run()
     readStartSpread(figures);
     readSteadyOffset(figures);
     readJoinTime(figures);
+    readSteadyJumps(figures);
     figures.floors = {{QStringLiteral("GET"), summarize(m_requestFloor.get)},
                       {QStringLiteral("PUT"), summarize(m_requestFloor.put)},
                       {QStringLiteral("mpv pause"), summarize(m_mpvFloor[{false, false}])},
                       {QStringLiteral("mpv play"), summarize(m_mpvFloor[{false, true}])},
                       {QStringLiteral("mpv seek+pause"), summarize(m_mpvFloor[{true, false}])},
                       {QStringLiteral("mpv seek+play"), summarize(m_mpvFloor[{true, true}])},
-                      {QStringLiteral("mpv seek+frame"), summarize(m_seekFloor)}};
+                      {QStringLiteral("mpv seek+frame"), summarize(m_seekFloor)},
+                      {QStringLiteral("clock error"), summarize(clockErrors)},
+                      {QStringLiteral("clock bound"), summarize(clockBounds)}};
     if (m_setup.directDatabaseUrl.isValid())
         figures.floors.insert(figures.floors.begin() + 2,
                               {{QStringLiteral("GET direct"), summarize(m_directRequestFloor.get)},
@@ -272,7 +295,11 @@ QCoro::Task<SessionFigures> SyncSession::run()
 // room screen's coordinator with the watches its layout holds.
 QCoro::Task<BenchClient*> SyncSession::enter(QString name)
 {
-    BenchClient* client = m_clients.emplace_back(std::make_unique<BenchClient>(m_setup.databaseUrl, name)).get();
+    // Spread from -skew for the host to +skew for the late guest.
+    const int index = static_cast<int>(m_clients.size());
+    const milliseconds clockAhead = m_setup.skew * (2 * index - m_clientCount) / m_clientCount;
+    BenchClient* client =
+        m_clients.emplace_back(std::make_unique<BenchClient>(m_setup.databaseUrl, name, clockAhead)).get();
     const bool creating = m_clients.size() == 1;
     UserSessionNotifier& sessions = client->container.userSessionProvider();
     co_await sessions.signIn(name);
@@ -569,6 +596,70 @@ void SyncSession::readJoinTime(SessionFigures& figures) const
                            .arg(started ? millisecondsBetween(late.acceptedAt, *started) : -1, 0, 'f', 1)
                            .arg(absoluteMilliseconds(late.trace.positionAt(m_end) - host().trace.positionAt(m_end)), 0,
                                 'f', 1);
+}
+
+std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
+SyncSession::steadyStretches(const BenchClient& guest) const
+{
+    const auto settled = duration_cast<nanoseconds>(steadyAfterPlay * m_setup.script.scale);
+    std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>> stretches;
+    for (const Command& command : m_commands) {
+        if (command.skipped)
+            continue;
+        if (command.toPlaying && (stretches.empty() || stretches.back().second != m_end))
+            stretches.emplace_back(command.issuedAt + settled, m_end);
+        else if (!command.toPlaying && !stretches.empty())
+            stretches.back().second = command.issuedAt;
+    }
+    const BenchClock::time_point from = guest.acceptedAt + settled;
+    const BenchClock::time_point until = guest.leftAt.value_or(m_end);
+    for (auto& [start, end] : stretches) {
+        start = std::max(start, from);
+        end = std::min(end, until);
+    }
+    std::erase_if(stretches, [](const auto& stretch) { return stretch.first >= stretch.second; });
+    return stretches;
+}
+
+void SyncSession::readSteadyJumps(SessionFigures& figures) const
+{
+    for (std::size_t index = 1; index < m_clients.size(); ++index) {
+        const BenchClient& guest = *m_clients[index];
+        for (const auto& [start, end] : steadyStretches(guest)) {
+            const std::vector<BenchClock::time_point> reports = guest.trace.positionReportsFrom(start);
+            for (std::size_t report = 1; report < reports.size() && reports[report] < end; ++report) {
+                const BenchClock::time_point previous = reports[report - 1];
+                const BenchClock::time_point current = reports[report];
+                if (!guest.trace.playingAt(previous) || !guest.trace.playingAt(current))
+                    continue;
+                const microseconds moved = guest.trace.positionAt(current) - guest.trace.positionAt(previous);
+                const auto gone = duration_cast<microseconds>(current - previous);
+                if (abs(moved - gone) <= jumpThreshold)
+                    continue;
+                ++figures.steadyJumps;
+                figures.details << QStringLiteral("%1 jumped %2 ms at %3 s after the first play")
+                                       .arg(guest.name)
+                                       .arg(duration<double, std::milli>(moved - gone).count(), 0, 'f', 1)
+                                       .arg(duration<double>(current - m_start).count(), 0, 'f', 1);
+            }
+        }
+    }
+}
+
+void SyncSession::readClockEstimates(std::vector<double>& errors, std::vector<double>& bounds) const
+{
+    for (const auto& client : m_clients) {
+        if (!client->state || !client->state->isMounted())
+            continue;
+        DatabaseClock& clock = client->container.databaseClockProvider();
+        const auto offset = clock.offset();
+        const auto bound = clock.uncertainty();
+        if (!offset || !bound)
+            continue;
+        // The database's clock is this machine's: the true offset is minus the skew.
+        errors.push_back(absoluteMilliseconds(*offset + client->clockAhead));
+        bounds.push_back(duration<double, std::milli>(*bound).count());
+    }
 }
 
 } // namespace

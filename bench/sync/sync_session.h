@@ -33,6 +33,9 @@ struct SessionSetup {
     std::chrono::microseconds clipDuration{0};
     QString fingerprint;
     SessionScript script;
+    // The clients' wall clocks are spread evenly over ± this, the host's the
+    // furthest behind: what the database's clock must make up for.
+    std::chrono::milliseconds skew{0};
 };
 
 // Runs the script with `clients` clients in the room (the host, the early

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// An invite is one text that carries all a friend needs to reach a database,
+// and a room on it:
+//
+//   quorvel://HOST[:PORT][/CODE][?key=KEY][&tls=system]
+//
+// HOST is a DNS name, an IPv4 address or a bracketed IPv6 address. The
+// database is reached over https when HOST is a hosted database's or when
+// `tls` is given, over plain http otherwise; PORT defaults to 443 over https
+// and to quorvel-db's 8914 over http. CODE is a room code. KEY, percent-encoded,
+// is the database's access key. Anything else (another parameter or value, a
+// repeated one, a longer path, user info, a fragment) is refused, never
+// ignored: a parameter a newer version adds may change how the key travels,
+// and an older one must not send the key where the inviter did not mean it to.
+namespace quorvel::invite {
+
+inline constexpr std::string_view scheme = "quorvel";
+inline constexpr std::uint16_t plainDefaultPort = 8914;
+inline constexpr std::uint16_t tlsDefaultPort = 443;
+inline constexpr std::string_view roomCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+inline constexpr std::size_t roomCodeLength = 6;
+inline constexpr std::size_t maxTextBytes = 2048;
+
+struct Invite {
+    // A name in lower case, IPv4, or IPv6 without its brackets.
+    std::string host;
+    std::uint16_t port = plainDefaultPort;
+    // https, verified with the system's trust.
+    bool tls = false;
+    // Empty: the database asks for no key.
+    std::string key;
+    // Empty: no room yet (a server's invite).
+    std::string code;
+
+    // http(s)://HOST[:PORT], the port left out when it is the scheme's own.
+    std::string databaseUrl() const;
+
+    bool operator==(const Invite&) const = default;
+};
+
+// Why a text is no invite.
+enum class Problem {
+    // Not quorvel://, or too long.
+    NotAnInvite,
+    Host,
+    Port,
+    // A path that is not one room code.
+    Code,
+    Key,
+    // A parameter or value this version does not know, repeated, or malformed.
+    Parameter,
+};
+
+// Surrounding white space is ignored; the scheme and the code may be in any
+// letter case.
+std::variant<Invite, Problem> parse(std::string_view text);
+
+// The invite's text; nothing when a field could not be read back (a host,
+// code or key that parse refuses, or plain http to a hosted database).
+std::optional<std::string> format(const Invite& invite);
+
+} // namespace quorvel::invite

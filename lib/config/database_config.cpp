@@ -11,10 +11,28 @@ namespace {
 
 const QString urlVariable = QStringLiteral("QUORVEL_DATABASE_URL");
 const QString keyVariable = QStringLiteral("QUORVEL_API_KEY");
+const QString projectVariable = QStringLiteral("QUORVEL_PROJECT_ID");
 
-// The URL without a trailing slash (request paths are appended after one), or
-// nothing when it is not an http(s) URL of a host with nothing but a port.
-std::optional<QString> baseUrl(const QString& text)
+QString originText(DatabaseConfig::Origin origin)
+{
+    switch (origin) {
+    case DatabaseConfig::Origin::CommandLine:
+        return QStringLiteral("ligne de commande");
+    case DatabaseConfig::Origin::Invite:
+        return QStringLiteral("invitation");
+    case DatabaseConfig::Origin::Environment:
+        return urlVariable;
+    case DatabaseConfig::Origin::SavedSettings:
+        return QStringLiteral("réglages de l'utilisateur");
+    case DatabaseConfig::Origin::Build:
+        break;
+    }
+    return QStringLiteral("compilation");
+}
+
+} // namespace
+
+std::optional<QString> DatabaseConfig::baseUrl(const QString& text)
 {
     QString trimmed = text.trimmed();
     while (trimmed.endsWith(u'/'))
@@ -27,26 +45,38 @@ std::optional<QString> baseUrl(const QString& text)
     return trimmed;
 }
 
-} // namespace
-
 DatabaseConfig DatabaseConfig::buildDefaults()
 {
     return {QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl), QString::fromUtf8(FirebaseConfig::apiKey),
-            QString::fromUtf8(FirebaseConfig::projectId)};
+            QString::fromUtf8(FirebaseConfig::projectId), Origin::Build};
 }
 
 std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sources)
 {
     DatabaseConfig config = buildDefaults();
 
-    if (const std::optional<QString> url =
-            sources.urlOption ? sources.urlOption : std::optional(sources.environment.value(urlVariable));
-        url && !url->isEmpty()) {
+    std::optional<QString> url;
+    if (sources.invite) {
+        url = QString::fromStdString(sources.invite->databaseUrl());
+        config.urlOrigin = Origin::Invite;
+    } else if (sources.urlOption) {
+        url = *sources.urlOption;
+        config.urlOrigin = Origin::CommandLine;
+    } else if (const QString variable = sources.environment.value(urlVariable); !variable.isEmpty()) {
+        url = variable;
+        config.urlOrigin = Origin::Environment;
+    } else if (sources.saved) {
+        url = sources.saved->databaseUrl;
+        config.urlOrigin = Origin::SavedSettings;
+    }
+    if (url && !url->isEmpty()) {
         const std::optional<QString> base = baseUrl(*url);
         if (!base)
             return QString(u"Adresse de base de données invalide : « " % *url %
                            u" » (attendu http://hôte:port ou https://hôte).");
         config.realtimeDatabaseUrl = *base;
+    } else {
+        config.urlOrigin = Origin::Build;
     }
 
     if (sources.apiKeyFile) {
@@ -57,15 +87,27 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
         if (key.isEmpty())
             return QString(u"Le fichier de clé « " % *sources.apiKeyFile % u" » est vide.");
         config.apiKey = key;
+    } else if (config.urlOrigin == Origin::Invite) {
+        config.apiKey = QString::fromStdString(sources.invite->key);
     } else if (const QString key = sources.environment.value(keyVariable); !key.isEmpty()) {
         config.apiKey = key;
+    } else if (config.urlOrigin == Origin::SavedSettings) {
+        config.apiKey = sources.saved->apiKey;
     }
+
+    if (const QString project = sources.environment.value(projectVariable); !project.isEmpty())
+        config.projectId = project;
     return config;
 }
 
 bool DatabaseConfig::isConfigured() const
 {
     return FirebaseConfig::isConfigured(apiKey.toStdString(), realtimeDatabaseUrl.toStdString());
+}
+
+QString DatabaseConfig::originLine(const QString& databaseUrl, Origin origin)
+{
+    return u"Base de données " % databaseUrl % u" (" % originText(origin) % u')';
 }
 
 } // namespace quorvel

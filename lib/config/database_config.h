@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/invite.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -9,28 +11,55 @@
 namespace quorvel {
 
 // The database this run talks to. The build's values (FirebaseConfig) are the
-// defaults; the environment overrides them, and the command line overrides
-// the environment. The key never comes from the command line itself, where
-// other users could read it: only from a file the command line names.
+// defaults; the user's saved choice overrides them, the environment overrides
+// that, and the command line overrides the environment. The key never comes
+// from the command line itself, where other users could read it, except
+// inside an invite, which names its own server.
 struct DatabaseConfig {
+    // Where the database URL came from.
+    enum class Origin { CommandLine, Invite, Environment, SavedSettings, Build };
+
     QString realtimeDatabaseUrl;
     QString apiKey;
     QString projectId;
+    Origin urlOrigin = Origin::Build;
+
+    // A database chosen in the application, kept in the user's settings.
+    struct Saved {
+        QString databaseUrl;
+        QString apiKey;
+
+        bool operator==(const Saved&) const = default;
+    };
 
     // Where each value may come from at start-up.
     struct Sources {
         std::optional<QString> urlOption;
         std::optional<QString> apiKeyFile;
+        // An invite given on the command line: its server and key.
+        std::optional<invite::Invite> invite;
         QProcessEnvironment environment;
+        std::optional<Saved> saved;
     };
 
     static DatabaseConfig buildDefaults();
     // The effective configuration, or the French reason it cannot be made (an
     // unreadable or empty key file, a URL that is not http(s)://host).
+    // A key goes only to the server it was given with: the saved key with the
+    // saved URL, an invite's key (or none) with the invite's server.
     static std::variant<DatabaseConfig, QString> resolve(const Sources& sources);
+
+    // The URL without a trailing slash, or nothing when it is not an http(s)
+    // URL of a host with nothing but a port.
+    static std::optional<QString> baseUrl(const QString& text);
 
     // The build-time test of FirebaseConfig, on these values.
     bool isConfigured() const;
+
+    // The start-up line that says which database this is and where its URL
+    // came from; never the key.
+    QString originLine() const { return originLine(realtimeDatabaseUrl, urlOrigin); }
+    static QString originLine(const QString& databaseUrl, Origin origin);
 };
 
 } // namespace quorvel

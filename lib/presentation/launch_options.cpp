@@ -1,5 +1,7 @@
 #include "presentation/launch_options.h"
 
+#include "config/invite_text.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -16,16 +18,22 @@ struct OptionEntry {
 };
 
 // The one list of options: the parser and the help are both made from it.
-const std::array<OptionEntry, 9>& optionTable()
+const std::array<OptionEntry, 10>& optionTable()
 {
-    static const std::array<OptionEntry, 9> entries{{
+    static const std::array<OptionEntry, 10> entries{{
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
         {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
         {{QStringLiteral("create")}, {}, QStringLiteral("Crée une salle pour la vidéo FICHIER.")},
         {{QStringLiteral("join")},
          QStringLiteral("CODE"),
-         QStringLiteral("Rejoint la salle CODE avec la vidéo FICHIER.")},
+         QStringLiteral("Rejoint la salle CODE avec la vidéo FICHIER. CODE\n"
+                        "peut être une invitation quorvel://… : son serveur\n"
+                        "et sa clé servent alors pour cette fois.")},
+        {{QStringLiteral("server")},
+         QStringLiteral("INVITATION"),
+         QStringLiteral("Le serveur et la clé d'une invitation sans code,\n"
+                        "pour cette fois (pour y créer une salle).")},
         {{QStringLiteral("headless")},
          {},
          QStringLiteral("Sans fenêtre ni image : des lignes JSON sur les\n"
@@ -51,6 +59,8 @@ const QString tail =
     QStringLiteral("\n"
                    "Arguments :\n"
                    "  FICHIER                  La vidéo à regarder, la même pour tous.\n"
+                   "  INVITATION               quorvel://hôte[:port][/CODE][?key=…] : l'accueil\n"
+                   "                           s'ouvre sur « Rejoindre » avec ce serveur et ce code.\n"
                    "\n"
                    "Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
                    "et FICHIER, elle entre dans la salle comme si vous aviez rempli l'accueil.\n"
@@ -81,6 +91,12 @@ QString optionLabel(const OptionEntry& option)
     if (!option.valueName.isEmpty())
         label += u' ' + option.valueName;
     return label;
+}
+
+bool isInviteText(const QString& text)
+{
+    const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
+    return text.trimmed().startsWith(prefix, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -129,11 +145,38 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& ar
         return LaunchExit{0, QStringLiteral("quorvel " QUORVEL_VERSION "\n"), {}};
 
     LaunchOptions options;
+    QStringList files;
+    QStringList invites;
+    for (const QString& argument : parser.positionalArguments())
+        (isInviteText(argument) ? invites : files).append(argument);
+    const QString joinValue = parser.value(QStringLiteral("join"));
+    const bool joinInvite = isInviteText(joinValue);
+    if (joinInvite)
+        invites.append(joinValue);
+    if (parser.isSet(QStringLiteral("server")))
+        invites.append(parser.value(QStringLiteral("server")));
+    if (invites.size() > 1)
+        return LaunchExit::usageError(QStringLiteral("une seule invitation est attendue."));
+    if (!invites.isEmpty()) {
+        const auto parsed = invite::parse(invites.first().toStdString());
+        if (const auto* problem = std::get_if<invite::Problem>(&parsed))
+            return LaunchExit::usageError(inviteProblemText(*problem));
+        options.invite = std::get<invite::Invite>(parsed);
+        if (parser.isSet(QStringLiteral("database-url")))
+            return LaunchExit::usageError(
+                QStringLiteral("--database-url et une invitation s'excluent : l'invitation donne le serveur."));
+        if (parser.isSet(QStringLiteral("server")) && !options.invite->code.empty())
+            return LaunchExit::usageError(
+                QStringLiteral("--server attend une invitation sans code ; pour rejoindre la salle, --join."));
+        if (joinInvite && options.invite->code.empty())
+            return LaunchExit::usageError(
+                QStringLiteral("cette invitation ne nomme pas de salle : --server pour ce serveur, --join CODE."));
+    }
+
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.audio = parser.isSet(QStringLiteral("audio"));
     const bool create = parser.isSet(QStringLiteral("create"));
     const bool join = parser.isSet(QStringLiteral("join"));
-    const QStringList files = parser.positionalArguments();
 
     if (files.size() > 1)
         return LaunchExit::usageError(QStringLiteral("un seul fichier vidéo est attendu."));
@@ -154,7 +197,11 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& ar
     options.entry.action = create ? RoomEntryRequest::Action::Create
                            : join ? RoomEntryRequest::Action::Join
                                   : RoomEntryRequest::Action::None;
-    options.entry.code = parser.value(QStringLiteral("join"));
+    // An invite alone opens the join tab on its code.
+    if (joinInvite || (options.invite && !create && !join))
+        options.entry.code = QString::fromStdString(options.invite->code);
+    else
+        options.entry.code = joinValue;
     // As the file dialog gives it: the player opens only absolute locations.
     if (!files.isEmpty())
         options.entry.videoPath = QFileInfo(files.first()).absoluteFilePath();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/invite.h"
 #include "presentation/screens/home/home_screen_state.h"
 
 #include <QString>
@@ -19,6 +20,9 @@ struct LaunchOptions {
     RoomEntryRequest entry;
     std::optional<QString> databaseUrl;
     std::optional<QString> apiKeyFile;
+    // An invite's server and key, for this run (--join, --server or the
+    // invite alone).
+    std::optional<invite::Invite> invite;
 };
 
 // A run that ends before it starts: help, version, or a usage error.
@@ -32,7 +36,8 @@ struct LaunchExit {
     static LaunchExit usageError(const QString& reason);
 };
 
-// Reads the program's arguments (the program's name first).
+// Reads the program's arguments (the program's name first). An argument that
+// begins with "quorvel:" is an invite, never a file.
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments);
 
 // What --help prints.

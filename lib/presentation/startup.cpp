@@ -1,6 +1,7 @@
 #include "presentation/startup.h"
 
 #include "config/database_config.h"
+#include "config/saved_server.h"
 #include "core/constants/app_theme.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/services/mpv_player.h"
@@ -77,6 +78,7 @@ ProviderContainer::Options containerOptions()
 
 void logConfiguration(const DatabaseConfig& config)
 {
+    AppLogger::info(config.originLine());
     if (config.isConfigured()) {
         AppLogger::info(u"✅ Firebase configuré → " % config.projectId);
         return;
@@ -115,7 +117,8 @@ bool startServices(const DatabaseConfig& config)
 
 bool asksForEntry(const RoomEntryRequest& entry)
 {
-    return !entry.name.isEmpty() || entry.videoPath || entry.action != RoomEntryRequest::Action::None;
+    return !entry.name.isEmpty() || entry.videoPath || entry.action != RoomEntryRequest::Action::None ||
+           !entry.code.isEmpty();
 }
 
 int runWindowed(int& argc, char** argv, const LaunchOptions& options, const DatabaseConfig& config)
@@ -223,10 +226,18 @@ int runApplication(int& argc, char** argv)
         return report(*exit);
     const LaunchOptions& options = std::get<LaunchOptions>(launch);
 
+    // Standard output carries the events alone, from the first line logged.
+    if (options.headless)
+        AppLogger::useStandardError();
+    // Before the first QSettings: they are the user's settings of this application.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     const std::variant<DatabaseConfig, QString> config =
         DatabaseConfig::resolve({.urlOption = options.databaseUrl,
                                  .apiKeyFile = options.apiKeyFile,
-                                 .environment = QProcessEnvironment::systemEnvironment()});
+                                 .invite = options.invite,
+                                 .environment = QProcessEnvironment::systemEnvironment(),
+                                 .saved = savedServer::load()});
     if (const auto* reason = std::get_if<QString>(&config))
         return report(LaunchExit::usageError(*reason));
 

@@ -1,3 +1,4 @@
+#include "config/firebase_config.h"
 #include "db_server.h"
 #include "headless_process.h"
 #include "video_clips.h"
@@ -30,11 +31,19 @@ private Q_SLOTS:
     void startsAndReportsTheUnconfiguredDatabase()
     {
         QProcess app;
-        app.setProcessEnvironment(windowEnvironment());
+        // The build's database: nothing in the environment or the user's settings.
+        QTemporaryDir configHome;
+        QProcessEnvironment environment = windowEnvironment();
+        environment.remove(QStringLiteral("QUORVEL_DATABASE_URL"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+        app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(QStringLiteral(QUORVEL_BINARY), {});
         QVERIFY2(app.waitForStarted(10'000), qPrintable(app.errorString()));
 
+        // Which database, and where its URL came from, then the banner.
+        const QString origin = u"ℹ️  [INFO] Base de données " %
+                               QString::fromUtf8(quorvel::FirebaseConfig::realtimeDatabaseUrl) % u" (compilation)\n";
         const QString banner = QStringLiteral("⚠️  [WARN] "
                                               "╔══════════════════════════════════════════════════════════╗\n"
                                               "║  ⚠️  Firebase non configuré !                           ║\n"
@@ -43,7 +52,7 @@ private Q_SLOTS:
                                               "╚══════════════════════════════════════════════════════════╝\n\n");
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput(), QString::fromUtf8(out).contains(banner)), 20'000);
-        QCOMPARE(QString::fromUtf8(out), banner);
+        QCOMPARE(QString::fromUtf8(out), origin + banner);
 
         // The window loads after the banner; a failed load ends the process.
         QVERIFY2(!app.waitForFinished(1500), app.readAllStandardError().constData());

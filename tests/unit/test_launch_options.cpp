@@ -2,9 +2,12 @@
 // and code, and where the database settings come from.
 #include "config/database_config.h"
 #include "config/firebase_config.h"
+#include "config/saved_server.h"
 #include "presentation/launch_options.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,7 +33,18 @@ QString reason(const LaunchExit& exit)
 class TestLaunchOptions : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_configHome;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The user's settings of these tests live in a scratch directory.
+        qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    }
+
     void refusedCombinations_data()
     {
         QTest::addColumn<QString>("arguments");
@@ -67,6 +81,92 @@ private Q_SLOTS:
         QVERIFY(exit->standardOutput.isEmpty());
     }
 
+    // --join, --server or the invite alone: the invite's server for the run,
+    // its code in the form; what does not fit together is refused.
+    void invitesOnTheCommandLine()
+    {
+        const QString invite = QStringLiteral("quorvel://192.168.1.20/K7QX2M?key=k");
+        const QString serverInvite = QStringLiteral("quorvel://192.168.1.20:9000?key=k");
+        const struct {
+            QString arguments;
+            // Empty when accepted.
+            QString reason;
+            Action action;
+            QString code;
+            std::string databaseUrl;
+        } cases[] = {
+            {invite, {}, Action::None, QStringLiteral("K7QX2M"), "http://192.168.1.20"},
+            {u"--name Al --join " % invite % u" /a.mkv",
+             {},
+             Action::Join,
+             QStringLiteral("K7QX2M"),
+             "http://192.168.1.20"},
+            {u"--headless --name Al --join " % invite % u" /a.mkv",
+             {},
+             Action::Join,
+             QStringLiteral("K7QX2M"),
+             "http://192.168.1.20"},
+            {u"--name Al --create --server " % serverInvite % u" /a.mkv",
+             {},
+             Action::Create,
+             {},
+             "http://192.168.1.20:9000"},
+            {u"--name Al --join ABC234 --server " % serverInvite % u" /a.mkv",
+             {},
+             Action::Join,
+             QStringLiteral("ABC234"),
+             "http://192.168.1.20:9000"},
+            {u"--name Al --create /a.mkv " % invite, {}, Action::Create, {}, "http://192.168.1.20"},
+            {u"--server " % invite,
+             QStringLiteral("quorvel : --server attend une invitation sans code ; pour rejoindre la salle, --join."),
+             Action::None,
+             {},
+             {}},
+            {u"--name Al --join " % serverInvite % u" /a.mkv",
+             QStringLiteral(
+                 "quorvel : cette invitation ne nomme pas de salle : --server pour ce serveur, --join CODE."),
+             Action::None,
+             {},
+             {}},
+            {u"--database-url http://h:1 " % invite,
+             QStringLiteral("quorvel : --database-url et une invitation s'excluent : l'invitation donne le serveur."),
+             Action::None,
+             {},
+             {}},
+            {invite % u' ' % serverInvite,
+             QStringLiteral("quorvel : une seule invitation est attendue."),
+             Action::None,
+             {},
+             {}},
+            {QStringLiteral("quorvel://h/../x"),
+             QStringLiteral("quorvel : invitation invalide : le code de salle n'en est pas un."),
+             Action::None,
+             {},
+             {}},
+            {QStringLiteral("QUORVEL://h?key=a&tls=sha256:00"),
+             QStringLiteral("quorvel : invitation invalide ou d'une version plus récente de Quorvel."),
+             Action::None,
+             {},
+             {}},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseLaunchOptions(command(c.arguments));
+            if (!c.reason.isEmpty()) {
+                const auto* exit = std::get_if<LaunchExit>(&parsed);
+                QVERIFY2(exit, qPrintable(c.arguments));
+                QCOMPARE(reason(*exit), c.reason);
+                continue;
+            }
+            const auto* options = std::get_if<LaunchOptions>(&parsed);
+            QVERIFY2(options, qPrintable(c.arguments));
+            QCOMPARE(options->entry.action, c.action);
+            QCOMPARE(options->entry.code, c.code);
+            QVERIFY(options->invite);
+            QCOMPARE(QString::fromStdString(options->invite->databaseUrl()), QString::fromStdString(c.databaseUrl));
+            QCOMPARE(QString::fromStdString(options->invite->key), QStringLiteral("k"));
+        }
+    }
+
     void helpAndVersionEndTheRunSuccessfully()
     {
         for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
@@ -82,8 +182,9 @@ private Q_SLOTS:
     void helpExplainsEveryOption()
     {
         const QString usage = launchUsage();
-        for (const char* option : {"--help", "--version", "--name NOM", "--create", "--join CODE", "--headless",
-                                   "--audio", "--database-url URL", "--api-key-file FICHIER", "FICHIER"})
+        for (const char* option :
+             {"--help", "--version", "--name NOM", "--create", "--join CODE", "--headless", "--audio",
+              "--database-url URL", "--api-key-file FICHIER", "--server INVITATION", "FICHIER", "INVITATION"})
             QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     }
 
@@ -132,7 +233,9 @@ private Q_SLOTS:
         }
     }
 
-    void databaseSettingsCommandLineOverEnvironmentOverBuild()
+    // Command line (an invite or --database-url) over environment over the
+    // saved choice over the build; a key goes only with the server it came with.
+    void databaseSettingsPrecedence()
     {
         QTemporaryDir dir;
         const QString keyFile = dir.filePath(QStringLiteral("key"));
@@ -144,25 +247,80 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("QUORVEL_DATABASE_URL"), QStringLiteral("http://10.0.0.2:8914"));
         environment.insert(QStringLiteral("QUORVEL_API_KEY"), QStringLiteral("from-environment"));
+        QProcessEnvironment keyOnly;
+        keyOnly.insert(QStringLiteral("QUORVEL_API_KEY"), QStringLiteral("from-environment"));
+        QProcessEnvironment project;
+        project.insert(QStringLiteral("QUORVEL_PROJECT_ID"), QStringLiteral("my-party"));
         const auto build = DatabaseConfig::buildDefaults();
+        const QString buildProject = QString::fromUtf8(FirebaseConfig::projectId);
+        const DatabaseConfig::Saved saved{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
+        const invite::Invite withKey{"192.168.1.20", 9000, false, "from-invite", "K7QX2M"};
+        const invite::Invite withoutKey{"192.168.1.20", 8914, false, "", ""};
+        using Origin = DatabaseConfig::Origin;
 
         const struct {
             const char* name;
             DatabaseConfig::Sources sources;
             QString url;
             QString key;
+            Origin origin;
+            QString project;
         } cases[] = {
-            {"build", {.environment = {}}, build.realtimeDatabaseUrl, build.apiKey},
-            {"environment",
-             {.environment = environment},
+            {"build", {.environment = {}}, build.realtimeDatabaseUrl, build.apiKey, Origin::Build, buildProject},
+            {"saved", {.saved = saved}, saved.databaseUrl, saved.apiKey, Origin::SavedSettings, buildProject},
+            {"environment over saved",
+             {.environment = environment, .saved = saved},
              QStringLiteral("http://10.0.0.2:8914"),
-             QStringLiteral("from-environment")},
+             QStringLiteral("from-environment"),
+             Origin::Environment,
+             buildProject},
+            // The saved key is for the saved server only.
+            {"project id from the environment",
+             {.environment = project, .saved = saved},
+             saved.databaseUrl,
+             saved.apiKey,
+             Origin::SavedSettings,
+             QStringLiteral("my-party")},
+            {"environment key with the saved server",
+             {.environment = keyOnly, .saved = saved},
+             saved.databaseUrl,
+             QStringLiteral("from-environment"),
+             Origin::SavedSettings,
+             buildProject},
             {"command line",
              {.urlOption = QStringLiteral("https://party.example.org/"),
               .apiKeyFile = keyFile,
-              .environment = environment},
+              .environment = environment,
+              .saved = saved},
              QStringLiteral("https://party.example.org"),
-             QStringLiteral("from-file")},
+             QStringLiteral("from-file"),
+             Origin::CommandLine,
+             buildProject},
+            {"command line URL keeps no saved key",
+             {.urlOption = QStringLiteral("http://10.0.0.4:8914"), .saved = saved},
+             QStringLiteral("http://10.0.0.4:8914"),
+             build.apiKey,
+             Origin::CommandLine,
+             buildProject},
+            {"invite over everything",
+             {.invite = withKey, .environment = environment, .saved = saved},
+             QStringLiteral("http://192.168.1.20:9000"),
+             QStringLiteral("from-invite"),
+             Origin::Invite,
+             buildProject},
+            // An open server's invite sends it no key from elsewhere.
+            {"invite without a key",
+             {.invite = withoutKey, .environment = environment, .saved = saved},
+             QStringLiteral("http://192.168.1.20"),
+             QString(),
+             Origin::Invite,
+             buildProject},
+            {"key file with an invite",
+             {.apiKeyFile = keyFile, .invite = withoutKey, .environment = {}},
+             QStringLiteral("http://192.168.1.20"),
+             QStringLiteral("from-file"),
+             Origin::Invite,
+             buildProject},
         };
         for (const auto& c : cases) {
             const auto resolved = DatabaseConfig::resolve(c.sources);
@@ -170,8 +328,31 @@ private Q_SLOTS:
             QVERIFY2(config, c.name);
             QCOMPARE(config->realtimeDatabaseUrl, c.url);
             QCOMPARE(config->apiKey, c.key);
-            QCOMPARE(config->projectId, QString::fromUtf8(FirebaseConfig::projectId));
+            QCOMPARE(config->urlOrigin, c.origin);
+            QCOMPARE(config->projectId, c.project);
+            // Where the URL came from is logged, the key never.
+            QVERIFY2(config->originLine().contains(c.url), c.name);
+            QVERIFY2(c.key.isEmpty() || !config->originLine().contains(c.key), c.name);
         }
+    }
+
+    // The saved choice holds a key: its file is its owner's alone, and what
+    // is no database URL there is not used.
+    void theSavedChoiceIsPrivateAndReadBack()
+    {
+        QVERIFY(!savedServer::load());
+        const DatabaseConfig::Saved saved{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
+        QVERIFY(savedServer::save(saved));
+        QSettings settings;
+        QVERIFY(settings.fileName().startsWith(m_configHome.path()));
+        QCOMPARE(QFile::permissions(settings.fileName()) &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        QVERIFY(savedServer::load() == saved);
+
+        settings.setValue(QStringLiteral("database/url"), QStringLiteral("file:///etc/passwd"));
+        settings.sync();
+        QVERIFY(!savedServer::load());
     }
 
     void unusableDatabaseSettingsAreRefused()

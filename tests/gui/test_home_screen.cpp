@@ -1,6 +1,7 @@
 // The application window on a real quorvel-db, driven as a user would: typing
 // into the fields, pressing the tabs, the video selector and the buttons, with
 // the file dialog's answer scripted.
+#include "config/saved_server.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/services/sw_video_controller.h"
 #include "core/services/video_duration_probe.h"
@@ -16,6 +17,7 @@
 #include "task_wait.h"
 #include "video_clips.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -166,6 +168,9 @@ private:
     QTemporaryDir m_dir;
     QString m_clip;
     QString m_otherClip;
+    // Another database client, kept as long as the windows that used it may
+    // still be ending their watches.
+    std::unique_ptr<FirebaseRestService> m_elsewhere;
 
 private Q_SLOTS:
     void initTestCase()
@@ -342,12 +347,14 @@ private Q_SLOTS:
             Qt::Key key;
             const char* focused;
         };
+        // The server control at the top right comes after the form.
         const Step walk[] = {
             {Qt::Key_Tab, "videoSelector"}, {Qt::Key_Space, "videoSelector"},
-            {Qt::Key_Tab, "createButton"},  {Qt::Key_Tab, "tab0"},
-            {Qt::Key_Tab, "tab1"},          {Qt::Key_Space, "tab1"},
-            {Qt::Key_Tab, "nameField"},     {Qt::Key_Tab, "codeField"},
-            {Qt::Key_Tab, "videoSelector"}, {Qt::Key_Tab, "joinButton"},
+            {Qt::Key_Tab, "createButton"},  {Qt::Key_Tab, "serverButton"},
+            {Qt::Key_Tab, "tab0"},          {Qt::Key_Tab, "tab1"},
+            {Qt::Key_Space, "tab1"},        {Qt::Key_Tab, "nameField"},
+            {Qt::Key_Tab, "codeField"},     {Qt::Key_Tab, "videoSelector"},
+            {Qt::Key_Tab, "joinButton"},    {Qt::Key_Tab, "serverButton"},
             {Qt::Key_Tab, "tab0"},          {Qt::Key_Space, "tab0"},
             {Qt::Key_Tab, "tab1"},          {Qt::Key_Tab, "nameField"},
         };
@@ -486,12 +493,106 @@ private Q_SLOTS:
                                                   QStringLiteral("/home_join_chosen.png")));
         QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("1"));
     }
+
+    // The room's "Copier l'invitation" gives the server, the key and the
+    // code; pasted into another window's code field, it sends that window to
+    // the server and fills the code. A broken invite is refused and changes
+    // nothing.
+    void anInvitePastedIntoTheCodeFieldBringsItsServer()
+    {
+        App host(m_engine, *m_rest);
+        QVERIFY(host.shown());
+        QTRY_VERIFY(host.visible(QStringLiteral("nameField")));
+        QSignalSpy hostRooms(host.state, &HomeScreenState::roomOpened);
+        host.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
+        host.choose(m_clip);
+        host.click(QStringLiteral("createButton"));
+        QTRY_COMPARE(hostRooms.count(), 1);
+        const RoomModel room = hostRooms.at(0).at(0).value<RoomScreenState*>()->room();
+        QTRY_VERIFY(host.settled() && host.visible(QStringLiteral("copyInviteButton")));
+        host.click(QStringLiteral("copyInviteButton"));
+        QTRY_COMPARE(host.snack(), QStringLiteral("Invitation copiée !"));
+        const QString invite = QGuiApplication::clipboard()->text();
+        QCOMPARE(invite,
+                 u"quorvel://127.0.0.1:" % QString::number(m_server.port()) % u'/' % room.code % u"?key=test-key");
+
+        // A window on another database, where the room is unknown.
+        m_elsewhere = std::make_unique<FirebaseRestService>(FirebaseRestSettings{
+            .databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        FirebaseRestService& elsewhere = *m_elsewhere;
+        App guest(m_engine, elsewhere);
+        QVERIFY(guest.shown());
+        QTRY_VERIFY(guest.visible(QStringLiteral("nameField")));
+        QSignalSpy guestRooms(guest.state, &HomeScreenState::roomOpened);
+        guest.typeInto(QStringLiteral("nameField"), QStringLiteral("Ana"));
+        guest.click(QStringLiteral("tab1"));
+        QTRY_VERIFY(guest.visible(QStringLiteral("codeField")));
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("quorvel://127.0.0.1/../x?key=k"));
+        guest.typeInto(QStringLiteral("codeField"), QString());
+        QTest::keyClick(guest.window(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(guest.snack(), QStringLiteral("Invitation invalide : le code de salle n'en est pas un."));
+        QCOMPARE(guest.fieldText(QStringLiteral("codeField")), QString());
+        QCOMPARE(elsewhere.server().databaseUrl, QStringLiteral("http://127.0.0.1:9"));
+
+        QGuiApplication::clipboard()->setText(invite);
+        QTest::keyClick(guest.window(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(guest.fieldText(QStringLiteral("codeField")), room.code);
+        QCOMPARE(elsewhere.server(), m_rest->server());
+        guest.choose(m_clip);
+        guest.click(QStringLiteral("joinButton"));
+        QTRY_COMPARE(guestRooms.count(), 1);
+        QTRY_COMPARE(guest.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+        QTRY_COMPARE(host.text(QStringLiteral("participantCount")), QStringLiteral("2"));
+    }
+
+    // The server control opens the dialog: it names the current database,
+    // takes an invite, says what a test found, and keeps the choice.
+    void theServerDialogTestsAndKeepsTheChoice()
+    {
+        FirebaseRestService elsewhere(
+            {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        App app(m_engine, elsewhere);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("serverButton")));
+        app.click(QStringLiteral("serverButton"));
+        QTRY_VERIFY(app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(app.text(QStringLiteral("currentServer")), QStringLiteral("Actuel : Serveur local"));
+        QCOMPARE(app.fieldText(QStringLiteral("serverUrlField")), QStringLiteral("http://127.0.0.1:9"));
+        app.click(QStringLiteral("testServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
+                     QStringLiteral("Serveur injoignable : vérifiez l'adresse et le réseau."));
+
+        const QString url = m_server.baseUrl().toString();
+        QGuiApplication::clipboard()->setText(u"quorvel://127.0.0.1:" % QString::number(m_server.port()) %
+                                              u"?key=test-key");
+        app.retype(QStringLiteral("serverUrlField"), QString());
+        QTest::keyClick(app.window(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(app.fieldText(QStringLiteral("serverUrlField")), url);
+        QCOMPARE(app.fieldText(QStringLiteral("serverKeyField")), QStringLiteral("test-key"));
+        app.click(QStringLiteral("testServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
+                     QStringLiteral("Base de données joignable : la clé est acceptée."));
+        QVERIFY(app.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/home_server_dialog.png")));
+        // Nothing changes before the choice is saved.
+        QCOMPARE(elsewhere.server().databaseUrl, QStringLiteral("http://127.0.0.1:9"));
+
+        app.click(QStringLiteral("saveServerButton"));
+        QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(elsewhere.server(), (DatabaseServer{url, QStringLiteral("test-key")}));
+        QVERIFY(savedServer::load() == (DatabaseConfig::Saved{url, QStringLiteral("test-key")}));
+    }
 };
 
 int main(int argc, char** argv)
 {
+    // What the server dialog saves goes to a scratch directory, not the user's settings.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     TestHomeScreen test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -100,6 +100,12 @@ void FirebaseRestService::configureInstance(FirebaseRestSettings settings)
     processClient = new FirebaseRestService(std::move(settings));
 }
 
+void FirebaseRestService::setServer(DatabaseServer server)
+{
+    m_settings.databaseUrl = std::move(server.databaseUrl);
+    m_settings.apiKey = std::move(server.apiKey);
+}
+
 QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
 {
     auto outcome = co_await _read(std::move(path), false);

@@ -83,6 +83,14 @@ struct FirebaseRestSettings {
     AnonymousSession::Clock clock = &std::chrono::system_clock::now;
 };
 
+// Which database requests go to, and the key they carry.
+struct DatabaseServer {
+    QString databaseUrl;
+    QString apiKey;
+
+    bool operator==(const DatabaseServer&) const = default;
+};
+
 // The client of the Realtime Database's REST interface: one-shot reads and
 // writes, conditional reads and writes, and live watches. Operations never
 // throw: failures are logged (never with the API key or a token) and turn into
@@ -104,6 +112,10 @@ public:
     static FirebaseRestService& instance();
     // Sets the process-wide client's settings; only before its first use.
     static void configureInstance(FirebaseRestSettings settings);
+
+    DatabaseServer server() const { return {m_settings.databaseUrl, m_settings.apiKey}; }
+    // Later requests, and watches as they next connect, go to `server`.
+    void setServer(DatabaseServer server);
 
     // The location's value; nothing when it holds nothing or the read failed.
     QCoro::Task<std::optional<Json>> get(QString path);

@@ -45,6 +45,8 @@ public:
     // probe location.
     void start(const QString& userId);
     void stop();
+    // Drops what the probes said: the database is another one now.
+    void forget() { m_samples.clear(); }
 
     // The database's time now: the local clock until a probe has answered.
     Instant now() const;

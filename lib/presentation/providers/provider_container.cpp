@@ -88,6 +88,19 @@ VideoStateNotifier& ProviderContainer::videoStateProvider()
     return built(m_videoState, [] { return std::make_unique<VideoStateNotifier>(); });
 }
 
+ServerChoiceNotifier& ProviderContainer::serverChoiceProvider()
+{
+    return built(m_serverChoice, [this] {
+        auto choice = std::make_unique<ServerChoiceNotifier>(m_rest);
+        // The offsets measured were another database's clock.
+        connect(choice.get(), &ServerChoiceNotifier::serverChanged, this, [this] {
+            if (m_databaseClock)
+                m_databaseClock->forget();
+        });
+        return choice;
+    });
+}
+
 RoomStream& ProviderContainer::roomStreamProvider(const QString& roomId)
 {
     return built(m_roomStreams[roomId],

@@ -2,6 +2,7 @@
 
 #include "data/models/chat_message_model.h"
 #include "data/models/room_model.h"
+#include "presentation/providers/server_choice_notifier.h"
 #include "presentation/providers/stream_entry.h"
 #include "presentation/screens/room/presence_rules.h"
 
@@ -34,6 +35,7 @@ using ChatMessagesStream = StreamEntry<QList<ChatMessageModel>>;
 // nothing else builds services.
 class ProviderContainer : public QObject {
     Q_OBJECT
+    Q_PROPERTY(quorvel::ServerChoiceNotifier* server READ serverChoicePointer CONSTANT)
 
 public:
     struct Options {
@@ -60,6 +62,7 @@ public:
     SyncEngineService& syncEngineServiceProvider();
     DatabaseClock& databaseClockProvider();
     VideoStateNotifier& videoStateProvider();
+    ServerChoiceNotifier& serverChoiceProvider();
     // One subscription per room id, for the container's life.
     RoomStream& roomStreamProvider(const QString& roomId);
     ChatMessagesStream& chatMessagesProvider(const QString& roomId);
@@ -67,6 +70,8 @@ public:
     const Options& options() const { return m_options; }
 
 private:
+    ServerChoiceNotifier* serverChoicePointer() { return &serverChoiceProvider(); }
+
     FirebaseRestService& m_rest;
     Options m_options;
     std::unique_ptr<FirebaseRoomService> m_roomService;
@@ -78,6 +83,7 @@ private:
     std::unique_ptr<DatabaseClock> m_databaseClock;
     std::unique_ptr<SyncEngineService> m_syncEngine;
     std::unique_ptr<VideoStateNotifier> m_videoState;
+    std::unique_ptr<ServerChoiceNotifier> m_serverChoice;
     std::map<QString, std::unique_ptr<RoomStream>> m_roomStreams;
     std::map<QString, std::unique_ptr<ChatMessagesStream>> m_chatStreams;
 };

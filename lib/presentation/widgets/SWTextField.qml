@@ -10,6 +10,8 @@ Item {
 
     // The field's text (its controller).
     property alias text: input.text
+    // TextInput.Password for a secret.
+    property alias echoMode: input.echoMode
     property string label
     property string hint
     property string icon

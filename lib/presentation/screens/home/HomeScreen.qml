@@ -76,6 +76,12 @@ Item {
         }
     }
 
+    ServerDialog {
+        id: serverDialog
+        objectName: "serverDialog"
+        server: home.container ? home.container.server : null
+    }
+
     Flickable {
         id: scroller
         objectName: "homeScroller"
@@ -282,7 +288,8 @@ Item {
                         icon: "tag"
                         errorText: homeState.codeError
                         onAccepted: home.submit()
-                        inputFormatters: [(old, edited) => HomeRules.upperCase(old, edited),
+                        inputFormatters: [(old, edited) => homeState.takeInvite(old, edited),
+                                          (old, edited) => HomeRules.upperCase(old, edited),
                                           (old, edited) => HomeRules.limitCodeLength(old, edited)]
                     }
                     VideoSelector {
@@ -301,6 +308,17 @@ Item {
                 }
             }
         }
+    }
+
+    // Which database: discreet, out of the form's way.
+    IconButton {
+        objectName: "serverButton"
+        anchors { top: parent.top; right: parent.right; margins: 12 }
+        iconName: "dns"
+        iconSize: 20
+        iconColor: AppTheme.darkTheme.muted
+        tip: home.container ? "Serveur : " + home.container.server.label : ""
+        onClicked: serverDialog.open()
     }
 
     // The chosen file, shared by both tabs: computing, nothing chosen, or the file.

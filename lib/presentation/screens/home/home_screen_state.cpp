@@ -1,4 +1,5 @@
 #include "presentation/screens/home/home_screen_state.h"
+#include "common/invite.h"
 
 #include "core/errors/app_exception.h"
 #include "core/services/firebase_rest_service.h"
@@ -256,15 +257,34 @@ QCoro::Task<> HomeScreenState::chooseVideo(QString path)
     co_await _computeHashAndDuration(std::move(path));
 }
 
+QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVariantMap& newValue)
+{
+    const QString text = newValue.value(QStringLiteral("text")).toString();
+    const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
+    const qsizetype start = text.indexOf(prefix, 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return newValue;
+    const auto taken = requireContainer().serverChoiceProvider().useInvite(text.sliced(start));
+    if (const auto* reason = std::get_if<QString>(&taken)) {
+        showError(Failure::Other, *reason, std::chrono::seconds(5));
+        return oldValue;
+    }
+    const QString code = QString::fromStdString(std::get<invite::Invite>(taken).code);
+    return TextEditValue{code, int(code.size()), int(code.size())}.toMap();
+}
+
 QCoro::Task<> HomeScreenState::submit(RoomEntryRequest request)
 {
     const QPointer<HomeScreenState> self(this);
     if (!request.name.isEmpty())
         setName(request.name);
-    if (request.action != RoomEntryRequest::Action::None)
-        setTab(request.action == RoomEntryRequest::Action::Join ? 1 : 0);
+    // A code without an action (an invite opened alone) shows the join tab.
+    const bool joinTab = request.action == RoomEntryRequest::Action::Join ||
+                         (request.action == RoomEntryRequest::Action::None && !request.code.isEmpty());
+    if (request.action != RoomEntryRequest::Action::None || joinTab)
+        setTab(joinTab ? 1 : 0);
     // As the code field shows what is typed into it.
-    if (request.action == RoomEntryRequest::Action::Join)
+    if (joinTab)
         setCode(UpperCase{}.formatEditUpdate({}, {.text = request.code}).text);
     if (request.videoPath) {
         co_await chooseVideo(*request.videoPath);

@@ -106,6 +106,11 @@ public:
     void setControllerFactory(RoomScreenState::ControllerFactory factory) { m_makeController = std::move(factory); }
     void setDurationProbe(DurationProbe probe) { m_probe = std::move(probe); }
 
+    // The code field's first formatter: an invite typed or pasted into it
+    // sends this run to the invite's server and leaves its room code in the
+    // field; a broken one is refused with its reason. Any other edit passes.
+    Q_INVOKABLE QVariantMap takeInvite(const QVariantMap& oldValue, const QVariantMap& newValue);
+
     // The actions of the screen, started without waiting.
     Q_INVOKABLE void createRoom();
     Q_INVOKABLE void joinRoom();

@@ -83,6 +83,25 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     code: screen.roomState.roomCode
                 }
+                // The code with the server and its key: all a friend needs.
+                IconButton {
+                    id: copyInvite
+                    objectName: "copyInviteButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "link"
+                    iconSize: 20
+                    iconColor: "#9D97FF"
+                    tip: "Copier l'invitation"
+                    onClicked: {
+                        const invite = screen.container.server.invite(screen.roomState.roomCode)
+                        if (invite === "") {
+                            SnackHelper.error(copyInvite, "Ce serveur ne peut pas s'écrire en invitation")
+                            return
+                        }
+                        Clipboard.setText(invite)
+                        SnackHelper.success(copyInvite, "Invitation copiée !")
+                    }
+                }
                 SyncStatusIndicator {
                     objectName: "syncIndicator"
                     anchors.verticalCenter: parent.verticalCenter

@@ -48,6 +48,10 @@ std::string usage(const ServerOptions& defaults)
          << defaults.keepAlive.count() / 1000
          << ")\n"
             "  --access-key-file PATH      file holding the access key (see Access below)\n"
+            "  --party                     serve other machines: listen on every address\n"
+            "                              (unless --listen), keep an access key beside the\n"
+            "                              data file (made on first use, unless a key is\n"
+            "                              given) and print one invite per address\n"
             "\n"
             "Limits:\n"
             "  --max-body-bytes N          largest request body (default "
@@ -79,17 +83,17 @@ std::string usage(const ServerOptions& defaults)
             "  "
          << keyVariable
          << ", never on the command line, where other users can\n"
-            "  read it. Quorvel sends its API key (the QUORVEL_API_KEY build setting) as\n"
-            "  auth, so build the players' Quorvel with that key.\n"
+            "  read it. Quorvel sends its API key as auth.\n"
             "\n"
-            "Example, a LAN party served from this machine's address 192.168.1.20:\n"
-            "  (umask 077; head -c 18 /dev/urandom | base64 > ~/.quorvel-db-key)\n"
-            "  quorvel-db --listen 192.168.1.20 --access-key-file ~/.quorvel-db-key\n"
-            "  Players build Quorvel with -DQUORVEL_DATABASE_URL=http://192.168.1.20:8914\n"
-            "  -DQUORVEL_API_KEY=<the key>.\n"
+            "Example, a LAN party served from this machine:\n"
+            "  quorvel-db --party\n"
+            "  Players paste one of the printed quorvel://ADDR?key=... invites into\n"
+            "  Quorvel (the join field, or quorvel --server INVITE). An invite holds the\n"
+            "  key: share it only with the players.\n"
             "\n"
             "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" on standard\n"
-            "output. SIGINT or SIGTERM stops it cleanly.\n";
+            "output, then with --party one invite per line. SIGINT or SIGTERM stops it\n"
+            "cleanly.\n";
     return text.str();
 }
 
@@ -135,10 +139,15 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
     };
 
     std::optional<std::string> keyFile;
+    bool listenGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h")
             return EarlyExit{0, usage(defaults)};
+        if (option == "--party") {
+            options.party = true;
+            continue;
+        }
         if (i + 1 >= argc || !option.starts_with("--"))
             return fail("unknown option or missing value: " + std::string(option));
         const std::string_view value = argv[++i];
@@ -157,6 +166,7 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
         };
         if (option == "--listen") {
             options.listenAddress = value;
+            listenGiven = true;
         } else if (option == "--port") {
             const auto port = parseNumber<std::uint16_t>(value);
             valid = port.has_value();
@@ -194,6 +204,8 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
     }
     if (options.accessKey && options.accessKey->empty())
         return fail("the access key is empty");
+    if (options.party && !listenGiven)
+        options.listenAddress = "0.0.0.0";
     return options;
 }
 

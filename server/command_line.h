@@ -20,6 +20,9 @@ struct ServerOptions {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
     std::optional<std::string> accessKey; // none: every request is allowed
+    // Serves the machine's addresses with a key kept beside the data, and
+    // prints the invites to it.
+    bool party = false;
 };
 
 // What to do instead of serving: print `text` (to stdout when `code` is 0,

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "http_server.h"
 #include "log.h"
+#include "party.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
         (early->code == 0 ? std::cout : std::cerr) << early->text;
         return early->code;
     }
-    const ServerOptions& options = std::get<ServerOptions>(parsed);
+    ServerOptions options = std::get<ServerOptions>(parsed);
     raiseDescriptorLimit();
 
     boost::asio::io_context loop(1);
@@ -56,6 +57,14 @@ int main(int argc, char** argv)
         const auto directory = std::filesystem::path(options.dataFile).parent_path();
         if (!directory.empty())
             std::filesystem::create_directories(directory);
+        if (options.party && !options.accessKey) {
+            std::string error;
+            options.accessKey = loadOrMakePartyKey(partyKeyFile(options.dataFile), error);
+            if (!options.accessKey) {
+                logError(error);
+                return 1;
+            }
+        }
         database.emplace(loop, options.dataFile, [&] {
             exitCode = 1;
             server->stop();
@@ -79,6 +88,16 @@ int main(int argc, char** argv)
     server->start();
     logInfo("data in " + options.dataFile + (options.accessKey ? ", access key required" : ", open to every client"));
     std::printf("listening on %s\n", urlOf(server->endpoint()).c_str());
+    if (options.party) {
+        // The key is the point of these lines: the host hands them to the players.
+        const auto invites =
+            partyInvites(options.listenAddress, server->endpoint().port(), *options.accessKey, machineAddresses());
+        for (const std::string& invite : invites)
+            std::printf("%s\n", invite.c_str());
+        if (invites.empty())
+            logInfo("no invite: no address but loopback to serve on, or a key an invite cannot carry "
+                    "(visible ASCII only)");
+    }
     std::fflush(stdout);
 
     loop.run();

@@ -37,6 +37,16 @@ public:
         return true;
     }
 
+    // The next line the server writes on its standard output after the
+    // "listening on" one, without its end; empty when none comes within 10 s.
+    QString readLine()
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
     // http://127.0.0.1:PORT, without a trailing slash.
     QUrl baseUrl() const { return m_baseUrl; }
     quint16 port() const { return m_port; }

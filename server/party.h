@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::db {
+
+// The access key of a party, kept beside the data file
+// (quorvel-db.sqlite3 → quorvel-db.key).
+std::string partyKeyFile(const std::string& dataFile);
+
+// The key in `file`, or a new random one written there, readable by its
+// owner alone; nothing, with `error` saying why, when neither works.
+std::optional<std::string> loadOrMakePartyKey(const std::string& file, std::string& error);
+
+// This machine's addresses, as the system lists its interfaces.
+std::vector<std::string> machineAddresses();
+
+// One invite (without a room code) per address players can reach the server
+// on: each non-loopback address of `addresses` the listening address covers
+// (IPv4 for 0.0.0.0, both families for ::, else that address alone).
+// Link-local IPv6 addresses are left out: they only work with a zone, which
+// invites do not carry.
+std::vector<std::string> partyInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
+                                      const std::vector<std::string>& addresses);
+
+} // namespace quorvel::db

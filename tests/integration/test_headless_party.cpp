@@ -5,6 +5,9 @@
 #include "headless_process.h"
 #include "video_clips.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,6 +207,54 @@ private Q_SLOTS:
 
         alice->send({{"command", "leave"}});
         QCOMPARE(alice->waitForExit(), 0);
+    }
+
+    // Nothing but an invite on the command line: the party server's own key
+    // reaches both players, whatever the environment names.
+    void invitesAloneBringTheServerAndItsKey()
+    {
+        DbServer party({QStringLiteral("--party"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")});
+        QVERIFY(party.start());
+        QFile keyFile(QFileInfo(party.dataFile()).dir().filePath(QStringLiteral("db.key")));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QString server = u"quorvel://127.0.0.1:" % QString::number(party.port()) % u"?key=" %
+                               QString::fromUtf8(keyFile.readAll().trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_DATABASE_URL"), m_server->baseUrl().toString());
+        environment.insert(QStringLiteral("QUORVEL_API_KEY"), QStringLiteral("not-the-party-key"));
+
+        HeadlessProcess* alice =
+            m_participants.emplace_back(std::make_unique<HeadlessProcess>(QStringLiteral("Alice"))).get();
+        alice->start({QStringLiteral("--headless"), QStringLiteral("--name"), QStringLiteral("Alice"),
+                      QStringLiteral("--server"), server, QStringLiteral("--create"), m_clip},
+                     environment);
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        QVERIFY(joined);
+        const QString code = QString::fromStdString((*joined)["code"]);
+        const QByteArray origin =
+            "Base de données http://127.0.0.1:" + QByteArray::number(party.port()) + " (invitation)";
+        QVERIFY(alice->log().contains(origin));
+        QVERIFY(!alice->log().contains("key="));
+
+        const QString invite = QString(server).replace(u'?', u'/' % code % u'?');
+        HeadlessProcess* bob =
+            m_participants.emplace_back(std::make_unique<HeadlessProcess>(QStringLiteral("Bob"))).get();
+        bob->start({QStringLiteral("--headless"), QStringLiteral("--name"), QStringLiteral("Bob"),
+                    QStringLiteral("--join"), invite, m_clip},
+                   environment);
+        QVERIFY(bob->await(headlessEvent("joined", {{"role", "guest"}, {"code", code.toStdString()}})));
+        for (HeadlessProcess* p : {alice, bob})
+            QVERIFY2(p->await(headlessEvent("participants", {{"count", 2}})), qPrintable(p->name()));
+
+        // The same invite with another key is refused by the party server.
+        HeadlessProcess* eve =
+            m_participants.emplace_back(std::make_unique<HeadlessProcess>(QStringLiteral("Eve"))).get();
+        eve->start(
+            {QStringLiteral("--headless"), QStringLiteral("--name"), QStringLiteral("Eve"), QStringLiteral("--join"),
+             QString(invite).replace(QRegularExpression(QStringLiteral("key=.*")), QStringLiteral("key=guessed")),
+             m_clip});
+        QVERIFY(eve->waitForExit() > 0);
+        QVERIFY(!eve->await(headlessEvent("joined"), 0));
     }
 };
 

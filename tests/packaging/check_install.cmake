@@ -1,0 +1,32 @@
+# Installs the build into a fresh prefix and checks what a desktop finds there:
+# both programs, a launcher that passes with desktop-file-validate and opens
+# quorvel:// links, the icon, and AppStream metainfo that appstreamcli accepts.
+# Run with -DBUILD_DIR=… -DPREFIX=… -DAPP_ID=….
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE installed
+                OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+
+set(desktop "${PREFIX}/share/applications/${APP_ID}.desktop")
+set(metainfo "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+foreach(expected "${PREFIX}/bin/quorvel" "${PREFIX}/bin/quorvel-db" "${desktop}" "${metainfo}"
+        "${PREFIX}/share/icons/hicolor/scalable/apps/${APP_ID}.svg")
+  if(NOT EXISTS "${expected}")
+    message(FATAL_ERROR "not installed: ${expected}")
+  endif()
+endforeach()
+
+file(STRINGS "${desktop}" schemes REGEX "^MimeType=.*x-scheme-handler/quorvel;")
+file(STRINGS "${desktop}" exec REGEX "^Exec=quorvel %u$")
+if(NOT schemes OR NOT exec)
+  message(FATAL_ERROR "the launcher does not hand quorvel:// links to quorvel")
+endif()
+
+foreach(check "desktop-file-validate;${desktop}" "appstreamcli;validate;--no-net;--strict;${metainfo}")
+  execute_process(COMMAND ${check} RESULT_VARIABLE valid OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT valid EQUAL 0)
+    message(FATAL_ERROR "${check}: ${out}")
+  endif()
+endforeach()

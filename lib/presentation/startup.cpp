@@ -125,9 +125,6 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
 {
     prepareGraphics();
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
-    // Names the user's settings: ~/.config/Quorvel/Quorvel.conf on Linux.
-    QGuiApplication::setOrganizationName(QStringLiteral("Quorvel"));
     if (!startServices(config))
         return 1;
     // Declared before the engine, so every screen is gone before the services.
@@ -162,9 +159,6 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
     // Standard output carries the events alone.
     AppLogger::useStandardError();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
-    // Names the user's settings: ~/.config/Quorvel/Quorvel.conf on Linux.
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     if (!startServices(config))
         return HeadlessParticipant::Failed;
 

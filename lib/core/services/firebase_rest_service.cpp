@@ -104,6 +104,8 @@ void FirebaseRestService::setServer(DatabaseServer server)
 {
     m_settings.databaseUrl = std::move(server.databaseUrl);
     m_settings.apiKey = std::move(server.apiKey);
+    // Another server or key is another sign-in, or none.
+    m_session = sessionFor(m_settings);
 }
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)

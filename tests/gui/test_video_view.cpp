@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -127,15 +128,19 @@ private Q_SLOTS:
         QVERIFY(m_window->grabWindow().save(shot));
     }
 
+    // The player follows every step; the seek ends once, when the bar is let go.
     void draggingTheSeekBarSeeksAtEveryStep()
     {
         tapAt(m_window->contentItem(), QPointF(100, 100));
+        QSignalSpy ended(m_binding.get(), &VideoControllerBinding::seekEnded);
         QQuickItem* bar = lastNamed("seekBar");
         const qreal y = bar->height() / 2;
         QTest::mousePress(m_window.get(), Qt::LeftButton, {}, scenePoint(bar, QPointF(1, y)));
         for (const qreal fraction : {0.25, 0.5, 0.75})
             QTest::mouseMove(m_window.get(), scenePoint(bar, QPointF(bar->width() * fraction, y)));
+        QCOMPARE(ended.count(), 0);
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, scenePoint(bar, QPointF(bar->width() * 0.75, y)));
+        QCOMPARE(ended.count(), 1);
 
         QVERIFY2(m_controller->commands.size() >= 3, qPrintable(m_controller->commands.join(u',')));
         qint64 previous = -1;
@@ -146,6 +151,7 @@ private Q_SLOTS:
             previous = target;
         }
         QVERIFY(previous > 3'600'000 && previous < 7'200'000);
+        QCOMPARE(ended.first().first().value<std::chrono::milliseconds>().count(), previous);
         QCOMPARE(toggles(), 0);
     }
 

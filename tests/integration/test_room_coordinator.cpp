@@ -1,5 +1,6 @@
 // The room coordinator with a scripted player, against a real quorvel-db.
 #include "core/services/firebase_rest_service.h"
+#include "core/services/video_controller_binding.h"
 #include "data/models/database_paths.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
@@ -198,6 +199,72 @@ private Q_SLOTS:
         s.player->report(3'599'000ms, false);
         waitForTask(s.state->_togglePlayPause());
         QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 3599000"), QStringLiteral("play")}));
+    }
+
+    // A seek by anyone moves everyone, once it ends: a play at the new
+    // position while playing, a pause there while paused, one per drag.
+    void aSeekMovesTheRoom()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        host.waitReady();
+        guest.waitReady();
+        QSignalSpy hostApplied(host.state.get(), &RoomScreenState::syncApplied);
+        QSignalSpy guestApplied(guest.state.get(), &RoomScreenState::syncApplied);
+        // The commands one side carried out from the other, heartbeats aside.
+        const auto commandsApplied = [](const QSignalSpy& applied) {
+            QList<SyncStateModel> commands;
+            for (const QList<QVariant>& arguments : applied) {
+                const auto state = arguments.first().value<SyncStateModel>();
+                if (state.commandType != SyncCommandType::heartbeat)
+                    commands.append(state);
+            }
+            return commands;
+        };
+
+        waitForTask(host.state->_togglePlayPause());
+        QTRY_VERIFY(guest.player->isPlaying());
+        hostApplied.clear();
+        guest.player->commands.clear();
+
+        // The guest drags the bar while playing: its player follows every
+        // step; heartbeats and corrections come meanwhile and leave it there.
+        VideoControllerBinding& guestBar = *guest.state->video();
+        guestBar.setSeekBarHeld(true);
+        for (const double fraction : {0.25, 0.4, 0.5})
+            guestBar.seekToFraction(fraction);
+        QTest::qWait(700);
+        QVERIFY(storedSync(host.room.id)->updatedByUserName != u"Léo");
+        guestBar.setSeekBarHeld(false);
+        QTRY_COMPARE(storedSync(host.room.id)->updatedByUserName, QStringLiteral("Léo"));
+        QCOMPARE(storedSync(host.room.id)->commandType, SyncCommandType::play);
+        QCOMPARE(storedSync(host.room.id)->position, 1'800'000ms);
+        QTRY_COMPARE(commandsApplied(hostApplied).size(), 1);
+        QVERIFY(host.player->isPlaying());
+        QVERIFY(abs(host.player->position() - 1'800'000ms) < 1s);
+
+        // Neither the heartbeats nor the corrections take the guest back.
+        QTest::qWait(1000);
+        for (const QString& command : std::as_const(guest.player->commands)) {
+            if (command.startsWith(u"seek "))
+                QVERIFY2(command.mid(5).toLongLong() >= 900'000, qPrintable(guest.player->commands.join(u',')));
+        }
+        QVERIFY(abs(guest.player->position() - 1'800'000ms) < 1s);
+        QCOMPARE(commandsApplied(hostApplied).size(), 1);
+
+        // The host, paused, steps with the keys: one pause where it stopped.
+        waitForTask(host.state->_togglePlayPause());
+        QTRY_VERIFY(!guest.player->isPlaying());
+        guestApplied.clear();
+        VideoControllerBinding& hostBar = *host.state->video();
+        for (const double fraction : {0.6, 0.7, 0.75})
+            hostBar.seekToFraction(fraction);
+        QTRY_COMPARE(commandsApplied(guestApplied).size(), 1);
+        const SyncStateModel pause = commandsApplied(guestApplied).first();
+        QCOMPARE(pause.commandType, SyncCommandType::pause);
+        QCOMPARE(pause.position, 2'700'000ms);
+        QCOMPARE(guest.player->position(), 2'700'000ms);
+        QVERIFY(!guest.player->isPlaying());
     }
 
     void noHeartbeatWhileOurOwnCommandIsUnderWay()

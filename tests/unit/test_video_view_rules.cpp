@@ -107,6 +107,41 @@ private Q_SLOTS:
         binding.seekToFraction(0.5);
     }
 
+    // A drag, or a run of key steps, ends once, where it stopped; a press
+    // that moves nothing is no seek.
+    void aSeekEndsOnceWhereItStopped()
+    {
+        FakeVideoController controller(120s);
+        waitForTask(controller.initialize());
+        VideoControllerBinding binding(&controller);
+        QSignalSpy started(&binding, &VideoControllerBinding::seekStarted);
+        QSignalSpy ended(&binding, &VideoControllerBinding::seekEnded);
+
+        binding.setSeekBarHeld(true);
+        binding.setSeekBarHeld(false);
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(ended.count(), 0);
+
+        binding.setSeekBarHeld(true);
+        for (const double fraction : {0.1, 0.2, 0.5})
+            binding.seekToFraction(fraction);
+        QCOMPARE(started.count(), 1);
+        // Held past the keys' pause, it is still the same drag.
+        QTest::qWait(int((VideoControllerBinding::keyStepSettle + 200ms).count()));
+        QCOMPARE(ended.count(), 0);
+        binding.setSeekBarHeld(false);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().first().value<std::chrono::milliseconds>(), 60'000ms);
+        QCOMPARE(controller.commands.size(), 3);
+
+        for (const double fraction : {0.6, 0.7, 1.5})
+            binding.seekToFraction(fraction);
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(ended.count(), 1);
+        QTRY_COMPARE(ended.count(), 2);
+        QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 120'000ms);
+    }
+
     void firstTapShowsAndLaterTapsToggle()
     {
         VideoOverlay overlay;

@@ -4,7 +4,8 @@ import Quorvel
 
 // The picture of a video controller with its controls laid over it: play/pause,
 // seek bar, time and full screen. Play/pause goes through togglePlayPause; the
-// seek bar moves the local player only.
+// seek bar moves the player at every step, and its binding tells once, when
+// the bar is let go, where the seek ended.
 Rectangle {
     id: view
 
@@ -97,6 +98,7 @@ Rectangle {
                 to: 1
                 value: view.controller.seekValue
                 onMoved: view.controller.seekToFraction(value)
+                onPressedChanged: view.controller.setSeekBarHeld(pressed)
 
                 background: Rectangle {
                     x: seekBar.leftPadding

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvel {
 
@@ -15,6 +16,9 @@ VideoControllerBinding::VideoControllerBinding(SWVideoController* controller, QO
     : QObject(parent), m_controller(controller), m_listener(makeVideoListener([this] { Q_EMIT changed(); }))
 {
     m_controller->addListener(m_listener);
+    m_keyStepSettle.setSingleShot(true);
+    m_keyStepSettle.setInterval(keyStepSettle);
+    connect(&m_keyStepSettle, &QTimer::timeout, this, &VideoControllerBinding::endSeek);
 }
 
 VideoControllerBinding::~VideoControllerBinding()
@@ -29,6 +33,9 @@ void VideoControllerBinding::release()
         return;
     m_controller->removeListener(m_listener);
     m_controller = nullptr;
+    // A seek under way ends with the player, unsaid.
+    m_keyStepSettle.stop();
+    m_seekTarget.reset();
     Q_EMIT changed();
 }
 
@@ -58,8 +65,34 @@ VideoOutput* VideoControllerBinding::videoOutput() const
 
 void VideoControllerBinding::seekToFraction(double value)
 {
-    if (m_controller)
-        startDetached(seekToPosition(seekTarget(value, m_controller->duration())), QStringLiteral("seekTo"));
+    if (!m_controller)
+        return;
+    const microseconds duration = m_controller->duration();
+    const milliseconds target =
+        std::clamp(seekTarget(value, duration), milliseconds::zero(), duration_cast<milliseconds>(duration));
+    const bool starting = !m_seekTarget;
+    m_seekTarget = target;
+    if (starting)
+        Q_EMIT seekStarted();
+    if (!m_barHeld)
+        m_keyStepSettle.start();
+    startDetached(seekToPosition(target), QStringLiteral("seekTo"));
+}
+
+void VideoControllerBinding::setSeekBarHeld(bool held)
+{
+    m_barHeld = held;
+    if (held)
+        m_keyStepSettle.stop();
+    else
+        endSeek();
+}
+
+void VideoControllerBinding::endSeek()
+{
+    m_keyStepSettle.stop();
+    if (const std::optional<milliseconds> target = std::exchange(m_seekTarget, std::nullopt))
+        Q_EMIT seekEnded(*target);
 }
 
 QCoro::Task<> VideoControllerBinding::seekToPosition(milliseconds position)

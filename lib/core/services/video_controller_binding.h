@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <optional>
 
 namespace quorvel {
 
@@ -17,6 +19,11 @@ namespace quorvel {
 // change after every report of the player, the rules that turn them into the
 // time text and the seek bar's position, and the seek bar's seeking. Every view
 // of one controller may share one binding.
+//
+// A seek made with the bar moves the local player at every step, and tells
+// once, when it ends, where it ended (seekEnded): when the bar is let go, or,
+// for steps made without holding it (the keys), a moment after the last one.
+// Whoever shares the player with others tells them then, once per drag.
 class VideoControllerBinding : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,8 +48,10 @@ public:
     void release();
 
     // Moves the local player to the fraction `value` of the video, without
-    // waiting for it and without telling the room. A refused seek is logged.
+    // waiting for it. A refused seek is logged.
     Q_INVOKABLE void seekToFraction(double value);
+    // The bar is pressed (true) or let go (false).
+    Q_INVOKABLE void setSeekBarHeld(bool held);
     // The same to a position, kept within the video; completes once the
     // player has taken it.
     QCoro::Task<> seekToPosition(std::chrono::milliseconds position);
@@ -57,12 +66,25 @@ public:
     // The position at the fraction `value` of the duration, in whole milliseconds.
     static std::chrono::milliseconds seekTarget(double value, std::chrono::microseconds duration);
 
+    // How long after a step made without holding the bar the seek ends.
+    static constexpr std::chrono::milliseconds keyStepSettle{500};
+
 Q_SIGNALS:
     void changed();
+    // The bar has moved the player: a seek has begun.
+    void seekStarted();
+    // The seek has ended at `position` (whole milliseconds, within the video).
+    void seekEnded(std::chrono::milliseconds position);
 
 private:
+    void endSeek();
+
     QPointer<SWVideoController> m_controller;
     VideoListener m_listener;
+    bool m_barHeld = false;
+    // Where the seek under way has taken the player; none when no seek is under way.
+    std::optional<std::chrono::milliseconds> m_seekTarget;
+    QTimer m_keyStepSettle;
 };
 
 } // namespace quorvel

@@ -89,6 +89,9 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         // video item has attached to that output.
         QCoro::Task<> opening = _vc->initialize();
         m_video = new VideoControllerBinding(_vc.get(), this);
+        connect(m_video, &VideoControllerBinding::seekStarted, this, [this] { m_seekUnderWay = true; });
+        connect(m_video, &VideoControllerBinding::seekEnded, this,
+                [this](milliseconds position) { startDetached(seekForRoom(position), QStringLiteral("seekForRoom")); });
         Q_EMIT videoChanged();
         co_await std::move(opening);
         if (!self)
@@ -127,7 +130,7 @@ QCoro::Task<> RoomScreenState::_initSync()
         // A heartbeat taken while a command is under way would publish the
         // state being left, numbered above the command: everyone would go
         // back to it until the next heartbeat.
-        if (self && self->_playerReady && !self->_isApplyingRemote && self->_ownCommandsUnderWay == 0)
+        if (self && self->_playerReady && !self->_isApplyingRemote && !self->_actingLocally())
             engine.publishHeartbeat(self->_vc->isPlaying(), self->_vc->position());
     };
     engine.initialize(
@@ -236,6 +239,10 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
         break;
 
     case SyncCommandType::heartbeat: {
+        // It tells where the room was before our own command or seek; going
+        // back there would undo it.
+        if (_actingLocally())
+            co_return;
         const microseconds target = state.correctedPosition(engine.databaseNow());
         const std::int64_t drift = wholeMs(_vc->position()) - wholeMs(target);
         setDriftMs(drift);
@@ -274,8 +281,8 @@ void RoomScreenState::_correctPlayback()
     const std::optional<microseconds> room = engine.roomPosition();
     // The host is the room's position; a guest follows only a playing room,
     // and not while a command of its own or of the room is being carried out.
-    const bool following = m_mounted && _playerReady && !_isHost && !_isApplyingRemote && _ownCommandsUnderWay == 0 &&
-                           room && engine.lastState()->playbackState == PlaybackState::playing && _vc->isPlaying();
+    const bool following = m_mounted && _playerReady && !_isHost && !_isApplyingRemote && !_actingLocally() && room &&
+                           engine.lastState()->playbackState == PlaybackState::playing && _vc->isPlaying();
     const PlaybackCorrection correction =
         following ? correctionFor(_vc->position() - *room, m_speed) : PlaybackCorrection{};
     if (correction.kind == PlaybackCorrection::Kind::seek) {
@@ -352,6 +359,30 @@ QCoro::Task<> RoomScreenState::playOrPause(bool play)
         if (!gone(self))
             co_await _vc->play();
     }
+}
+
+QCoro::Task<> RoomScreenState::seekForRoom(milliseconds position)
+{
+    m_seekUnderWay = false;
+    if (!_playerReady)
+        co_return;
+    SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    const QPointer<RoomScreenState> self(this);
+    const milliseconds target = clampedToVideo(position, _vc->duration());
+    ++_ownCommandsUnderWay;
+    const auto taken = qScopeGuard([self] {
+        if (self)
+            --self->_ownCommandsUnderWay;
+    });
+    // The bar's last step may still be on its way to the player: the room
+    // is told once the player is there.
+    co_await _vc->seekTo(target);
+    if (gone(self))
+        co_return;
+    if (_vc->isPlaying())
+        co_await engine.publishPlay(target);
+    else
+        co_await engine.publishPause(target);
 }
 
 void RoomScreenState::leaveRoom()

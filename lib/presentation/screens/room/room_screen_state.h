@@ -90,6 +90,9 @@ public:
     // Plays or pauses for the room, as the play/pause control does when the
     // player is the other way; nothing when it already is so, or is not ready.
     QCoro::Task<> playOrPause(bool play);
+    // Moves the room to where the local user's seek ended: a play there while
+    // the player plays, a pause there while it is paused.
+    QCoro::Task<> seekForRoom(std::chrono::milliseconds position);
     Q_INVOKABLE void leaveRoom();
     QCoro::Task<> _leaveRoom();
     // Leaves as the leave button does once confirmed, asking nothing: the
@@ -124,6 +127,9 @@ private:
     void setPlayerError(const QString& error);
     void setSyncing(bool syncing);
     void setDriftMs(std::int64_t drift);
+    // A command or seek of our own is under way: the room's state, until it
+    // comes back with ours, is the one being left.
+    bool _actingLocally() const { return _ownCommandsUnderWay > 0 || m_seekUnderWay; }
     // Follows the room's record: the host role may change hands.
     void _onRoomChanged();
     QCoro::Task<> _leave();
@@ -157,9 +163,11 @@ private:
     QTimer m_correctionTimer;
     double m_speed = 1.0;
     bool _isApplyingRemote = false;
-    // Our own plays and pauses pressed and not yet taken by the player: its
+    // Our own plays, pauses and seeks made and not yet taken by the player: its
     // state meanwhile is the one being left.
     int _ownCommandsUnderWay = 0;
+    // The seek bar is moving the player; the room is told once it stops.
+    bool m_seekUnderWay = false;
 };
 
 } // namespace quorvel

@@ -267,6 +267,35 @@ private Q_SLOTS:
         QVERIFY(!guest.player->isPlaying());
     }
 
+    // The drift is shown only while it tells whether a guest keeps up with a
+    // playing room; the host, or a paused room, has nothing to keep up with.
+    void theDriftShowsOnlyAgainstAPlayingRoom()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        host.waitReady();
+        guest.waitReady();
+        waitForTask(host.state->_togglePlayPause());
+        QTRY_VERIFY(guest.player->isPlaying());
+
+        // A guest 1.5 s ahead of a playing room, which heartbeats keep current.
+        guest.player->report(guest.player->position() + 1500ms, true);
+        QTRY_VERIFY(guest.state->displayedDriftMs() > 1000);
+        QCOMPARE(guest.state->displayedDriftMs(), guest.state->driftMs());
+
+        // The host ahead of its own last state compares with itself.
+        host.player->report(host.player->position() + 5s, true);
+        QVERIFY(host.state->driftMs() > 4000);
+        QCOMPARE(host.state->displayedDriftMs(), 0);
+
+        // Paused, the guest away from the room's position: measured, not shown.
+        waitForTask(host.state->_togglePlayPause());
+        QTRY_VERIFY(!guest.player->isPlaying());
+        guest.player->report(guest.player->position() + 1500ms, false);
+        QTRY_COMPARE(guest.state->driftMs(), 1500);
+        QCOMPARE(guest.state->displayedDriftMs(), 0);
+    }
+
     void noHeartbeatWhileOurOwnCommandIsUnderWay()
     {
         RoomMember s(*m_rest, QStringLiteral("Zoé"));

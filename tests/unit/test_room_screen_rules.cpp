@@ -59,6 +59,39 @@ private Q_SLOTS:
         }
     }
 
+    void driftIsShownOnlyAgainstARecentPlayingRoomGivenByOthers()
+    {
+        using namespace std::chrono_literals;
+        // A guest playing along with a room another member set playing 2 s ago.
+        const DriftReference following{.localPlaying = true, .roomPlaying = true, .givenByOther = true, .age = 2s};
+        QVERIFY(RoomScreenRules::driftIsMeaningful(following));
+        QVERIFY(RoomScreenRules::driftIsMeaningful({.localPlaying = true,
+                                                    .roomPlaying = true,
+                                                    .givenByOther = true,
+                                                    .age = RoomScreenRules::driftReferenceLifetime}));
+
+        const struct {
+            const char* why;
+            DriftReference reference;
+        } hidden[] = {
+            {"the host compares with itself",
+             {.isHost = true, .localPlaying = true, .roomPlaying = true, .givenByOther = true, .age = 2s}},
+            {"our own seek is on its way",
+             {.actingLocally = true, .localPlaying = true, .roomPlaying = true, .givenByOther = true, .age = 2s}},
+            {"paused or ended here", {.roomPlaying = true, .givenByOther = true, .age = 2s}},
+            {"the room is paused", {.localPlaying = true, .givenByOther = true, .age = 2s}},
+            {"the last state is our own", {.localPlaying = true, .roomPlaying = true, .age = 2s}},
+            {"no state yet", {.localPlaying = true, .roomPlaying = true, .givenByOther = true}},
+            {"no one has told it for a while",
+             {.localPlaying = true,
+              .roomPlaying = true,
+              .givenByOther = true,
+              .age = RoomScreenRules::driftReferenceLifetime + 1ms}},
+        };
+        for (const auto& c : hidden)
+            QVERIFY2(!RoomScreenRules::driftIsMeaningful(c.reference), c.why);
+    }
+
     void roleTextAndColour()
     {
         QCOMPARE(RoomScreenRules::roleText(true), QStringLiteral("👑 Vous êtes l'hôte"));

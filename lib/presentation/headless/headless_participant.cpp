@@ -125,13 +125,13 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
                        {"positionMs", wholeMs(state.position)},
                        {"by", utf8(state.updatedByUserName)}});
     });
-    connect(room, &RoomScreenState::driftMsChanged, this, [this] {
+    connect(room, &RoomScreenState::displayedDriftMsChanged, this, [this] {
         // Reported as the window's readout changes, not at every tick.
-        const QString readout = RoomScreenRules::driftText(m_room->driftMs());
+        const QString readout = RoomScreenRules::driftText(m_room->displayedDriftMs());
         if (readout == m_driftReadout)
             return;
         m_driftReadout = readout;
-        write("drift", {{"ms", m_room->driftMs()}});
+        write("drift", {{"ms", m_room->displayedDriftMs()}});
     });
     connect(room, &RoomScreenState::isHostChanged, this, [this] {
         if (m_room->isHost() == m_reportedHost)

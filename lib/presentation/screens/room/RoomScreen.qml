@@ -105,7 +105,7 @@ Rectangle {
                 SyncStatusIndicator {
                     objectName: "syncIndicator"
                     anchors.verticalCenter: parent.verticalCenter
-                    driftMs: screen.roomState.driftMs
+                    driftMs: screen.roomState.displayedDriftMs
                     isSyncing: screen.roomState.isSyncing
                     isHost: screen.roomState.isHost
                 }
@@ -253,10 +253,10 @@ Rectangle {
             Text {
                 objectName: "driftText"
                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                text: RoomScreenRules.driftText(screen.roomState.driftMs)
+                text: RoomScreenRules.driftText(screen.roomState.displayedDriftMs)
                 visible: text !== ""
                 font: AppTheme.darkTheme.bodySmall.font
-                color: RoomScreenRules.driftColor(screen.roomState.driftMs)
+                color: RoomScreenRules.driftColor(screen.roomState.displayedDriftMs)
             }
         }
 

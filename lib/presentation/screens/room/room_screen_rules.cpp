@@ -57,4 +57,10 @@ QColor RoomScreenRules::driftColor(qint64 driftMs)
     return std::llabs(driftMs) > driftAlarmAboveMs ? QColor(0xFF, 0x47, 0x57) : QColor(0x88, 0x88, 0xAA);
 }
 
+bool RoomScreenRules::driftIsMeaningful(const DriftReference& reference)
+{
+    return !reference.isHost && !reference.actingLocally && reference.localPlaying && reference.roomPlaying &&
+           reference.givenByOther && reference.age && *reference.age <= driftReferenceLifetime;
+}
+
 } // namespace quorvel

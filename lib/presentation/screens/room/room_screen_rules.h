@@ -6,7 +6,24 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <optional>
+
 namespace quorvel {
+
+// What the local player's drift is measured against, as the coordinator sees it.
+struct DriftReference {
+    bool isHost = false;
+    // A play, pause or seek of ours is under way: the room is being moved to
+    // where our player is going, not the other way round.
+    bool actingLocally = false;
+    bool localPlaying = false;
+    // The room's last state: whether it plays, whether someone else gave it,
+    // and its age on the database's clock; no age without a state.
+    bool roomPlaying = false;
+    bool givenByOther = false;
+    std::optional<std::chrono::microseconds> age;
+};
 
 // The room screen's display rules, in one place its layout binds to.
 class RoomScreenRules : public QObject {
@@ -35,6 +52,14 @@ public:
     Q_INVOKABLE static QString driftText(qint64 driftMs);
     // Red beyond two seconds of drift, grey below.
     Q_INVOKABLE static QColor driftColor(qint64 driftMs);
+
+    // A room position older than this is no longer where the room is.
+    static constexpr std::chrono::seconds driftReferenceLifetime{10};
+    // Whether a drift says anything about being in step: only for a guest
+    // playing along with a playing room, against a recent position given by
+    // someone else. The host is the room's position; a paused or ended room
+    // has no moving position to keep up with.
+    static bool driftIsMeaningful(const DriftReference& reference);
 };
 
 } // namespace quorvel

@@ -12,6 +12,7 @@
 #include "presentation/providers/video_state_notifier.h"
 #include "presentation/screens/room/playback_correction.h"
 #include "presentation/screens/room/room_presence.h"
+#include "presentation/screens/room/room_screen_rules.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -89,7 +90,10 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         // video item has attached to that output.
         QCoro::Task<> opening = _vc->initialize();
         m_video = new VideoControllerBinding(_vc.get(), this);
-        connect(m_video, &VideoControllerBinding::seekStarted, this, [this] { m_seekUnderWay = true; });
+        connect(m_video, &VideoControllerBinding::seekStarted, this, [this] {
+            m_seekUnderWay = true;
+            _updateDisplayedDrift();
+        });
         connect(m_video, &VideoControllerBinding::seekEnded, this,
                 [this](milliseconds position) { startDetached(seekForRoom(position), QStringLiteral("seekForRoom")); });
         Q_EMIT videoChanged();
@@ -277,6 +281,7 @@ void RoomScreenState::_onPlayerTick()
 
 void RoomScreenState::_correctPlayback()
 {
+    _updateDisplayedDrift();
     const SyncEngineService& engine = m_container.syncEngineServiceProvider();
     const std::optional<microseconds> room = engine.roomPosition();
     // The host is the room's position; a guest follows only a playing room,
@@ -371,8 +376,10 @@ QCoro::Task<> RoomScreenState::seekForRoom(milliseconds position)
     const milliseconds target = clampedToVideo(position, _vc->duration());
     ++_ownCommandsUnderWay;
     const auto taken = qScopeGuard([self] {
-        if (self)
+        if (self) {
             --self->_ownCommandsUnderWay;
+            self->_updateDisplayedDrift();
+        }
     });
     // The bar's last step may still be on its way to the player: the room
     // is told once the player is there.
@@ -517,6 +524,27 @@ void RoomScreenState::setDriftMs(std::int64_t drift)
         return;
     _driftMs = drift;
     Q_EMIT driftMsChanged();
+    _updateDisplayedDrift();
+}
+
+void RoomScreenState::_updateDisplayedDrift()
+{
+    const SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    const std::optional<SyncStateModel>& room = engine.lastState();
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    const DriftReference reference{
+        .isHost = _isHost,
+        .actingLocally = _actingLocally(),
+        .localPlaying = _playerReady && _vc->isPlaying(),
+        .roomPlaying = room && room->playbackState == PlaybackState::playing,
+        .givenByOther = room && session && room->updatedByUserId != session->id,
+        .age = room ? std::optional(duration_cast<microseconds>(engine.databaseNow() - room->serverTimestamp))
+                    : std::nullopt};
+    const std::int64_t displayed = m_mounted && RoomScreenRules::driftIsMeaningful(reference) ? _driftMs : 0;
+    if (displayed == m_displayedDriftMs)
+        return;
+    m_displayedDriftMs = displayed;
+    Q_EMIT displayedDriftMsChanged();
 }
 
 } // namespace quorvel

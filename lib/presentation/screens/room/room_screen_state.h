@@ -41,6 +41,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
     Q_PROPERTY(bool showChat READ showChat WRITE setShowChat NOTIFY showChatChanged)
     Q_PROPERTY(qint64 driftMs READ driftMs NOTIFY driftMsChanged)
+    // The drift as the screen shows it: 0 while comparing says nothing.
+    Q_PROPERTY(qint64 displayedDriftMs READ displayedDriftMs NOTIFY displayedDriftMsChanged)
     // Members who have stopped answering, shown greyed.
     Q_PROPERTY(QStringList absentIds READ absentIds NOTIFY absentIdsChanged)
     // The player as the video view reads it, from the moment it starts opening.
@@ -64,6 +66,7 @@ public:
     bool showChat() const { return _showChat; }
     void setShowChat(bool show);
     qint64 driftMs() const { return _driftMs; }
+    qint64 displayedDriftMs() const { return m_displayedDriftMs; }
     QStringList absentIds() const;
     SWVideoController* videoController() const { return _vc.get(); }
     const RoomModel& room() const { return m_room; }
@@ -112,6 +115,7 @@ Q_SIGNALS:
     void isSyncingChanged();
     void showChatChanged();
     void driftMsChanged();
+    void displayedDriftMsChanged();
     void absentIdsChanged();
     void videoChanged();
     // The view shows the confirmation dialog and answers through
@@ -127,6 +131,8 @@ private:
     void setPlayerError(const QString& error);
     void setSyncing(bool syncing);
     void setDriftMs(std::int64_t drift);
+    // Whether the drift is worth showing, from the room's last state and ours.
+    void _updateDisplayedDrift();
     // A command or seek of our own is under way: the room's state, until it
     // comes back with ours, is the one being left.
     bool _actingLocally() const { return _ownCommandsUnderWay > 0 || m_seekUnderWay; }
@@ -168,6 +174,7 @@ private:
     int _ownCommandsUnderWay = 0;
     // The seek bar is moving the player; the room is told once it stops.
     bool m_seekUnderWay = false;
+    std::int64_t m_displayedDriftMs = 0;
 };
 
 } // namespace quorvel

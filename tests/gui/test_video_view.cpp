@@ -104,11 +104,18 @@ private Q_SLOTS:
         QTRY_VERIFY(controls->isVisible());
         QCOMPARE(toggles(), 0);
 
+        // A click after the pointer moved does what a click at rest does:
+        // the first one takes the controls, the next one plays or pauses.
+        tapAt(m_window->contentItem(), QPointF(140, 120));
+        QCOMPARE(toggles(), 0);
+        tapAt(m_window->contentItem(), QPointF(140, 120));
+        QCOMPARE(toggles(), 1);
+
         // At rest they hide; a click then shows them as a first tap does.
         QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
         tapAt(m_window->contentItem(), QPointF(140, 120));
         QVERIFY(controls->isVisible());
-        QCOMPARE(toggles(), 0);
+        QCOMPARE(toggles(), 1);
     }
 
     void controlsShowThePlayer()
@@ -167,11 +174,9 @@ private Q_SLOTS:
             // The page's own view starts with its controls hidden, has the same
             // action, and offers no further full screen.
             QVERIFY(!lastNamed("controls")->isVisible());
-            // Shown by moving the pointer: a tap would race the pointer's
-            // own move, which shows them first and makes the tap a play/pause.
-            for (const QPoint at : {QPoint(100, 100), QPoint(120, 110)})
-                QTest::mouseMove(m_window.get(), at);
-            QTRY_VERIFY(lastNamed("controls")->isVisible());
+            // Clear of the buttons, which the pointer's arrival shows.
+            tapAt(m_window->contentItem(), QPointF(100, 100));
+            QVERIFY(lastNamed("controls")->isVisible());
             QVERIFY(!lastNamed("fullscreenButton")->isVisible());
             tapAt(lastNamed("playPauseButton"));
             QCOMPARE(toggles(), togglesBefore + 1);

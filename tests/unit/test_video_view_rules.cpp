@@ -172,6 +172,25 @@ private Q_SLOTS:
         QVERIFY(overlay.shown());
         QCOMPARE(toggles.count(), 1);
     }
+
+    // Controls shown by the pointer alone: a click then is a first tap.
+    void aMovingPointerShowsWithoutTakingTheFirstTap()
+    {
+        VideoOverlay overlay;
+        QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
+        overlay.pointerMoved();
+        QVERIFY(overlay.shown());
+        overlay.tap();
+        QCOMPARE(toggles.count(), 0);
+        overlay.pointerMoved();
+        overlay.tap();
+        QCOMPARE(toggles.count(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.shown(), 6000);
+        overlay.pointerMoved();
+        overlay.tap();
+        QCOMPARE(toggles.count(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVideoViewRules)

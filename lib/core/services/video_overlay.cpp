@@ -11,8 +11,9 @@ VideoOverlay::VideoOverlay(QObject* parent) : QObject(parent)
 
 void VideoOverlay::tap()
 {
-    if (m_shown)
+    if (m_tapped)
         Q_EMIT togglePlayPauseRequested();
+    m_tapped = true;
     show();
 }
 
@@ -29,6 +30,8 @@ void VideoOverlay::show()
 
 void VideoOverlay::setShown(bool shown)
 {
+    if (!shown)
+        m_tapped = false;
     if (m_shown == shown)
         return;
     m_shown = shown;

@@ -7,10 +7,14 @@
 namespace quorvel {
 
 // When the video view's controls are shown. The first tap shows them; a tap
-// while they are shown asks for play/pause and keeps them shown. A pointer
-// moving over the picture shows them too, without asking anything. They hide
-// 3 seconds after the last tap or move; the controls themselves do not
-// restart that. Destroying the overlay cancels a pending hide.
+// while a tap has them shown asks for play/pause and keeps them shown. A
+// pointer moving over the picture shows them too, without asking anything and
+// without counting as that first tap: play/pause moves the whole room, and a
+// desktop user who moves the pointer to click the picture, as to any other
+// place, must not start or stop it for everyone by surprise. So a click does
+// the same whether or not the pointer moved before it. They hide 3 seconds
+// after the last tap or move; the controls themselves do not restart that.
+// Destroying the overlay cancels a pending hide.
 class VideoOverlay : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,6 +39,8 @@ private:
     void setShown(bool shown);
 
     bool m_shown = false;
+    // Shown by a tap: the next tap toggles.
+    bool m_tapped = false;
     QTimer m_hideTimer;
 };
 

@@ -10,6 +10,7 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "presentation/screens/home/video_picker.h"
 #include "presentation/startup.h"
 #include "presentation/widgets/widget_rules.h"
 #include "quick_items.h"
@@ -24,7 +25,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -158,6 +161,18 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
 };
 
+// The names the file dialog lists, top to bottom.
+QStringList rowNames(const App& app)
+{
+    QList<QQuickItem*> rows = itemsNamed(app.root(), QStringLiteral("fileRow"));
+    rows.removeIf([](QQuickItem* row) { return !row->isVisible(); });
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    QStringList names;
+    for (QQuickItem* row : rows)
+        names.append(row->property("fileName").toString());
+    return names;
+}
+
 } // namespace
 
 class TestHomeScreen : public DbTestCase {
@@ -178,6 +193,8 @@ private Q_SLOTS:
         // As the application prepares its engine: the numeric locale libmpv
         // needs, the fonts, the style and Qt's own words in French.
         prepareQuick(m_engine);
+        // The file dialog's folder is remembered in the test's own settings.
+        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 2);
         m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre.mkv"), 2);
@@ -270,32 +287,60 @@ private Q_SLOTS:
         QCOMPARE(app.depth(), 1);
     }
 
+    // Where the desktop has no dialog of its own, as here, ours: dark, in
+    // French, opened where the last video was chosen, listing folders and
+    // videos only, and used with the keyboard alone.
     void theSelectorOpensTheFileDialogWhoseCancelChangesNothing()
     {
         App app(m_engine, *m_rest);
         QVERIFY(app.shown());
         QTRY_VERIFY(app.visible(QStringLiteral("nameField")));
         // The window's own dialog, not the scripted one.
-        auto* picker = app.window()->findChild<VideoPicker*>();
-        QVERIFY(picker && picker != &app.picker);
+        auto* picker = app.window()->findChild<FileDialogVideoPicker*>();
+        QVERIFY(picker && picker != static_cast<VideoPicker*>(&app.picker));
+        if (picker->nativeDialog())
+            QSKIP("the desktop offers its own file dialog here");
         app.state->setVideoPicker(picker);
-        QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("fileDialog"));
-        QVERIFY(dialog);
-        QVERIFY(dialog->property("nameFilters").toStringList().value(0).contains(QStringLiteral("*.mkv")));
+        QSettings settings;
+        VideoFolder::remember(settings, m_otherClip);
+        QFile notes(QDir(m_dir.path()).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("séries")));
 
-        // It opens in the user's videos folder, and speaks French.
-        QCOMPARE(dialog->property("currentFolder").toUrl(), HomeRules::videoFolder());
-        for (int round = 0; round < 2; ++round) {
-            app.click(QStringLiteral("videoSelector"));
-            QTRY_VERIFY(dialog->property("visible").toBool());
-            QTRY_VERIFY(std::ranges::any_of(itemsNamed(app.root(), QString()), [](QQuickItem* item) {
-                return item->isVisible() && item->property("text").toString() == u"Annuler";
-            }));
-            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
-            QTRY_VERIFY(!dialog->property("visible").toBool());
-            QTRY_VERIFY(app.visible(QStringLiteral("empty")));
-            QCOMPARE(app.state->videoPath(), std::nullopt);
-        }
+        QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("videoFileDialog"));
+        QVERIFY(dialog);
+        app.click(QStringLiteral("videoSelector"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_COMPARE(app.text(QStringLiteral("folderPath")), m_dir.path());
+        QStringList rows;
+        QTRY_VERIFY((rows = rowNames(app)).size() == 3);
+        QCOMPARE(rows,
+                 (QStringList{QStringLiteral("séries"), QStringLiteral("autre.mkv"), QStringLiteral("film.mkv")}));
+        // Nothing chosen yet: nothing to open.
+        QVERIFY(!itemNamed(app.root(), QStringLiteral("openButton"))->isEnabled());
+        QVERIFY(app.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/file_dialog.png")));
+
+        // Escape cancels, and changes nothing.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY(app.visible(QStringLiteral("empty")));
+        QCOMPARE(app.state->videoPath(), std::nullopt);
+
+        // Down to the folder, in and back out, down to the film, Enter.
+        app.click(QStringLiteral("videoSelector"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_COMPARE(rowNames(app).size(), 3);
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_VERIFY(app.visible(QStringLiteral("emptyFolderText")));
+        QTest::keyClick(app.window(), Qt::Key_Backspace);
+        QTRY_COMPARE(rowNames(app).size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Down);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(app.state->videoPath(), std::optional(m_clip));
     }
 
     void pressingCreateWhileTheFingerprintIsComputed()

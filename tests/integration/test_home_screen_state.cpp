@@ -15,6 +15,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +79,8 @@ private Q_SLOTS:
     {
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
+        // The picker remembers the folder chosen in the settings: the test's own.
+        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 2);
         m_longClip = makeClip(QDir(m_dir.path()), QStringLiteral("long.mkv"), 4);

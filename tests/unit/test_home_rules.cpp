@@ -1,9 +1,17 @@
 // The home screen's rules: the field checks, the code field's formatters, the
-// duration text, the join failure messages and the file name shown.
+// duration text, the join failure messages, the file name shown and where the
+// file dialog opens.
 #include "core/errors/app_exception.h"
 #include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "presentation/screens/home/video_picker.h"
+#include "task_wait.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::exception_ptr)
@@ -203,6 +211,48 @@ private Q_SLOTS:
         for (const QString& pattern : {QStringLiteral("*.mp4"), QStringLiteral("*.mkv"), QStringLiteral("*.avi")})
             QVERIFY2(filters.first().contains(pattern), qPrintable(filters.first()));
         QVERIFY(!filters.first().contains(QStringLiteral("*.mp3")));
+    }
+
+    // The dialog opens where the last video was chosen, in this run or an
+    // earlier one, while that folder is there; else in Videos; else at home.
+    void theFileDialogOpensInTheLastFolderUsed()
+    {
+        QTemporaryDir home;
+        const QByteArray realHome = qgetenv("HOME");
+        const auto restored = qScopeGuard([&] { qputenv("HOME", realHome); });
+        qputenv("HOME", home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        const auto startFolder = [] { return FileDialogVideoPicker().folder().toLocalFile(); };
+        const QDir dir(home.path());
+
+        QCOMPARE(startFolder(), home.path());
+        QVERIFY(dir.mkdir(QStringLiteral("Videos")));
+        QCOMPARE(startFolder(), dir.filePath(QStringLiteral("Videos")));
+
+        QVERIFY(dir.mkpath(QStringLiteral("films/2024")));
+        {
+            FileDialogVideoPicker picker;
+            const auto chosen = startTask(picker.pickVideo());
+            picker.answer(QUrl::fromLocalFile(dir.filePath(QStringLiteral("films/2024/a.mkv"))));
+            QTRY_VERIFY(chosen->done);
+        }
+        QCOMPARE(startFolder(), dir.filePath(QStringLiteral("films/2024")));
+        // Kept in the user's settings file, which the next run reads.
+        QSettings().sync();
+        QVERIFY(QSettings().fileName().startsWith(home.path()));
+        QCOMPARE(QSettings(QSettings().fileName(), QSettings::NativeFormat)
+                     .value(QStringLiteral("videoPicker/lastFolder"))
+                     .toString(),
+                 dir.filePath(QStringLiteral("films/2024")));
+        // Cancelling changes nothing; a folder since removed is passed over.
+        {
+            FileDialogVideoPicker picker;
+            const auto cancelled = startTask(picker.pickVideo());
+            picker.answer(QUrl());
+        }
+        QCOMPARE(startFolder(), dir.filePath(QStringLiteral("films/2024")));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("films"))).removeRecursively());
+        QCOMPARE(startFolder(), dir.filePath(QStringLiteral("Videos")));
     }
 };
 

@@ -45,16 +45,24 @@ Item {
 
     FileDialogVideoPicker {
         id: picker
-        onOpenRequested: fileDialog.open()
+        onOpenRequested: picker.nativeDialog ? nativeDialog.open() : ownDialog.open()
     }
+    // The desktop's own dialog where it has one...
     FileDialog {
-        id: fileDialog
-        objectName: "fileDialog"
+        id: nativeDialog
+        objectName: "nativeFileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: HomeRules.videoNameFilters()
-        currentFolder: HomeRules.videoFolder()
+        currentFolder: picker.folder
         onAccepted: picker.answer(selectedFile)
         onRejected: picker.answer("")
+    }
+    // ...and ours, rather than Qt's plain one, where it has none.
+    VideoFileDialog {
+        id: ownDialog
+        folder: picker.folder
+        patterns: HomeRules.videoPatterns()
+        onAnswered: (file) => picker.answer(file)
     }
 
     // The dark diagonal background.

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QMimeDatabase>
-#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -135,7 +134,7 @@ QString HomeRules::fileName(const QString& path)
     return path.mid(separator + 1);
 }
 
-QStringList HomeRules::videoNameFilters()
+QStringList HomeRules::videoPatterns()
 {
     QStringList patterns;
     for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
@@ -144,13 +143,17 @@ QStringList HomeRules::videoNameFilters()
     }
     patterns.removeDuplicates();
     patterns.sort();
-    return {u"Vidéos (" % patterns.join(u' ') % u')'};
+    return patterns;
 }
 
-QUrl HomeRules::videoFolder()
+QStringList HomeRules::videoNameFilters()
 {
-    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    return QUrl::fromLocalFile(QDir(videos).exists() ? videos : QDir::homePath());
+    return {u"Vidéos (" % videoPatterns().join(u' ') % u')'};
+}
+
+QString HomeRules::folderText(const QUrl& folder)
+{
+    return QDir::toNativeSeparators(folder.toLocalFile());
 }
 
 int HomeRules::sideMargin(qreal width)

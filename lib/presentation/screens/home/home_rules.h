@@ -65,11 +65,12 @@ public:
     // the platform's own separator too); the whole path when it has none.
     static QString fileName(const QString& path);
 
-    // The file dialog's filter: every file type the system files under video.
+    // The name patterns of every file type the system files under video.
+    Q_INVOKABLE static QStringList videoPatterns();
+    // The desktop dialog's filter: those patterns under the name "Vidéos".
     Q_INVOKABLE static QStringList videoNameFilters();
-    // Where the file dialog first opens: the user's videos folder, or the home
-    // folder without one; later openings stay where the last one ended.
-    Q_INVOKABLE static QUrl videoFolder();
+    // A folder as a path bar shows it: the platform's own path.
+    Q_INVOKABLE static QString folderText(const QUrl& folder);
 
     // Side margins of the centred column: 24 up to a width of 768, 0 beyond.
     Q_INVOKABLE static int sideMargin(qreal width);

@@ -63,43 +63,16 @@ Popup {
             topPadding: 8
             spacing: 8
 
-            Button {
-                id: cancel
+            DialogButton {
                 objectName: "cancelButton"
                 text: "Annuler"
-                flat: true
-                font: AppTheme.darkTheme.labelLarge.font
-                contentItem: Text {
-                    text: cancel.text
-                    font: cancel.font
-                    color: AppTheme.darkTheme.primary
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: 20
-                    color: cancel.down ? Qt.rgba(0.42, 0.39, 1, 0.16) : "transparent"
-                }
                 onClicked: dialog.answer(false)
             }
-            Button {
-                id: leave
+            DialogButton {
                 objectName: "leaveButton"
                 text: "Quitter"
-                font: AppTheme.darkTheme.labelLarge.font
-                leftPadding: 24
-                rightPadding: 24
-                contentItem: Text {
-                    text: leave.text
-                    font: leave.font
-                    color: "white"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Rectangle {
-                    radius: 20
-                    color: leave.down ? Qt.darker(AppTheme.darkTheme.error, 1.15) : AppTheme.darkTheme.error
-                }
+                filled: true
+                fillColor: AppTheme.darkTheme.error
                 onClicked: dialog.answer(true)
             }
         }

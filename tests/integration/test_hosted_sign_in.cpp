@@ -3,6 +3,7 @@
 // expires and after the database says it has (for requests and for streams),
 // refusals that need the project changed, the same user after a restart, and
 // no secret in the log.
+#include "core/services/database_probe.h"
 #include "core/services/firebase_rest_service.h"
 #include "db_server.h"
 #include "followed_watch.h"
@@ -351,6 +352,30 @@ private Q_SLOTS:
                 QCOMPARE(m_standIn->signUps(), 2);
                 QCOMPARE(rest.signInRefusal(), std::nullopt);
             }
+        }
+    }
+
+    // The server dialog's test signs in as the application would, and names
+    // what the project refuses.
+    void theServerTestNamesWhatTheProjectRefuses()
+    {
+        const struct {
+            const char* name;
+            QByteArray refusal;
+            QString key;
+            DatabaseProbeResult expected;
+        } cases[] = {
+            {"probe-open", {}, apiKey, DatabaseProbeResult::Reachable},
+            {"probe-disabled", R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})", apiKey,
+             DatabaseProbeResult::SignInDisabled},
+            {"probe-wrong-key", {}, QStringLiteral("AIzaWrongKey"), DatabaseProbeResult::KeyRefused},
+        };
+        for (const auto& c : cases) {
+            init();
+            if (!c.refusal.isEmpty())
+                m_standIn->refuseSignUps(400, c.refusal);
+            const FirebaseRestSettings settings = settingsFor(QString::fromLatin1(c.name) + u".conf", c.key);
+            QCOMPARE(waitForTask(probeDatabase({settings.databaseUrl, settings.apiKey}, settings)), c.expected);
         }
     }
 

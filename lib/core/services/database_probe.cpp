@@ -25,14 +25,27 @@ QNetworkAccessManager& network()
 
 } // namespace
 
-QCoro::Task<DatabaseProbeResult> probeDatabase(DatabaseServer server, std::chrono::milliseconds timeout)
+QCoro::Task<DatabaseProbeResult> probeDatabase(DatabaseServer server, FirebaseRestSettings client)
 {
-    const std::optional<QUrl> url = buildDatabaseUrl(server.databaseUrl, probedPath, server.apiKey);
+    client.databaseUrl = std::move(server.databaseUrl);
+    client.apiKey = std::move(server.apiKey);
+    FirebaseRestService rest(client);
+    QString auth;
+    try {
+        auth = co_await rest.authValue();
+    } catch (const SignInError& error) {
+        // Only the project's own refusals say something of the key or the project.
+        if (error.refusal == SignInRefusal::AnonymousSignInDisabled)
+            co_return DatabaseProbeResult::SignInDisabled;
+        co_return error.refusal == SignInRefusal::ApiKeyRejected ? DatabaseProbeResult::KeyRefused
+                                                                 : DatabaseProbeResult::Unreachable;
+    }
+    const std::optional<QUrl> url = buildDatabaseUrl(client.databaseUrl, probedPath, auth);
     if (!url || !url->isValid())
         co_return DatabaseProbeResult::Unreachable;
     QNetworkRequest request(*url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(timeout.count()));
+    request.setTransferTimeout(int(client.requestTimeout.count()));
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
                                                                          [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();

@@ -4,8 +4,6 @@
 
 #include <QCoroTask>
 
-#include <chrono>
-
 namespace quorvel {
 
 // What a database answered to one read made with a key.
@@ -21,9 +19,10 @@ enum class DatabaseProbeResult {
 };
 
 // Reads a location every client may read (a room code's entry) from `server`,
-// with its key; never logs the key.
-QCoro::Task<DatabaseProbeResult> probeDatabase(DatabaseServer server,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(6));
+// with its key, or with an anonymous user signed in with it where the
+// database wants one; `client` gives the rest (time limit, sign-in services,
+// where a refresh token is kept). Never logs the key.
+QCoro::Task<DatabaseProbeResult> probeDatabase(DatabaseServer server, FirebaseRestSettings client = {});
 
 // The result as the server dialog says it.
 QString probeResultText(DatabaseProbeResult result);

@@ -77,7 +77,7 @@ void DatabaseWatch::_startSse()
     if (const std::optional<QString> auth = m_service._readyAuthValue())
         _openStream(*auth);
     else
-        _openStreamWhenSignedIn(m_service._authValue());
+        _openStreamWhenSignedIn(m_service.authValue());
 }
 
 void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)

@@ -188,7 +188,7 @@ bool FirebaseRestService::_saysTokenExpired(const QByteArray& body)
            QString::fromStdString(error->get<std::string>()).contains(u"expired", Qt::CaseInsensitive);
 }
 
-QCoro::Task<QString> FirebaseRestService::_authValue()
+QCoro::Task<QString> FirebaseRestService::authValue()
 {
     if (!m_session)
         co_return QString(m_settings.apiKey); // a copy: GCC 12 would move the member out
@@ -212,7 +212,7 @@ QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
     QByteArray body;
     if (request.body)
         body = QByteArray::fromStdString(encodeJson(*request.body));
-    QString auth = co_await _authValue();
+    QString auth = co_await authValue();
     HttpResponse response = co_await _sendWith(request, body, auth);
     // The database refused the request, so it changed nothing: sent once more
     // with a renewed token, a write still lands once.

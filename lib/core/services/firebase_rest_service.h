@@ -142,6 +142,10 @@ public:
     // Why the hosted project refused to sign this application in, while it
     // does; nothing with the key as `auth`.
     std::optional<SignInRefusal> signInRefusal() const;
+    // What the next request carries as `auth`: the key, or the anonymous
+    // user's ID token, signing in first when needed. Throws SignInError.
+    QCoro::Task<QString> authValue();
+    const FirebaseRestSettings& settings() const { return m_settings; }
 
 private:
     friend class DatabaseWatch;
@@ -177,9 +181,6 @@ private:
     // rules refuse the request).
     static bool _saysTokenExpired(const QByteArray& body);
 
-    // The `auth` of the next request: the key, or the anonymous user's ID
-    // token, signing in first when needed. Throws SignInError.
-    QCoro::Task<QString> _authValue();
     // The `auth` of the next request if it is at hand without waiting.
     std::optional<QString> _readyAuthValue() const;
     // An ID token other than `rejected`; throws SignInError.

@@ -25,9 +25,10 @@ std::variant<invite::Invite, QString> parsedInvite(const QString& text)
     return std::get<invite::Invite>(parsed);
 }
 
-QCoro::Task<> reportProbe(QPointer<ServerChoiceNotifier> notifier, QString url, DatabaseServer server)
+QCoro::Task<> reportProbe(QPointer<ServerChoiceNotifier> notifier, QString url, DatabaseServer server,
+                          FirebaseRestSettings client)
 {
-    const DatabaseProbeResult result = co_await probeDatabase(server);
+    const DatabaseProbeResult result = co_await probeDatabase(std::move(server), std::move(client));
     if (notifier)
         Q_EMIT notifier->probeFinished(url, int(result), probeResultText(result));
 }
@@ -100,7 +101,7 @@ void ServerChoiceNotifier::probe(const QString& url, const QString& key)
         return;
     }
     const DatabaseServer server{*base, key.isEmpty() && *base == databaseUrl() ? m_rest.server().apiKey : key};
-    startDetached(reportProbe(this, url, server), QStringLiteral("probe"));
+    startDetached(reportProbe(this, url, server, m_rest.settings()), QStringLiteral("probe"));
 }
 
 bool ServerChoiceNotifier::choose(const QString& url, const QString& key)

@@ -193,6 +193,10 @@ private:
     void readStartSpread(SessionFigures& figures) const;
     void readSteadyOffset(SessionFigures& figures) const;
     void readJoinTime(SessionFigures& figures) const;
+    // The room's playing stretches, each from `afterPlay` after a play until
+    // the next pause or the end.
+    std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
+    playingStretches(nanoseconds afterPlay) const;
     // Each guest's playing stretches from 10 s after a play until the next
     // pause or the end.
     std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
@@ -526,15 +530,7 @@ void SyncSession::readStartSpread(SessionFigures& figures) const
 // pause), each guest's position minus the host's, all read at the same instant.
 void SyncSession::readSteadyOffset(SessionFigures& figures) const
 {
-    std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>> playing;
-    for (const Command& command : m_commands) {
-        if (command.skipped)
-            continue;
-        if (command.toPlaying && (playing.empty() || playing.back().second != m_end))
-            playing.emplace_back(command.issuedAt + settleAfterPlay, m_end);
-        else if (!command.toPlaying && !playing.empty())
-            playing.back().second = command.issuedAt;
-    }
+    const auto playing = playingStretches(settleAfterPlay);
     // The late guest counts once it has played for as long as the others had.
     const auto lateStarted = lateGuest().trace.firstChangeTo(true, lateGuest().acceptedAt);
     const BenchClock::time_point lateSteady = lateStarted ? *lateStarted + settleAfterPlay : m_end;
@@ -599,18 +595,25 @@ void SyncSession::readJoinTime(SessionFigures& figures) const
 }
 
 std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
-SyncSession::steadyStretches(const BenchClient& guest) const
+SyncSession::playingStretches(nanoseconds afterPlay) const
 {
-    const auto settled = duration_cast<nanoseconds>(steadyAfterPlay * m_setup.script.scale);
     std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>> stretches;
     for (const Command& command : m_commands) {
         if (command.skipped)
             continue;
         if (command.toPlaying && (stretches.empty() || stretches.back().second != m_end))
-            stretches.emplace_back(command.issuedAt + settled, m_end);
+            stretches.emplace_back(command.issuedAt + afterPlay, m_end);
         else if (!command.toPlaying && !stretches.empty())
             stretches.back().second = command.issuedAt;
     }
+    return stretches;
+}
+
+std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>>
+SyncSession::steadyStretches(const BenchClient& guest) const
+{
+    const auto settled = duration_cast<nanoseconds>(steadyAfterPlay * m_setup.script.scale);
+    auto stretches = playingStretches(settled);
     const BenchClock::time_point from = guest.acceptedAt + settled;
     const BenchClock::time_point until = guest.leftAt.value_or(m_end);
     for (auto& [start, end] : stretches) {

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace std::chrono_literals;
 
@@ -75,6 +77,15 @@ private Q_SLOTS:
         zoe.waitReady();
         leo.waitReady();
         QTRY_COMPARE(notices(zoe.room.id).count(QStringLiteral("Léo a rejoint la salle")), 1);
+        // Taken off only once his screen has seen him in the room, as a real
+        // absence takes far longer than that.
+        QTRY_VERIFY([&] {
+            const auto& record = leo.container.roomStreamProvider(zoe.room.id).value();
+            return record && *record && std::ranges::any_of((*record)->participants, [&](const ParticipantModel& p) {
+                       return p.id == idOf(leo);
+                   });
+        }());
+        QTest::qWait(int(limits.stampPeriod.count()) / 5);
         FirebaseRoomService rooms(*m_rest);
         QVERIFY(waitForTask(rooms.removeParticipant(zoe.room.id, idOf(leo))));
         QTRY_COMPARE(notices(zoe.room.id).count(QStringLiteral("Léo a rejoint la salle")), 2);

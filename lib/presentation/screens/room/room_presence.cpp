@@ -79,21 +79,24 @@ void RoomPresence::_judge()
         m_absent = verdict.absent;
         Q_EMIT absentIdsChanged();
     }
-    if (!room || !now)
+    if (!room)
         return;
+    // Seen listed whenever the record says so, stamps or not: a seat taken
+    // before our first stamp came back is ours to take back too.
+    const bool listed = std::any_of(room->participants.begin(), room->participants.end(),
+                                    [this](const ParticipantModel& p) { return p.id == m_selfId; });
+    if (listed)
+        m_listed = true;
+    if (!now)
+        return;
+    if (!listed && m_listed && !m_reentering)
+        startDetached(_reenter(room->hostId == m_selfId), QStringLiteral("re-enter room"));
     for (const ParticipantModel& participant : verdict.gone) {
         if (!m_removing.contains(participant.id))
             startDetached(_remove(participant), QStringLiteral("remove absent member"));
     }
     if (verdict.takesHost && !m_takingHost)
         startDetached(_takeHost(room->hostId), QStringLiteral("take host role"));
-
-    const bool listed = std::any_of(room->participants.begin(), room->participants.end(),
-                                    [this](const ParticipantModel& p) { return p.id == m_selfId; });
-    if (listed)
-        m_listed = true;
-    else if (m_listed && !m_reentering)
-        startDetached(_reenter(room->hostId == m_selfId), QStringLiteral("re-enter room"));
 }
 
 QCoro::Task<std::optional<PresenceVerdict>> RoomPresence::_confirmedVerdict()

@@ -137,6 +137,19 @@ public:
         QTRY_VERIFY(!state->isHashing() && state->videoPath() == path);
     }
 
+    // Types the name, chooses the clip and creates a room: the room screen
+    // opened, or null when none opened.
+    RoomScreenState* createRoom(const QString& name, const QString& clip)
+    {
+        QSignalSpy rooms(state, &HomeScreenState::roomOpened);
+        typeInto(QStringLiteral("nameField"), name);
+        choose(clip);
+        click(QStringLiteral("createButton"));
+        if (rooms.isEmpty() && !rooms.wait(10000))
+            return nullptr;
+        return rooms.at(0).at(0).value<RoomScreenState*>();
+    }
+
     int depth() const { return m_window->property("stack").value<QObject*>()->property("depth").toInt(); }
     // The page stack ignores input while a page slides in or out.
     bool settled() const { return !m_window->property("stack").value<QObject*>()->property("busy").toBool(); }
@@ -467,12 +480,8 @@ private Q_SLOTS:
         App host(m_engine, *m_rest);
         QVERIFY(host.shown());
         QTRY_VERIFY(host.visible(QStringLiteral("nameField")));
-        QSignalSpy hostRooms(host.state, &HomeScreenState::roomOpened);
-        host.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
-        host.choose(m_clip);
-        host.click(QStringLiteral("createButton"));
-        QTRY_COMPARE(hostRooms.count(), 1);
-        const QPointer<RoomScreenState> hostRoom = hostRooms.at(0).at(0).value<RoomScreenState*>();
+        const QPointer<RoomScreenState> hostRoom = host.createRoom(QStringLiteral("Zoé"), m_clip);
+        QVERIFY(hostRoom);
         const RoomModel room = hostRoom->room();
         // The room screen over the home screen, with the host's badge.
         QTRY_COMPARE(host.depth(), 2);
@@ -548,12 +557,9 @@ private Q_SLOTS:
         App host(m_engine, *m_rest);
         QVERIFY(host.shown());
         QTRY_VERIFY(host.visible(QStringLiteral("nameField")));
-        QSignalSpy hostRooms(host.state, &HomeScreenState::roomOpened);
-        host.typeInto(QStringLiteral("nameField"), QStringLiteral("Zoé"));
-        host.choose(m_clip);
-        host.click(QStringLiteral("createButton"));
-        QTRY_COMPARE(hostRooms.count(), 1);
-        const RoomModel room = hostRooms.at(0).at(0).value<RoomScreenState*>()->room();
+        RoomScreenState* const hostRoom = host.createRoom(QStringLiteral("Zoé"), m_clip);
+        QVERIFY(hostRoom);
+        const RoomModel room = hostRoom->room();
         QTRY_VERIFY(host.settled() && host.visible(QStringLiteral("copyInviteButton")));
         host.click(QStringLiteral("copyInviteButton"));
         QTRY_COMPARE(host.snack(), QStringLiteral("Invitation copiée !"));

@@ -13,6 +13,8 @@ namespace quorvel::invite {
 namespace {
 
 constexpr std::size_t maxKeyBytes = 1024;
+constexpr std::string_view pinPrefix = "sha256:";
+constexpr std::size_t pinDigits = 64;
 
 std::string lowered(std::string_view text)
 {
@@ -165,10 +167,18 @@ std::optional<Problem> readQuery(std::string_view query, Invite& invite)
                 return Problem::Key;
             invite.key = *value;
         } else if (name == "tls") {
-            if (seenTls || value != "system")
+            if (seenTls || !value)
                 return Problem::Parameter;
             seenTls = true;
             invite.tls = true;
+            if (*value == "system")
+                continue;
+            const std::optional<std::string> pin =
+                value->starts_with(pinPrefix) ? normalizedPin(std::string_view(*value).substr(pinPrefix.size()))
+                                              : std::nullopt;
+            if (!pin)
+                return Problem::Parameter;
+            invite.pin = *pin;
         } else {
             return Problem::Parameter;
         }
@@ -177,6 +187,27 @@ std::optional<Problem> readQuery(std::string_view query, Invite& invite)
 }
 
 } // namespace
+
+std::optional<std::string> normalizedPin(std::string_view text)
+{
+    // With colons, they stand between every two digits, as openssl writes them.
+    const bool colons = text.find(':') != std::string_view::npos;
+    if (text.size() != (colons ? pinDigits / 2 * 3 - 1 : pinDigits))
+        return std::nullopt;
+    std::string pin;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (colons && i % 3 == 2) {
+            if (c != ':')
+                return std::nullopt;
+        } else if (std::isxdigit(c) == 0) {
+            return std::nullopt;
+        } else {
+            pin += char(std::tolower(c));
+        }
+    }
+    return pin;
+}
 
 std::string Invite::databaseUrl() const
 {
@@ -258,7 +289,8 @@ std::optional<std::string> format(const Invite& invite)
 {
     const bool hosted = isHostedDatabaseHost(invite.host);
     if (!isHost(invite.host) || invite.port == 0 || (!invite.code.empty() && !isRoomCode(invite.code)) ||
-        (!invite.key.empty() && !isKey(invite.key)) || (hosted && !invite.tls))
+        (!invite.key.empty() && !isKey(invite.key)) || (hosted && !invite.tls) ||
+        (!invite.pin.empty() && (!invite.tls || normalizedPin(invite.pin) != invite.pin)))
         return std::nullopt;
     const std::string databaseUrl = invite.databaseUrl();
     std::string text = std::string(scheme) + databaseUrl.substr(databaseUrl.find(':'));
@@ -269,7 +301,9 @@ std::optional<std::string> format(const Invite& invite)
         text += separator + std::string("key=") + dbpath::percentEncode(invite.key);
         separator = '&';
     }
-    if (invite.tls && !hosted)
+    if (!invite.pin.empty())
+        text += separator + std::string("tls=") + std::string(pinPrefix) + invite.pin;
+    else if (invite.tls && !hosted)
         text += separator + std::string("tls=system");
     return text;
 }

@@ -9,11 +9,13 @@
 // An invite is one text that carries all a friend needs to reach a database,
 // and a room on it:
 //
-//   quorvel://HOST[:PORT][/CODE][?key=KEY][&tls=system]
+//   quorvel://HOST[:PORT][/CODE][?key=KEY][&tls=system|&tls=sha256:PIN]
 //
 // HOST is a DNS name, an IPv4 address or a bracketed IPv6 address. The
 // database is reached over https when HOST is a hosted database's or when
-// `tls` is given, over plain http otherwise; PORT defaults to 443 over https
+// `tls` is given, over plain http otherwise. With `tls=system` the server's
+// certificate must be one the system trusts; with `tls=sha256:PIN` it must be
+// exactly the certificate whose DER form has that SHA-256, and no other; PORT defaults to 443 over https
 // and to quorvel-db's 8914 over http. CODE is a room code. KEY, percent-encoded,
 // is the database's access key. Anything else (another parameter or value, a
 // repeated one, a longer path, user info, a fragment) is refused, never
@@ -32,12 +34,15 @@ struct Invite {
     // A name in lower case, IPv4, or IPv6 without its brackets.
     std::string host;
     std::uint16_t port = plainDefaultPort;
-    // https, verified with the system's trust.
+    // https: verified with the system's trust, or against `pin`.
     bool tls = false;
     // Empty: the database asks for no key.
     std::string key;
     // Empty: no room yet (a server's invite).
     std::string code;
+    // The SHA-256 of the server's certificate, 64 lower-case hexadecimal
+    // digits; empty: the system's trust decides.
+    std::string pin;
 
     // http(s)://HOST[:PORT], the port left out when it is the scheme's own.
     std::string databaseUrl() const;
@@ -57,6 +62,11 @@ enum class Problem {
     // A parameter or value this version does not know, repeated, or malformed.
     Parameter,
 };
+
+// A certificate's SHA-256 as people copy it (upper or lower case, with or
+// without the colons `openssl x509 -fingerprint -sha256` puts between the
+// bytes) as 64 lower-case hexadecimal digits; nothing when it is not one.
+std::optional<std::string> normalizedPin(std::string_view text);
 
 // Surrounding white space is ignored; the scheme and the code may be in any
 // letter case.

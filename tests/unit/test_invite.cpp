@@ -14,8 +14,12 @@ QByteArray describe(const std::variant<Invite, Problem>& result)
     if (const auto* problem = std::get_if<Problem>(&result))
         return "problem " + QByteArray::number(int(*problem));
     const auto& i = std::get<Invite>(result);
-    return QByteArray::fromStdString(i.databaseUrl() + " key=" + i.key + " code=" + i.code);
+    return QByteArray::fromStdString(i.databaseUrl() + " key=" + i.key + " code=" + i.code + " pin=" + i.pin);
 }
+
+const std::string pin = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const std::string opensslPin =
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
 
 } // namespace
 
@@ -51,6 +55,11 @@ private Q_SLOTS:
             {"quorvel://evilfirebaseio.com?key=k", Invite{"evilfirebaseio.com", 8914, false, "k", ""}},
             {"quorvel://db.example.org/K7QX2M?key=k&tls=system", Invite{"db.example.org", 443, true, "k", "K7QX2M"}},
             {"quorvel://db.example.org?tls=system&key=k", Invite{"db.example.org", 443, true, "k", ""}},
+            // A pinned certificate: https, the pin as openssl prints it or plain.
+            {"quorvel://192.168.1.20/K7QX2M?key=abc&tls=sha256:" + opensslPin,
+             Invite{"192.168.1.20", 443, true, "abc", "K7QX2M", pin}},
+            {"quorvel://192.168.1.20:8914?tls=sha256:" + pin + "&key=abc",
+             Invite{"192.168.1.20", 8914, true, "abc", "", pin}},
             // Keys with characters that mean something in a URL, escaped or not.
             {"quorvel://h?key=a%2Bb%2F%3D%26c", Invite{"h", 8914, false, "a+b/=&c", ""}},
             {"quorvel://h?key=a+b/c=", Invite{"h", 8914, false, "a+b/c=", ""}},
@@ -112,6 +121,9 @@ private Q_SLOTS:
             {"quorvel://h?key=a&key=b", Problem::Parameter},
             {"quorvel://h?key=a&room=K7QX2M", Problem::Parameter},
             {"quorvel://h?key=a&tls=sha256:00ff", Problem::Parameter},
+            {"quorvel://h?tls=sha256:" + pin + "&tls=system", Problem::Parameter},
+            {"quorvel://h?tls=sha1:" + pin, Problem::Parameter},
+            {"quorvel://h?tls=" + pin, Problem::Parameter},
             {"quorvel://h?tls=", Problem::Parameter},
             {"quorvel://h?key", Problem::Parameter},
             {"quorvel://h?key=a&", Problem::Parameter},
@@ -136,12 +148,16 @@ private Q_SLOTS:
             {{"x.firebaseio.com", 443, true, "AIza", "K7QX2M"}, "quorvel://x.firebaseio.com/K7QX2M?key=AIza"},
             {{"db.example.org", 8443, true, "k", ""}, "quorvel://db.example.org:8443?key=k&tls=system"},
             {{"db.example.org", 443, true, "", ""}, "quorvel://db.example.org?tls=system"},
+            {{"10.0.0.2", 8914, true, "k", "", pin}, "quorvel://10.0.0.2:8914?key=k&tls=sha256:" + pin},
+            {{"x.firebaseio.com", 443, true, "", "", pin}, "quorvel://x.firebaseio.com?tls=sha256:" + pin},
             // What could not be read back is never written.
             {{"x.firebaseio.com", 80, false, "AIza", ""}, std::nullopt},
             {{"h", 8914, false, "a b", ""}, std::nullopt},
             {{"h", 8914, false, "k", "K7QX2O"}, std::nullopt},
             {{"h/x", 8914, false, "k", ""}, std::nullopt},
             {{"h", 0, false, "k", ""}, std::nullopt},
+            {{"h", 8914, false, "k", "", pin}, std::nullopt},
+            {{"h", 8914, true, "k", "", opensslPin}, std::nullopt},
         };
         for (const auto& c : cases) {
             const std::optional<std::string> text = invite::format(c.invite);
@@ -150,6 +166,30 @@ private Q_SLOTS:
             if (text)
                 QCOMPARE(describe(invite::parse(*text)), describe(c.invite));
         }
+    }
+
+    // A fingerprint as people copy it, or why it is none.
+    void pins()
+    {
+        std::string misplacedColon = opensslPin;
+        std::swap(misplacedColon[2], misplacedColon[3]);
+        const struct {
+            std::string text;
+            std::optional<std::string> expected;
+        } cases[] = {
+            {pin, pin},
+            {opensslPin, pin},
+            {"00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff", pin},
+            {pin.substr(2), std::nullopt},
+            {pin + "00", std::nullopt},
+            {opensslPin.substr(3), std::nullopt},
+            {misplacedColon, std::nullopt},
+            {std::string(63, '0') + "g", std::nullopt},
+            {"", std::nullopt},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(QByteArray::fromStdString(invite::normalizedPin(c.text).value_or("(none)")),
+                     QByteArray::fromStdString(c.expected.value_or("(none)")));
     }
 
     // The codes rooms are given are the codes invites carry.

@@ -303,20 +303,19 @@ private Q_SLOTS:
         s.player->report(10s, false);
         // The player takes the play only when let through.
         s.player->gate = Completion();
+        const Instant pressed = s.container.syncEngineServiceProvider().databaseNow();
         auto toggling = startTask(s.state->_togglePlayPause());
         QTRY_COMPARE(s.player->commands, (QStringList{QStringLiteral("seek 10000"), QStringLiteral("play")}));
-        QCOMPARE(storedSync(s.room.id)->commandType, SyncCommandType::play);
 
         // Heartbeats come due meanwhile (every 200 ms here); the paused
         // player they would describe is the state being left.
         s.container.syncEngineServiceProvider().onHeartbeatRequest();
         QTest::qWait(700);
-        const SyncStateModel held = *storedSync(s.room.id);
-        QCOMPARE(held.commandType, SyncCommandType::play);
-        QCOMPARE(held.playbackState, PlaybackState::playing);
+        QVERIFY(storedSync(s.room.id)->serverTimestamp < pressed);
 
         s.player->gate->complete();
         QTRY_VERIFY(toggling->done);
+        QCOMPARE(storedSync(s.room.id)->playbackState, PlaybackState::playing);
         QTRY_COMPARE(storedSync(s.room.id)->commandType, SyncCommandType::heartbeat);
         QCOMPARE(storedSync(s.room.id)->playbackState, PlaybackState::playing);
     }

@@ -19,15 +19,15 @@ private Q_SLOTS:
             PlaybackCorrection expected;
         } cases[] = {
             {"in step", 0ms, 1.0, {Kind::speed, 1.0}},
-            {"within the deadband, ahead", 40ms, 1.0, {Kind::speed, 1.0}},
-            {"within the deadband, behind", -40ms, 1.0, {Kind::speed, 1.0}},
-            {"ahead: slower", 41ms, 1.0, {Kind::speed, 0.959}},
-            {"behind: faster", -41ms, 1.0, {Kind::speed, 1.041}},
+            {"within the deadband, ahead", 12ms, 1.0, {Kind::speed, 1.0}},
+            {"within the deadband, behind", -12ms, 1.0, {Kind::speed, 1.0}},
+            {"ahead: slower", 13ms, 1.0, {Kind::speed, 0.987}},
+            {"behind: faster", -13ms, 1.0, {Kind::speed, 1.013}},
             {"far ahead: no slower than 5 %", 1500ms, 1.0, {Kind::speed, 0.95}},
             {"far behind: no faster than 5 %", -2000ms, 1.0, {Kind::speed, 1.05}},
-            {"under way: goes on inside the deadband", 20ms, 0.96, {Kind::speed, 0.98}},
-            {"under way: ends once settled", 10ms, 0.98, {Kind::speed, 1.0}},
-            {"under way: ends when it overshot", -15ms, 0.98, {Kind::speed, 1.0}},
+            {"under way: goes on inside the deadband", 8ms, 0.99, {Kind::speed, 0.992}},
+            {"under way: ends once settled", 4ms, 0.99, {Kind::speed, 1.0}},
+            {"under way: ends when it overshot", -6ms, 0.99, {Kind::speed, 1.0}},
             {"beyond 2 s ahead: a jump", 2001ms, 1.0, {Kind::seek, 1.0}},
             {"beyond 2 s behind: a jump, even under way", -2500ms, 1.05, {Kind::seek, 1.0}},
         };

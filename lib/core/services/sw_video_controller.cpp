@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -18,6 +19,11 @@ namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A player reports its position once a frame; beyond this, a missing report
+// means it stalls, and its position is not carried along.
+constexpr std::chrono::microseconds longestAdvance = 100ms;
 
 // Seconds with six decimals, exactly, whatever the locale. libmpv reads a
 // negative absolute target from the end of the file; a time before the start
@@ -40,11 +46,14 @@ public:
         m_player = std::make_unique<MpvPlayer>(m_outputs);
         m_vc = std::make_unique<VideoOutput>(m_player->engine(), m_outputs.picture, m_attachLimit);
         m_player->observeFlag(mpv_name::pause, [this](bool paused) {
+            // A resumed player moves on from where it stood, not from its last report.
+            m_positionAt = Clock::now();
             m_isPlaying = !paused;
             notify();
         });
         m_player->observeDouble(mpv_name::timePos, [this](double seconds) {
             m_position = mpvTime(seconds);
+            m_positionAt = Clock::now();
             notify();
         });
         m_player->observeDouble(mpv_name::duration, [this](double seconds) {
@@ -75,6 +84,7 @@ public:
     QCoro::Task<> setSpeed(double speed) override
     {
         co_await player().command(mpv_name::set, mpv_name::speed, QByteArray::number(speed, 'f', 4));
+        m_speed = speed;
     }
 
     QCoro::Task<> dispose() override
@@ -94,7 +104,14 @@ public:
     }
 
     bool isPlaying() const override { return m_isPlaying; }
-    std::chrono::microseconds position() const override { return m_position; }
+    std::chrono::microseconds position() const override
+    {
+        if (!m_isPlaying || m_positionAt == Clock::time_point())
+            return m_position;
+        const auto since = std::min(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_positionAt),
+                                    longestAdvance);
+        return m_position + std::chrono::microseconds(std::llround(double(since.count()) * m_speed));
+    }
     std::chrono::microseconds duration() const override { return m_duration; }
     VideoOutput* videoOutput() const override { return m_vc.get(); }
 
@@ -138,6 +155,8 @@ private:
     std::unique_ptr<VideoOutput> m_vc;
     bool m_isPlaying = false;
     std::chrono::microseconds m_position{0};
+    Clock::time_point m_positionAt;
+    double m_speed = 1.0;
     std::chrono::microseconds m_duration{0};
     std::vector<VideoListener> m_listeners;
 };

@@ -57,6 +57,9 @@ public:
     virtual void removeListener(const VideoListener& listener) = 0;
 
     virtual bool isPlaying() const = 0;
+    // While playing, the last reported position advanced by the time since:
+    // reports come once a frame, and a position a frame old would put a
+    // whole frame of noise into every comparison between players.
     virtual std::chrono::microseconds position() const = 0;
     virtual std::chrono::microseconds duration() const = 0;
 

@@ -20,11 +20,12 @@ struct PlaybackCorrection {
 };
 
 struct PlaybackCorrectionLimits {
-    // Gaps within this are left alone, so that the player's own reporting
-    // steps (a frame) never start a correction...
-    std::chrono::milliseconds startBeyond{40};
+    // Gaps within this are left alone, so that the noise of positions (the
+    // delivery of the players' reports, the database clock's estimate) never
+    // starts a correction...
+    std::chrono::milliseconds startBeyond{12};
     // ...and one under way ends once the gap is this small.
-    std::chrono::milliseconds settledWithin{10};
+    std::chrono::milliseconds settledWithin{4};
     // Beyond this the player jumps rather than catching up.
     std::chrono::milliseconds seekBeyond{2000};
     // Speed changes stay small enough to go unnoticed, the pitch kept.

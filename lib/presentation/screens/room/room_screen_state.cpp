@@ -353,16 +353,20 @@ QCoro::Task<> RoomScreenState::playOrPause(bool play)
         if (self)
             --self->_ownCommandsUnderWay;
     });
+    // The player goes first, then the room is told: the room's position is
+    // stamped when the player has started, so that the others, who start
+    // where the room is by the time they hear of it, land where this player
+    // is, whatever the write takes.
     if (!play) {
         co_await _vc->pause();
         if (self)
             co_await engine.publishPause(position);
     } else {
-        co_await engine.publishPlay(position);
-        if (!gone(self))
-            co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
+        co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
         if (!gone(self))
             co_await _vc->play();
+        if (!gone(self))
+            co_await engine.publishPlay(position);
     }
 }
 

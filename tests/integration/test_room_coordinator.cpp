@@ -198,7 +198,7 @@ private Q_SLOTS:
         s.player->commands.clear();
         s.player->report(3'599'000ms, false);
         waitForTask(s.state->_togglePlayPause());
-        QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 3599000"), QStringLiteral("play")}));
+        QCOMPARE(s.player->commands, QStringList{QStringLiteral("play")});
     }
 
     // A seek by anyone moves everyone, once it ends: a play at the new
@@ -305,7 +305,7 @@ private Q_SLOTS:
         s.player->gate = Completion();
         const Instant pressed = s.container.syncEngineServiceProvider().databaseNow();
         auto toggling = startTask(s.state->_togglePlayPause());
-        QTRY_COMPARE(s.player->commands, (QStringList{QStringLiteral("seek 10000"), QStringLiteral("play")}));
+        QTRY_COMPARE(s.player->commands, QStringList{QStringLiteral("play")});
 
         // Heartbeats come due meanwhile (every 200 ms here); the paused
         // player they would describe is the state being left.

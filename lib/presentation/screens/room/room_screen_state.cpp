@@ -362,7 +362,10 @@ QCoro::Task<> RoomScreenState::playOrPause(bool play)
         if (self)
             co_await engine.publishPause(position);
     } else {
-        co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
+        // A seek to where the player stands would hold it back by a decode
+        // that the room's stamp does not count.
+        if (position != _vc->position())
+            co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
         if (!gone(self))
             co_await _vc->play();
         if (!gone(self))

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -97,9 +98,18 @@ private Q_SLOTS:
         waitForTask(controller->play());
         QTRY_VERIFY(controller->isPlaying());
         QTRY_VERIFY(controller->position() > 300ms);
+        // Reports come once a frame, handled by the event loop, held here:
+        // the position moves on with time between them...
+        const auto before = controller->position();
+        QThread::msleep(20);
+        QVERIFY2(controller->position() - before >= 10ms, qPrintable(durationText(controller->position() - before)));
 
         waitForTask(controller->pause());
         QTRY_VERIFY(!controller->isPlaying());
+        // ...and not while paused.
+        const auto paused = controller->position();
+        QThread::msleep(20);
+        QCOMPARE(controller->position(), paused);
 
         waitForTask(controller->seekTo(3500ms));
         QTRY_VERIFY2(closeTo(controller->position(), 3500ms), qPrintable(durationText(controller->position())));

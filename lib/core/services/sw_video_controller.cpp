@@ -90,6 +90,8 @@ public:
     QCoro::Task<> dispose() override
     {
         player();
+        // No report follows: the last position stays as it was.
+        m_positionAt = {};
         m_vc->release();
         m_player.reset(); // the engine ends here unless the video item still holds it
         co_return;

@@ -21,9 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A player reports its position once a frame; beyond this, a missing report
-// means it stalls, and its position is not carried along.
-constexpr std::chrono::microseconds longestAdvance = 100ms;
+// A player reports its position once a frame; beyond this (four frames a
+// second), a missing report means it stalls, and its position is not carried
+// along.
+constexpr std::chrono::microseconds longestAdvance = 250ms;
 
 // Seconds with six decimals, exactly, whatever the locale. libmpv reads a
 // negative absolute target from the end of the file; a time before the start

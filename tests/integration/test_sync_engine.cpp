@@ -265,6 +265,31 @@ private Q_SLOTS:
         QCOMPARE(c.engine.calculateDrift(9'999'999us), -1);
     }
 
+    // Its player may have moved on a frame past the play's position: the host
+    // tells where it is soon after a play, its own or a guest's, not a whole
+    // period later; not after a pause, and a guest never.
+    void theHostBeatsSoonAfterAPlay()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest, 1h), guest(*m_rest, 1h);
+        int hostTicks = 0, guestTicks = 0;
+        host.engine.onHeartbeatRequest = [&] { ++hostTicks; };
+        guest.engine.onHeartbeatRequest = [&] { ++guestTicks; };
+        host.join(room, QStringLiteral("host"), true);
+        guest.join(room, QStringLiteral("guest"), false);
+
+        waitForTask(host.engine.publishPlay(10s));
+        QTRY_COMPARE(hostTicks, 1);
+        waitForTask(guest.engine.publishPause(12s));
+        QTRY_COMPARE(host.received.size(), 1);
+        waitForTask(guest.engine.publishPlay(12s));
+        QTRY_COMPARE(hostTicks, 2);
+        waitForTask(host.engine.publishPause(14s));
+        QTest::qWait(1500); // three times the delay: proving an absence takes waiting
+        QCOMPARE(hostTicks, 2);
+        QCOMPARE(guestTicks, 0);
+    }
+
     void onlyTheHostBeatsAndPublishesHeartbeats()
     {
         const QString room = newRoom();

@@ -22,6 +22,11 @@ constexpr milliseconds firstResendDelay = 1s;
 constexpr milliseconds longestResendDelay = 8s;
 // Rounds of one resend lost to writes by others before it waits again.
 constexpr int maxResendRounds = 5;
+// A player that starts moves on from where it was shown, which may be a frame
+// past the position its play carried: the host's first heartbeat after a play
+// comes this soon, once its player runs, so that the others follow where it
+// is rather than a frame off until the next regular one.
+constexpr milliseconds firstHeartbeatAfterPlay = 500ms;
 
 std::int64_t wholeMs(microseconds duration)
 {
@@ -79,10 +84,13 @@ bool isCommand(const SyncStateModel& state)
 
 SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds heartbeatPeriod, Clock databaseNow,
                                      QObject* parent)
-    : QObject(parent), _rest(rest), _databaseNow(std::move(databaseNow))
+    : QObject(parent), _rest(rest), _databaseNow(std::move(databaseNow)), _heartbeatPeriod(heartbeatPeriod)
 {
     _heartbeatTimer.setInterval(heartbeatPeriod);
-    connect(&_heartbeatTimer, &QTimer::timeout, this, &SyncEngineService::_sendHeartbeat);
+    connect(&_heartbeatTimer, &QTimer::timeout, this, [this] {
+        _heartbeatTimer.setInterval(_heartbeatPeriod);
+        _sendHeartbeat();
+    });
     _resendTimer.setSingleShot(true);
     connect(&_resendTimer, &QTimer::timeout, this,
             [this] { startDetached(_resendPending(), QStringLiteral("resend command")); });
@@ -132,6 +140,12 @@ void SyncEngineService::setHost(bool isHost)
     // the last host fell silent.
     _heartbeatTimer.start();
     _sendHeartbeat();
+}
+
+void SyncEngineService::_beatSoonAfterPlay()
+{
+    if (_isHost && _heartbeatTimer.isActive() && _lastState->commandType == SyncCommandType::play)
+        _heartbeatTimer.start(std::min(firstHeartbeatAfterPlay, _heartbeatPeriod));
 }
 
 void SyncEngineService::_sendHeartbeat()
@@ -197,6 +211,7 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
     // A failed write is logged by the client; the engine goes on from the
     // state it published, and sends it again once the database answers.
     _lastState = state;
+    _beatSoonAfterPlay();
     if (!_pending || !sameRecord(*_pending, state))
         co_return; // settled meanwhile: it came back, or someone acted after it
     if (written) {
@@ -332,6 +347,7 @@ void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival ar
         // dropped everywhere. Our next publication now outranks all we know.
         _sequence = std::max(_sequence, state.sequenceNumber);
         _lastState = state;
+        _beatSoonAfterPlay();
         // Our own publication coming back; a record of ours from an earlier
         // session is the room's state like any other.
         if (state.updatedByUserId == _userId && _firstOwnSequence && state.sequenceNumber >= *_firstOwnSequence)

@@ -87,11 +87,14 @@ private:
     QCoro::Task<bool> _putHeartbeat(const SyncStateModel& heartbeat);
     void _handleData(const std::optional<Json>& value, Arrival arrival = Arrival::watched);
     void _sendHeartbeat();
+    // After a play, the host's next heartbeat comes sooner than the period.
+    void _beatSoonAfterPlay();
     QString _syncPath() const;
 
     FirebaseRestService& _rest;
     const Clock _databaseNow;
     std::optional<ValueStream<std::optional<Json>>> _subscription;
+    const std::chrono::milliseconds _heartbeatPeriod;
     QTimer _heartbeatTimer;
     std::optional<SyncStateModel> _lastState;
     std::optional<QString> _roomId;

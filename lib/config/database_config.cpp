@@ -95,6 +95,11 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
         config.apiKey = sources.saved->apiKey;
     }
 
+    if (config.urlOrigin == Origin::Invite)
+        config.certificatePin = QString::fromStdString(sources.invite->pin);
+    else if (config.urlOrigin == Origin::SavedSettings)
+        config.certificatePin = sources.saved->certificatePin;
+
     if (const QString project = sources.environment.value(projectVariable); !project.isEmpty())
         config.projectId = project;
     return config;

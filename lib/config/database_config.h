@@ -14,7 +14,8 @@ namespace quorvel {
 // defaults; the user's saved choice overrides them, the environment overrides
 // that, and the command line overrides the environment. The key never comes
 // from the command line itself, where other users could read it, except
-// inside an invite, which names its own server.
+// inside an invite, which names its own server. A certificate pin comes only
+// with the server it was given for: an invite's, or the saved choice's.
 struct DatabaseConfig {
     // Where the database URL came from.
     enum class Origin { CommandLine, Invite, Environment, SavedSettings, Build };
@@ -23,11 +24,14 @@ struct DatabaseConfig {
     QString apiKey;
     QString projectId;
     Origin urlOrigin = Origin::Build;
+    // The SHA-256 of the https server's one certificate, or empty.
+    QString certificatePin;
 
     // A database chosen in the application, kept in the user's settings.
     struct Saved {
         QString databaseUrl;
         QString apiKey;
+        QString certificatePin;
 
         bool operator==(const Saved&) const = default;
     };
@@ -46,7 +50,8 @@ struct DatabaseConfig {
     // The effective configuration, or the French reason it cannot be made (an
     // unreadable or empty key file, a URL that is not http(s)://host).
     // A key goes only to the server it was given with: the saved key with the
-    // saved URL, an invite's key (or none) with the invite's server.
+    // saved URL, an invite's key (or none) with the invite's server; so does
+    // a pin.
     static std::variant<DatabaseConfig, QString> resolve(const Sources& sources);
 
     // The URL without a trailing slash, or nothing when it is not an http(s)

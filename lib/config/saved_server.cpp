@@ -13,6 +13,7 @@ namespace {
 
 const QString urlSetting = QStringLiteral("database/url");
 const QString keySetting = QStringLiteral("database/apiKey");
+const QString pinSetting = QStringLiteral("database/certificatePin");
 
 constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
@@ -42,7 +43,16 @@ std::optional<DatabaseConfig::Saved> load()
         AppLogger::warning(u"Réglages : adresse de base de données ignorée, invalide : " % url);
         return std::nullopt;
     }
-    return DatabaseConfig::Saved{*base, settings.value(keySetting).toString()};
+    const QString pin = settings.value(pinSetting).toString();
+    const std::optional<std::string> normalized = invite::normalizedPin(pin.toStdString());
+    if (!pin.isEmpty() && !normalized) {
+        // Without its pin the server would be trusted on other terms than
+        // those it was chosen with.
+        AppLogger::warning(u"Réglages : serveur enregistré ignoré, empreinte de certificat invalide : " % pin);
+        return std::nullopt;
+    }
+    return DatabaseConfig::Saved{*base, settings.value(keySetting).toString(),
+                                 QString::fromStdString(normalized.value_or(std::string()))};
 }
 
 bool save(const DatabaseConfig::Saved& server)
@@ -51,6 +61,10 @@ bool save(const DatabaseConfig::Saved& server)
     makePrivate(settings.fileName());
     settings.setValue(urlSetting, server.databaseUrl);
     settings.setValue(keySetting, server.apiKey);
+    if (server.certificatePin.isEmpty())
+        settings.remove(pinSetting);
+    else
+        settings.setValue(pinSetting, server.certificatePin);
     settings.sync();
     QFile::setPermissions(settings.fileName(), ownerOnly);
     if (settings.status() != QSettings::NoError) {

@@ -104,7 +104,8 @@ bool startServices(const DatabaseConfig& config)
     if (!mediaEngineWorks())
         return false;
     logConfiguration(config);
-    FirebaseRestSettings settings{.databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey};
+    FirebaseRestSettings settings{
+        .databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey, .certificatePin = config.certificatePin};
     if (timeDivisor() > 1) {
         AppLogger::warning(u"Délais de présence et de flux raccourcis ÷" % QString::number(timeDivisor()));
         settings.streamSilenceLimit = shortened(settings.streamSilenceLimit);

@@ -8,14 +8,17 @@
 #include "core/utils/completion.h"
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/providers/server_choice_notifier.h"
 #include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
 #include "presentation/screens/home/video_picker.h"
 #include "presentation/startup.h"
 #include "presentation/widgets/widget_rules.h"
 #include "quick_items.h"
+#include "scripted_http_server.h"
 #include "scripted_video_picker.h"
 #include "task_wait.h"
+#include "test_certificates.h"
 #include "video_clips.h"
 
 #include <QClipboard>
@@ -633,6 +636,68 @@ private Q_SLOTS:
         QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
         QCOMPARE(elsewhere.server(), (DatabaseServer{url, QStringLiteral("test-key")}));
         QVERIFY(savedServer::load() == (DatabaseConfig::Saved{url, QStringLiteral("test-key")}));
+    }
+
+    // The dialog says whether the connection is encrypted and on whose word
+    // the certificate is taken. "Tester" refuses a certificate other than the
+    // pinned one before the key is sent, and says what to do. An invite's pin
+    // goes with its server only, is kept with the choice and goes into the
+    // invites written to it.
+    void theServerDialogSaysHowTheConnectionIsSecured()
+    {
+        const TestCertificates certificates;
+        QVERIFY(certificates.isReady());
+        // Signed by an authority this process does not trust.
+        const TestIdentity& served = certificates.signedForLoopback;
+        ScriptedHttpServer tls(served.certificate, served.key);
+        const QString url = tls.baseUrl();
+        const QString port = url.section(u':', -1);
+        const QString pin = certificates.selfSignedForAnotherHost.pin();
+        const QString key = QStringLiteral("party-key");
+        FirebaseRestService elsewhere(
+            {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        App app(m_engine, elsewhere);
+        QVERIFY(app.shown());
+        QTRY_VERIFY(app.visible(QStringLiteral("serverButton")));
+        app.click(QStringLiteral("serverButton"));
+        QTRY_VERIFY(app.visible(QStringLiteral("serverUrlField")));
+        const QString trust = QStringLiteral("serverTrust");
+        QCOMPARE(app.text(trust), QStringLiteral("Connexion non chiffrée (http)"));
+
+        QGuiApplication::clipboard()->setText(u"quorvel://127.0.0.1:" % port % u"?key=" % key % u"&tls=sha256:" %
+                                              pin.toUpper());
+        app.retype(QStringLiteral("serverUrlField"), QString());
+        QTest::keyClick(app.window(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(app.fieldText(QStringLiteral("serverUrlField")), url);
+        QCOMPARE(app.text(trust), QStringLiteral("Connexion chiffrée : certificat de l'invitation"));
+        app.click(QStringLiteral("testServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
+                     certificateRefusalText(CertificateRefusal::NotThePinnedOne));
+        QVERIFY(app.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/home_server_dialog_pinned.png")));
+
+        // Another server: the invite's pin is not its own, the system decides.
+        app.retype(QStringLiteral("serverUrlField"), u"https://localhost:" % port);
+        QTRY_COMPARE(app.text(trust), QStringLiteral("Connexion chiffrée : certificat reconnu par le système"));
+        app.click(QStringLiteral("testServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
+                     certificateRefusalText(CertificateRefusal::Unverified));
+        QCOMPARE(tls.handshakeCount(), 2);
+        QVERIFY(tls.requests().isEmpty());
+
+        app.retype(QStringLiteral("serverUrlField"), url);
+        QTRY_COMPARE(app.text(trust), QStringLiteral("Connexion chiffrée : certificat de l'invitation"));
+        app.click(QStringLiteral("saveServerButton"));
+        QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(elsewhere.server(), (DatabaseServer{url, key, pin}));
+        QVERIFY(savedServer::load() == (DatabaseConfig::Saved{url, key, pin}));
+        QCOMPARE(ServerChoiceNotifier(elsewhere).invite(QStringLiteral("K7QX2M")),
+                 u"quorvel://127.0.0.1:" % port % u"/K7QX2M?key=" % key % u"&tls=sha256:" % pin);
+
+        // Reopened on the current server, the dialog keeps its pin.
+        app.click(QStringLiteral("serverButton"));
+        QTRY_VERIFY(app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(app.text(trust), QStringLiteral("Connexion chiffrée : certificat de l'invitation"));
     }
 };
 

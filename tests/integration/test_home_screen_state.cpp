@@ -11,6 +11,7 @@
 #include "scripted_http_server.h"
 #include "scripted_video_picker.h"
 #include "task_wait.h"
+#include "test_certificates.h"
 #include "video_clips.h"
 
 #include <QRegularExpression>
@@ -312,6 +313,33 @@ private Q_SLOTS:
             // Nothing but the sign-up reached the project.
             QCOMPARE(project.requests().size(), project.requests("/v1/accounts:signUp").size());
         }
+    }
+
+    // The database's server showed another certificate than the pinned one:
+    // nothing was sent, and the message says what to do about it rather than
+    // that the network failed.
+    void aRefusedCertificateSaysWhatToDo()
+    {
+        const TestCertificates certificates;
+        QVERIFY(certificates.isReady());
+        const TestIdentity& served = certificates.selfSignedForAnotherHost;
+        ScriptedHttpServer server(served.certificate, served.key);
+        auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = server.baseUrl(),
+                                 .apiKey = QStringLiteral("party-key"),
+                                 .certificatePin = certificates.signedForLoopback.pin()}));
+        Home home(rest);
+        home.state->setName(QStringLiteral("Zoé"));
+        home.choose(m_clip);
+        waitForTask(home.state->_createRoom());
+        home.state->setCode(QStringLiteral("ABCDEF"));
+        waitForTask(home.state->_joinRoom());
+        const Snack expected{HomeRules::certificateRefusalMessage(CertificateRefusal::NotThePinnedOne), 10000};
+        QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
+        QVERIFY2(expected.first.contains(u"Demandez une nouvelle invitation"), qPrintable(expected.first));
+        QVERIFY(home.rooms.empty());
+        QVERIFY(server.handshakeCount() >= 2);
+        QVERIFY(server.requests().isEmpty());
     }
 
     void aScreenClosedWhileWaitingIsLeftAlone()

@@ -375,7 +375,7 @@ private Q_SLOTS:
             if (!c.refusal.isEmpty())
                 m_standIn->refuseSignUps(400, c.refusal);
             const FirebaseRestSettings settings = settingsFor(QString::fromLatin1(c.name) + u".conf", c.key);
-            QCOMPARE(waitForTask(probeDatabase({settings.databaseUrl, settings.apiKey}, settings)), c.expected);
+            QCOMPARE(waitForTask(probeDatabase({settings.databaseUrl, settings.apiKey}, settings)).result, c.expected);
         }
     }
 

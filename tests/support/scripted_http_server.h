@@ -5,6 +5,10 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,21 +36,41 @@ struct RecordedRequest {
 // the protocol cases a real server does not produce on demand: slow or
 // missing answers, refused streams, events split or joined across reads.
 // Requests are answered by the responders routed to their path, in order,
-// the last one answering every further request.
+// the last one answering every further request. Over TLS, it counts the
+// handshakes begun, so a test can tell a client that connected and sent
+// nothing from one that never came.
 class ScriptedHttpServer {
 public:
     using Responder = std::function<void(QTcpSocket& socket, const RecordedRequest& request)>;
 
-    ScriptedHttpServer()
+    ScriptedHttpServer() : m_server(std::make_unique<QTcpServer>()) { listen(); }
+
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    // Serves https with this certificate.
+    ScriptedHttpServer(const QSslCertificate& certificate, const QSslKey& key)
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                accept(socket);
-        });
+        auto server = std::make_unique<QSslServer>();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(configuration);
+        QObject::connect(server.get(), &QSslServer::startedEncryptionHandshake, server.get(),
+                         [this] { ++m_handshakes; });
+        m_server = std::move(server);
+        m_tls = true;
+        listen();
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString baseUrl() const
+    {
+        return (m_tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1"))
+            .arg(m_server->serverPort());
+    }
+    // TLS handshakes begun, finished or not.
+    int handshakeCount() const { return m_handshakes; }
 
     void route(const QByteArray& path, QList<Responder> responders) { m_routes[path] = std::move(responders); }
     // Answers every request whose path has no route of its own (404 without it).
@@ -124,6 +148,16 @@ public:
     }
 
 private:
+    void listen()
+    {
+        m_server->listen(QHostAddress::LocalHost, 0);
+        // A TLS connection is pending only once its handshake is done.
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection())
+                accept(socket);
+        });
+    }
+
     void accept(QTcpSocket* socket)
     {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -175,7 +209,9 @@ private:
         return request;
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    int m_handshakes = 0;
     QHash<QByteArray, QList<Responder>> m_routes;
     Responder m_others;
     QList<RecordedRequest> m_requests;

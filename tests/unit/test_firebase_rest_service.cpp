@@ -54,8 +54,10 @@ class TestFirebaseRestService : public QObject {
                                  std::chrono::milliseconds streamConnectTimeout = 5s, QString databaseUrl = {},
                                  QString key = apiKey)
     {
-        FirebaseRestSettings settings{databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, std::move(key),
-                                      requestTimeout, streamConnectTimeout};
+        FirebaseRestSettings settings{.databaseUrl = databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl,
+                                      .apiKey = std::move(key),
+                                      .requestTimeout = requestTimeout,
+                                      .streamConnectTimeout = streamConnectTimeout};
         return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
     }
 

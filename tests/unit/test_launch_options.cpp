@@ -234,7 +234,8 @@ private Q_SLOTS:
     }
 
     // Command line (an invite or --database-url) over environment over the
-    // saved choice over the build; a key goes only with the server it came with.
+    // saved choice over the build; a key or a certificate pin goes only with
+    // the server it came with.
     void databaseSettingsPrecedence()
     {
         QTemporaryDir dir;
@@ -253,8 +254,11 @@ private Q_SLOTS:
         project.insert(QStringLiteral("QUORVEL_PROJECT_ID"), QStringLiteral("my-party"));
         const auto build = DatabaseConfig::buildDefaults();
         const QString buildProject = QString::fromUtf8(FirebaseConfig::projectId);
-        const DatabaseConfig::Saved saved{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
-        const invite::Invite withKey{"192.168.1.20", 9000, false, "from-invite", "K7QX2M"};
+        const QString savedPin(64, u'a');
+        const DatabaseConfig::Saved saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"),
+                                          savedPin};
+        const std::string invitePin(64, 'b');
+        const invite::Invite withKey{"192.168.1.20", 9000, true, "from-invite", "K7QX2M", invitePin};
         const invite::Invite withoutKey{"192.168.1.20", 8914, false, "", ""};
         using Origin = DatabaseConfig::Origin;
 
@@ -265,28 +269,31 @@ private Q_SLOTS:
             QString key;
             Origin origin;
             QString project;
+            QString pin = {};
         } cases[] = {
             {"build", {.environment = {}}, build.realtimeDatabaseUrl, build.apiKey, Origin::Build, buildProject},
-            {"saved", {.saved = saved}, saved.databaseUrl, saved.apiKey, Origin::SavedSettings, buildProject},
+            {"saved", {.saved = saved}, saved.databaseUrl, saved.apiKey, Origin::SavedSettings, buildProject, savedPin},
+            // The saved key and pin are for the saved server only.
             {"environment over saved",
              {.environment = environment, .saved = saved},
              QStringLiteral("http://10.0.0.2:8914"),
              QStringLiteral("from-environment"),
              Origin::Environment,
              buildProject},
-            // The saved key is for the saved server only.
             {"project id from the environment",
              {.environment = project, .saved = saved},
              saved.databaseUrl,
              saved.apiKey,
              Origin::SavedSettings,
-             QStringLiteral("my-party")},
+             QStringLiteral("my-party"),
+             savedPin},
             {"environment key with the saved server",
              {.environment = keyOnly, .saved = saved},
              saved.databaseUrl,
              QStringLiteral("from-environment"),
              Origin::SavedSettings,
-             buildProject},
+             buildProject,
+             savedPin},
             {"command line",
              {.urlOption = QStringLiteral("https://party.example.org/"),
               .apiKeyFile = keyFile,
@@ -297,17 +304,18 @@ private Q_SLOTS:
              Origin::CommandLine,
              buildProject},
             {"command line URL keeps no saved key",
-             {.urlOption = QStringLiteral("http://10.0.0.4:8914"), .saved = saved},
-             QStringLiteral("http://10.0.0.4:8914"),
+             {.urlOption = QStringLiteral("https://10.0.0.3:8914"), .saved = saved},
+             QStringLiteral("https://10.0.0.3:8914"),
              build.apiKey,
              Origin::CommandLine,
              buildProject},
             {"invite over everything",
              {.invite = withKey, .environment = environment, .saved = saved},
-             QStringLiteral("http://192.168.1.20:9000"),
+             QStringLiteral("https://192.168.1.20:9000"),
              QStringLiteral("from-invite"),
              Origin::Invite,
-             buildProject},
+             buildProject,
+             QString::fromStdString(invitePin)},
             // An open server's invite sends it no key from elsewhere.
             {"invite without a key",
              {.invite = withoutKey, .environment = environment, .saved = saved},
@@ -330,6 +338,7 @@ private Q_SLOTS:
             QCOMPARE(config->apiKey, c.key);
             QCOMPARE(config->urlOrigin, c.origin);
             QCOMPARE(config->projectId, c.project);
+            QCOMPARE(config->certificatePin, c.pin);
             // Where the URL came from is logged, the key never.
             QVERIFY2(config->originLine().contains(c.url), c.name);
             QVERIFY2(c.key.isEmpty() || !config->originLine().contains(c.key), c.name);
@@ -341,7 +350,8 @@ private Q_SLOTS:
     void theSavedChoiceIsPrivateAndReadBack()
     {
         QVERIFY(!savedServer::load());
-        const DatabaseConfig::Saved saved{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
+        const DatabaseConfig::Saved saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"),
+                                          QString(64, u'c')};
         QVERIFY(savedServer::save(saved));
         QSettings settings;
         QVERIFY(settings.fileName().startsWith(m_configHome.path()));
@@ -349,6 +359,14 @@ private Q_SLOTS:
                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QVERIFY(savedServer::load() == saved);
+
+        // A pin that is none would leave the server trusted otherwise than chosen.
+        settings.setValue(QStringLiteral("database/certificatePin"), QStringLiteral("sha256:cc"));
+        settings.sync();
+        QVERIFY(!savedServer::load());
+        const DatabaseConfig::Saved plain{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
+        QVERIFY(savedServer::save(plain));
+        QVERIFY(savedServer::load() == plain);
 
         settings.setValue(QStringLiteral("database/url"), QStringLiteral("file:///etc/passwd"));
         settings.sync();

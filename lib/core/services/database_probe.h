@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 namespace quorvel {
 
 // What a database answered to one read made with a key.
@@ -16,15 +18,28 @@ enum class DatabaseProbeResult {
     SignInDisabled,
     // No answer, or not the answer of a database.
     Unreachable,
+    // The server's certificate was refused, so the key was not sent.
+    CertificateRefused,
+};
+
+// What a probe found.
+struct DatabaseProbe {
+    DatabaseProbeResult result = DatabaseProbeResult::Unreachable;
+    // Why, with CertificateRefused.
+    std::optional<CertificateRefusal> certificate;
+
+    bool operator==(const DatabaseProbe&) const = default;
 };
 
 // Reads a location every client may read (a room code's entry) from `server`,
 // with its key, or with an anonymous user signed in with it where the
 // database wants one; `client` gives the rest (time limit, sign-in services,
-// where a refresh token is kept). Never logs the key.
-QCoro::Task<DatabaseProbeResult> probeDatabase(DatabaseServer server, FirebaseRestSettings client = {});
+// where a refresh token is kept). An https server's certificate is checked as
+// requests check it, against the server's pin when it has one. Never logs the
+// key.
+QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSettings client = {});
 
-// The result as the server dialog says it.
-QString probeResultText(DatabaseProbeResult result);
+// What the server dialog says of it.
+QString probeResultText(const DatabaseProbe& probe);
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #include "core/services/database_url.h"
 #include "core/services/firebase_rest_service.h"
 #include "core/services/http_exchange.h"
+#include "core/services/server_trust.h"
 #include "core/utils/app_logger.h"
 
 #include <QCoroTask>
@@ -102,6 +103,7 @@ void DatabaseWatch::_openStream(const QString& auth)
 
     m_buffer = EventStreamBuffer();
     m_network = new QNetworkAccessManager(this);
+    (new ServerTrust(*m_network, m_service.m_settings.certificatePin))->prepare(request);
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &DatabaseWatch::_onStreamHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &DatabaseWatch::_onStreamData);

@@ -73,7 +73,7 @@ std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& respons
 
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
     : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_session(sessionFor(m_settings))
+      m_trust(new ServerTrust(*m_network, m_settings.certificatePin)), m_session(sessionFor(m_settings))
 {}
 
 FirebaseRestService::~FirebaseRestService() = default;
@@ -104,6 +104,9 @@ void FirebaseRestService::setServer(DatabaseServer server)
 {
     m_settings.databaseUrl = std::move(server.databaseUrl);
     m_settings.apiKey = std::move(server.apiKey);
+    m_settings.certificatePin = std::move(server.certificatePin);
+    m_trust->setPin(m_settings.certificatePin);
+    m_certificateRefusal.reset();
     // Another server or key is another sign-in, or none.
     m_session = sessionFor(m_settings);
 }
@@ -231,7 +234,16 @@ QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& requ
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    co_return co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
+    m_trust->prepare(networkRequest);
+    try {
+        HttpResponse response =
+            co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
+        m_certificateRefusal.reset();
+        co_return response;
+    } catch (const CertificateError& error) {
+        m_certificateRefusal = error.refusal;
+        throw;
+    }
 }
 
 QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,

@@ -4,6 +4,7 @@
 #include "core/services/anonymous_session.h"
 #include "core/services/database_watch.h"
 #include "core/services/http_exchange.h"
+#include "core/services/server_trust.h"
 #include "core/utils/json.h"
 
 #include <QByteArray>
@@ -56,6 +57,10 @@ struct ConditionalWrite {
 struct FirebaseRestSettings {
     QString databaseUrl = QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl);
     QString apiKey = QString::fromUtf8(FirebaseConfig::apiKey);
+    // With https: the SHA-256 of the one certificate the database may
+    // present (64 lower-case hexadecimal digits); empty: the system's
+    // authorities decide.
+    QString certificatePin;
     // From the start of a request to the end of its response body.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
     // For the event stream's response to begin.
@@ -83,10 +88,12 @@ struct FirebaseRestSettings {
     AnonymousSession::Clock clock = &std::chrono::system_clock::now;
 };
 
-// Which database requests go to, and the key they carry.
+// Which database requests go to, the key they carry, and the certificate
+// pin its https connections are checked against.
 struct DatabaseServer {
     QString databaseUrl;
     QString apiKey;
+    QString certificatePin;
 
     bool operator==(const DatabaseServer&) const = default;
 };
@@ -113,7 +120,7 @@ public:
     // Sets the process-wide client's settings; only before its first use.
     static void configureInstance(FirebaseRestSettings settings);
 
-    DatabaseServer server() const { return {m_settings.databaseUrl, m_settings.apiKey}; }
+    DatabaseServer server() const { return {m_settings.databaseUrl, m_settings.apiKey, m_settings.certificatePin}; }
     // Later requests, and watches as they next connect, go to `server`.
     void setServer(DatabaseServer server);
 
@@ -142,6 +149,9 @@ public:
     // Why the hosted project refused to sign this application in, while it
     // does; nothing with the key as `auth`.
     std::optional<SignInRefusal> signInRefusal() const;
+    // Why the database's certificate was refused at the last request, until
+    // a request gets an answer or the server changes.
+    std::optional<CertificateRefusal> certificateRefusal() const { return m_certificateRefusal; }
     // What the next request carries as `auth`: the key, or the anonymous
     // user's ID token, signing in first when needed. Throws SignInError.
     QCoro::Task<QString> authValue();
@@ -204,6 +214,9 @@ private:
     // Long-lived: destroying a manager right after awaiting one of its
     // replies is unsafe with QCoro 0.8.
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // The manager's child.
+    ServerTrust* m_trust;
+    std::optional<CertificateRefusal> m_certificateRefusal;
     // For a hosted database only.
     std::unique_ptr<AnonymousSession> m_session;
 };

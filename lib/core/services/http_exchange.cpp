@@ -1,5 +1,7 @@
 #include "core/services/http_exchange.h"
 
+#include "core/services/server_trust.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,6 +27,8 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 std::optional<QString> transportError(const QNetworkReply& reply)
 {
+    if (const auto refused = ServerTrust::refusalOf(reply))
+        return refused->cause;
     // Qt reports an HTTP error status as an error of its own too; those codes
     // start at ContentAccessDenied. Below it are the connection's failures.
     const auto error = reply.error();
@@ -56,6 +60,8 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkReque
 
     if (timedOut)
         throw std::runtime_error("Request timeout after " + std::to_string(timeLimit.count()) + " ms");
+    if (const auto refused = ServerTrust::refusalOf(*reply))
+        throw CertificateError(refused->cause, refused->refusal);
     if (const auto error = transportError(*reply))
         throw std::runtime_error(error->toStdString());
     co_return HttpResponse{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),

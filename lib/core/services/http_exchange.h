@@ -22,12 +22,13 @@ struct HttpResponse {
 };
 
 // The text of a failure of the connection itself (not an HTTP status), or
-// nothing.
+// nothing; for a refused certificate, the cause.
 std::optional<QString> transportError(const QNetworkReply& reply);
 
 // Sends the request and reads its whole response within `timeLimit`, counted
 // from the start of the request to the end of the body. Throws for a
-// connection failure and the time-out; any HTTP status is a response.
+// connection failure (CertificateError for a refused certificate) and the
+// time-out; any HTTP status is a response.
 QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
                                    QByteArray body, std::chrono::milliseconds timeLimit);
 

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quorvel
 
 // The database the application talks to: shows the current one, takes a
-// pasted invite or a URL and a key, tests them, and keeps the choice.
+// pasted invite or a URL and a key, says how the connection would be secured,
+// tests them, and keeps the choice.
 Popup {
     id: dialog
 
@@ -14,6 +15,9 @@ Popup {
     property string _result
     property bool _resultGood: false
     property bool _testing: false
+    // The last invite pasted: its certificate pin goes with its server only.
+    property string _inviteUrl
+    property string _invitePin
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -26,6 +30,8 @@ Popup {
     onOpened: {
         urlField.text = server.databaseUrl
         keyField.text = ""
+        _inviteUrl = ""
+        _invitePin = ""
         urlField.errorText = ""
         _result = ""
         urlField.forceFocus()
@@ -40,6 +46,10 @@ Popup {
             dialog._result = text
             dialog._resultGood = result === 0
         }
+    }
+
+    function _pin() {
+        return dialog.server.pinFor(urlField.text, dialog._inviteUrl, dialog._invitePin)
     }
 
     function _checkedUrl() {
@@ -90,9 +100,20 @@ Popup {
                 }
                 urlField.errorText = ""
                 keyField.text = read.key
+                dialog._inviteUrl = read.url
+                dialog._invitePin = read.pin
                 return { text: read.url, selectionStart: read.url.length, selectionEnd: read.url.length }
             }]
             onTextChanged: dialog._result = ""
+        }
+        Text {
+            objectName: "serverTrust"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.server ? dialog.server.trustText(urlField.text, dialog._pin()) : ""
+            wrapMode: Text.Wrap
+            font: AppTheme.darkTheme.bodyMedium.font
+            color: AppTheme.darkTheme.muted
         }
         SWTextField {
             id: keyField
@@ -124,7 +145,7 @@ Popup {
                     if (!dialog._checkedUrl())
                         return
                     dialog._testing = true
-                    dialog.server.probe(urlField.text, keyField.text)
+                    dialog.server.probe(urlField.text, keyField.text, dialog._pin())
                 }
             }
             Item { Layout.fillWidth: true }
@@ -138,7 +159,7 @@ Popup {
                 text: "Enregistrer"
                 filled: true
                 onClicked: {
-                    if (dialog._checkedUrl() && dialog.server.choose(urlField.text, keyField.text))
+                    if (dialog._checkedUrl() && dialog.server.choose(urlField.text, keyField.text, dialog._pin()))
                         dialog.close()
                 }
             }

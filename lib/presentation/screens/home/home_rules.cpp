@@ -128,6 +128,11 @@ QString HomeRules::signInRefusalMessage(SignInRefusal refusal)
     return {};
 }
 
+QString HomeRules::certificateRefusalMessage(CertificateRefusal refusal)
+{
+    return u"❌ " % certificateRefusalText(refusal);
+}
+
 QString HomeRules::fileName(const QString& path)
 {
     const qsizetype separator = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(QDir::separator()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/anonymous_session.h"
+#include "core/services/server_trust.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +61,8 @@ public:
     static QString joinFailureMessage(const std::exception_ptr& exception);
     // What the hosted database's refusal to sign in shows: what to change.
     static QString signInRefusalMessage(SignInRefusal refusal);
+    // What a refused certificate of the database's server shows.
+    static QString certificateRefusalMessage(CertificateRefusal refusal);
 
     // The part of the path after its last backslash (and, off Windows, after
     // the platform's own separator too); the whole path when it has none.

@@ -28,7 +28,8 @@ bool gone(const QPointer<HomeScreenState>& self)
 }
 
 // Join failures stay up longer than the other messages, and a refused
-// sign-in, which asks for a change in the database's project, longer still.
+// sign-in or certificate, which asks for a change in the database's project or
+// its server, longer still.
 constexpr milliseconds joinFailureDuration = seconds(5);
 constexpr milliseconds signInRefusalDuration = seconds(10);
 
@@ -211,7 +212,9 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
         const UserSessionModel session = co_await _ensureSession();
         const Result<RoomModel> result = co_await request(container.firebaseRoomServiceProvider(), session);
         if (!gone(self)) {
-            const std::optional<SignInRefusal> refusal = container.firebaseRestServiceProvider().signInRefusal();
+            const FirebaseRestService& rest = container.firebaseRestServiceProvider();
+            const std::optional<SignInRefusal> refusal = rest.signInRefusal();
+            const std::optional<CertificateRefusal> certificate = rest.certificateRefusal();
             if (result.isSuccess()) {
                 container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
                 openRoom(container, result.data());
@@ -219,6 +222,9 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
                 // Whatever the room service made of it, nothing reached the
                 // database: the project or the key must change first.
                 showError(Failure::Other, HomeRules::signInRefusalMessage(*refusal), signInRefusalDuration);
+            } else if (certificate) {
+                // Nor did anything reach it here: the server or its invite must change.
+                showError(Failure::Other, HomeRules::certificateRefusalMessage(*certificate), signInRefusalDuration);
             } else if (asHost) {
                 showError(failureOf(result.exception()), exceptionText(result.exception()));
             } else {

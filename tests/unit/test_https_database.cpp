@@ -1,0 +1,170 @@
+#include "common/invite.h"
+#include "core/services/database_probe.h"
+#include "core/services/firebase_rest_service.h"
+#include "followed_watch.h"
+#include "scripted_http_server.h"
+#include "stdout_capture.h"
+#include "task_wait.h"
+#include "test_certificates.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString apiKey = QStringLiteral("secret-key-1234");
+
+// Reads get {"title":"Salut"}; the stream opens with the same value.
+ScriptedHttpServer::Responder databaseAnswers()
+{
+    return ScriptedHttpServer::streamOrRead(
+        [](QTcpSocket& socket, const RecordedRequest& request) {
+            ScriptedHttpServer::eventStream()(socket, request);
+            socket.write("event: put\ndata: {\"path\":\"/\",\"data\":{\"title\":\"Salut\"}}\n\n");
+        },
+        ScriptedHttpServer::json(200, R"({"title":"Salut"})"));
+}
+
+} // namespace
+
+// The database client over https: the system's authorities (here a test
+// authority the process trusts), or exactly the certificate a pin names.
+// Whatever is refused, the server sees a handshake and no request at all, so
+// the key in the URL never leaves.
+class TestHttpsDatabase : public QObject {
+    Q_OBJECT
+
+    TestCertificates m_certificates;
+    // Kept for the whole run: a poll may still be in flight when a test
+    // function returns.
+    std::deque<std::unique_ptr<FirebaseRestService>> m_services;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_certificates.isReady(), "openssl could not make the test certificates");
+        m_certificates.trustAuthority();
+    }
+
+    void certificatesAreCheckedBeforeAnythingIsSent()
+    {
+        enum class Pin { None, Exact, AsOpensslPrintsItInAnInvite, OtherCertificates };
+        const TestIdentity& trusted = m_certificates.signedForLoopback;
+        const TestIdentity& selfSigned = m_certificates.selfSignedForAnotherHost;
+        const struct {
+            const char* name;
+            const TestIdentity& identity;
+            Pin pin;
+            // Nothing: accepted.
+            std::optional<CertificateRefusal> refusal;
+            // What the French message tells a person.
+            QString advice;
+        } cases[] = {
+            {"vouched for by a trusted authority", trusted, Pin::None, std::nullopt, {}},
+            {"pinned, though self-signed and naming another host", selfSigned, Pin::Exact, std::nullopt, {}},
+            {"pinned as openssl prints it", selfSigned, Pin::AsOpensslPrintsItInAnInvite, std::nullopt, {}},
+            {"another certificate than the pinned one, trusted as it is", trusted, Pin::OtherCertificates,
+             CertificateRefusal::NotThePinnedOne, QStringLiteral("Demandez une nouvelle invitation à l'hôte")},
+            {"expired", m_certificates.expiredForLoopback, Pin::None, CertificateRefusal::Expired,
+             QStringLiteral("a expiré")},
+            {"vouched for by no one, without a pin", selfSigned, Pin::None, CertificateRefusal::Unverified,
+             QStringLiteral("Vérifiez l'adresse")},
+        };
+        for (const auto& c : cases) {
+            ScriptedHttpServer server(c.identity.certificate, c.identity.key);
+            server.routeOthers(databaseAnswers());
+            DatabaseServer target{server.baseUrl(), apiKey, {}};
+            switch (c.pin) {
+            case Pin::None:
+                break;
+            case Pin::Exact:
+                target.certificatePin = c.identity.pin();
+                break;
+            case Pin::AsOpensslPrintsItInAnInvite: {
+                const QString text = u"quorvel://127.0.0.1:" % server.baseUrl().section(u':', -1) % u"?key=" % apiKey %
+                                     u"&tls=sha256:" % m_certificates.selfSignedFingerprint();
+                const auto read = invite::parse(text.toStdString());
+                QVERIFY2(std::holds_alternative<invite::Invite>(read), qPrintable(text));
+                const auto& parsed = std::get<invite::Invite>(read);
+                target = {QString::fromStdString(parsed.databaseUrl()), QString::fromStdString(parsed.key),
+                          QString::fromStdString(parsed.pin)};
+                QCOMPARE(target.certificatePin, c.identity.pin());
+                break;
+            }
+            case Pin::OtherCertificates:
+                target.certificatePin = selfSigned.pin();
+                break;
+            }
+
+            StdoutCapture log;
+            auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
+                .databaseUrl = target.databaseUrl, .apiKey = target.apiKey, .certificatePin = target.certificatePin}));
+            const std::optional<Json> read = waitForTask(rest.get(QStringLiteral("rooms/r1")));
+            const DatabaseProbe probe = waitForTask(probeDatabase(target, rest.settings()));
+            const Delivered watched = follow(rest.watch(QStringLiteral("rooms/r1")));
+
+            if (!c.refusal) {
+                QVERIFY2(read == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
+                QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::Reachable, std::nullopt}));
+                QTRY_VERIFY2(!watched.values->isEmpty(), c.name);
+                QVERIFY2(watched.values->first() == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
+                // From the stream itself, not from polls.
+                QVERIFY2(std::any_of(server.requests().begin(), server.requests().end(),
+                                     &ScriptedHttpServer::isStreamRequest),
+                         c.name);
+                QCOMPARE(rest.certificateRefusal(), std::nullopt);
+                continue;
+            }
+            QVERIFY2(!read, c.name);
+            QCOMPARE(rest.certificateRefusal(), c.refusal);
+            QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::CertificateRefused, c.refusal}));
+            QVERIFY2(probeResultText(probe).contains(c.advice), qPrintable(probeResultText(probe)));
+            QVERIFY2(certificateRefusalText(*c.refusal).contains(c.advice), c.name);
+            // The stream was tried and refused too: it fell back to polling.
+            const QString cause = u"Certificate of 127.0.0.1:" % server.baseUrl().section(u':', -1) % u" refused";
+            QTRY_VERIFY2(log.text().contains(u"SSE échoué, bascule polling: " % cause), c.name);
+            QVERIFY2(server.handshakeCount() >= 3, c.name);
+            QVERIFY2(server.requests().isEmpty(), c.name);
+            QVERIFY2(watched.values->isEmpty(), c.name);
+            QVERIFY2(!log.text().contains(apiKey), c.name);
+        }
+    }
+
+    // A pin changed for the same server applies to the next request at once:
+    // the connection that passed the earlier pin, kept open, is not reused.
+    void aNewPinTakesEffectOnTheNextRequest()
+    {
+        const TestIdentity& selfSigned = m_certificates.selfSignedForAnotherHost;
+        ScriptedHttpServer server(selfSigned.certificate, selfSigned.key);
+        // Answers and keeps the connection open.
+        server.routeOthers([](QTcpSocket& socket, const RecordedRequest&) {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
+                         R"({"title":"Salut"})");
+        });
+        auto& rest = *m_services.emplace_back(
+            std::make_unique<FirebaseRestService>(FirebaseRestSettings{.databaseUrl = server.baseUrl(),
+                                                                       .apiKey = apiKey,
+                                                                       .certificatePin = selfSigned.pin(),
+                                                                       .requestTimeout = 2s}));
+        QVERIFY(waitForTask(rest.get(QStringLiteral("rooms/r1"))));
+        QCOMPARE(server.handshakeCount(), 1);
+
+        rest.setServer({server.baseUrl(), apiKey, m_certificates.signedForLoopback.pin()});
+        QVERIFY(!waitForTask(rest.get(QStringLiteral("rooms/r1"))));
+        // Over the old connection, the request would have gone out unchecked
+        // and timed out unanswered.
+        QCOMPARE(rest.certificateRefusal(), std::optional(CertificateRefusal::NotThePinnedOne));
+        QCOMPARE(server.handshakeCount(), 2);
+        QCOMPARE(server.requestCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpsDatabase)
+
+#include "test_https_database.moc"

@@ -28,6 +28,12 @@ QString serverOf(const QNetworkReply& reply)
     return reply.url().host() % u':' % QString::number(reply.url().port(443));
 }
 
+void markRefused(QNetworkReply& reply, RefusedCertificate refused)
+{
+    refused.cause = u"Certificate of " % serverOf(reply) % u" refused: " % refused.cause;
+    reply.setProperty(refusalProperty, QVariant::fromValue(refused));
+}
+
 } // namespace
 
 QString certificateRefusalText(CertificateRefusal refusal)
@@ -50,6 +56,7 @@ ServerTrust::ServerTrust(QNetworkAccessManager& network, QString pin)
     : QObject(&network), m_network(network), m_pin(std::move(pin))
 {
     connect(&network, &QNetworkAccessManager::sslErrors, this, &ServerTrust::_check);
+    connect(&network, &QNetworkAccessManager::encrypted, this, &ServerTrust::_checkPin);
 }
 
 void ServerTrust::setPin(QString pin)
@@ -85,13 +92,12 @@ void ServerTrust::_check(QNetworkReply* reply, const QList<QSslError>& errors) c
 {
     RefusedCertificate refused;
     if (!m_pin.isEmpty()) {
-        const QString digest =
-            QString::fromLatin1(reply->sslConfiguration().peerCertificate().digest(QCryptographicHash::Sha256).toHex());
-        if (digest == m_pin) {
+        if (const std::optional<RefusedCertificate> notPinned = _pinRefusal(*reply)) {
+            refused = *notPinned;
+        } else {
             reply->ignoreSslErrors(errors);
             return;
         }
-        refused = {CertificateRefusal::NotThePinnedOne, u"its SHA-256 is " % digest % u", the pin is " % m_pin};
     } else {
         QStringList verdicts;
         for (const QSslError& error : errors)
@@ -100,8 +106,30 @@ void ServerTrust::_check(QNetworkReply* reply, const QList<QSslError>& errors) c
                                                                           : CertificateRefusal::Unverified,
                    verdicts.join(QStringLiteral("; "))};
     }
-    refused.cause = u"Certificate of " % serverOf(*reply) % u" refused: " % refused.cause;
-    reply->setProperty(refusalProperty, QVariant::fromValue(refused));
+    markRefused(*reply, std::move(refused));
+}
+
+// Runs once a handshake has succeeded, before any request data is sent. An
+// empty list of authorities already sends every pinned handshake to _check;
+// this holds even if the system's roots were loaded on demand.
+void ServerTrust::_checkPin(QNetworkReply* reply) const
+{
+    if (m_pin.isEmpty())
+        return;
+    if (const std::optional<RefusedCertificate> refused = _pinRefusal(*reply)) {
+        markRefused(*reply, *refused);
+        reply->abort();
+    }
+}
+
+std::optional<RefusedCertificate> ServerTrust::_pinRefusal(const QNetworkReply& reply) const
+{
+    const QString digest =
+        QString::fromLatin1(reply.sslConfiguration().peerCertificate().digest(QCryptographicHash::Sha256).toHex());
+    if (digest == m_pin)
+        return std::nullopt;
+    return RefusedCertificate{CertificateRefusal::NotThePinnedOne,
+                              u"its SHA-256 is " % digest % u", the pin is " % m_pin};
 }
 
 } // namespace quorvel

@@ -69,6 +69,9 @@ public:
 
 private:
     void _check(QNetworkReply* reply, const QList<QSslError>& errors) const;
+    void _checkPin(QNetworkReply* reply) const;
+    // Nothing when `reply`'s server shows the pinned certificate.
+    std::optional<RefusedCertificate> _pinRefusal(const QNetworkReply& reply) const;
 
     QNetworkAccessManager& m_network;
     QString m_pin;

@@ -29,9 +29,9 @@ std::string usage(const ServerOptions& defaults)
 {
     std::ostringstream text;
     text << "Usage: quorvel-db [OPTION]...\n"
-            "Serves a Realtime Database compatible REST and streaming API over HTTP, for\n"
-            "Quorvel on one machine or a LAN. Data lives in memory and in an SQLite file;\n"
-            "a write is acknowledged only once it is on disk.\n"
+            "Serves a Realtime Database compatible REST and streaming API over HTTP or\n"
+            "HTTPS, for Quorvel on one machine, a LAN or the internet. Data lives in memory\n"
+            "and in an SQLite file; a write is acknowledged only once it is on disk.\n"
             "\n"
             "  --listen ADDR               address to listen on (default "
          << defaults.listenAddress
@@ -51,7 +51,27 @@ std::string usage(const ServerOptions& defaults)
             "  --party                     serve other machines: listen on every address\n"
             "                              (unless --listen), keep an access key beside the\n"
             "                              data file (made on first use, unless a key is\n"
-            "                              given) and print one invite per address\n"
+            "                              given), serve HTTPS (--tls-self-signed unless\n"
+            "                              --tls-cert or --no-tls) and print one invite per\n"
+            "                              address, carrying the certificate's pin\n"
+            "\n"
+            "Encryption:\n"
+            "  --tls-cert FILE             serve HTTPS with this certificate (PEM, any\n"
+            "                              intermediate certificates after it)...\n"
+            "  --tls-key FILE              ...and its private key (PEM); give both\n"
+            "  --tls-self-signed           serve HTTPS with a self-signed certificate for this\n"
+            "                              machine's addresses and name, made on first start\n"
+            "                              and kept beside the data file (DATA.tls.crt, and\n"
+            "                              DATA.tls.key readable by its owner alone), so its\n"
+            "                              fingerprint stays the same from one start to the next\n"
+            "  --no-tls                    plain HTTP for --party: only on a network where\n"
+            "                              nobody can read the traffic, key included\n"
+            "  Without any of these, quorvel-db speaks plain HTTP, for this machine alone\n"
+            "  (the default --listen) and for tests. Over HTTPS it accepts TLS 1.2 and 1.3\n"
+            "  only, with forward-secret AES-GCM or ChaCha20 ciphers, and prints the served\n"
+            "  certificate's SHA-256 fingerprint; a client trusts a self-signed certificate\n"
+            "  by that fingerprint (an invite's tls=sha256:...), checked before it sends\n"
+            "  anything.\n"
             "\n"
             "Limits:\n"
             "  --max-body-bytes N          largest request body (default "
@@ -72,6 +92,13 @@ std::string usage(const ServerOptions& defaults)
             "                              nothing, is closed after this (default "
          << defaults.idleTimeout.count() / 1000
          << ")\n"
+            "  --handshake-timeout SECONDS time to complete a TLS handshake (default "
+         << defaults.handshakeTimeout.count() / 1000
+         << ")\n"
+            "  --max-handshakes N          TLS handshakes under way at once; connections\n"
+            "                              beyond are closed at once (default "
+         << defaults.maxHandshakes
+         << ")\n"
             "  --help                      show this help\n"
             "\n"
             "Access:\n"
@@ -85,15 +112,15 @@ std::string usage(const ServerOptions& defaults)
          << ", never on the command line, where other users can\n"
             "  read it. Quorvel sends its API key as auth.\n"
             "\n"
-            "Example, a LAN party served from this machine:\n"
+            "Example, a party served from this machine:\n"
             "  quorvel-db --party\n"
-            "  Players paste one of the printed quorvel://ADDR?key=... invites into\n"
-            "  Quorvel (the join field, or quorvel --server INVITE). An invite holds the\n"
-            "  key: share it only with the players.\n"
+            "  Players paste one of the printed quorvel://ADDR:PORT?key=...&tls=sha256:...\n"
+            "  invites into Quorvel (the join field, or quorvel --server INVITE). An invite\n"
+            "  holds the key: share it only with the players.\n"
             "\n"
-            "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" on standard\n"
-            "output, then with --party one invite per line. SIGINT or SIGTERM stops it\n"
-            "cleanly.\n";
+            "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" (https under\n"
+            "TLS) on standard output, then under TLS \"certificate sha256 AA:BB:...\", then\n"
+            "with --party one invite per line. SIGINT or SIGTERM stops it cleanly.\n";
     return text.str();
 }
 
@@ -139,6 +166,8 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
     };
 
     std::optional<std::string> keyFile;
+    TlsFiles tlsFiles;
+    bool noTls = false;
     bool listenGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -146,6 +175,10 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
             return EarlyExit{0, usage(defaults)};
         if (option == "--party") {
             options.party = true;
+            continue;
+        }
+        if (option == "--tls-self-signed" || option == "--no-tls") {
+            (option == "--no-tls" ? noTls : options.tlsSelfSigned) = true;
             continue;
         }
         if (i + 1 >= argc || !option.starts_with("--"))
@@ -188,6 +221,13 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
             setSeconds(options.requestTimeout);
         } else if (option == "--idle-timeout") {
             setSeconds(options.idleTimeout);
+        } else if (option == "--handshake-timeout") {
+            setSeconds(options.handshakeTimeout);
+        } else if (option == "--max-handshakes") {
+            setCount(options.maxHandshakes);
+        } else if (option == "--tls-cert" || option == "--tls-key") {
+            (option == "--tls-cert" ? tlsFiles.certificate : tlsFiles.key) = value;
+            valid = !value.empty();
         } else {
             return fail("unknown option: " + std::string(option));
         }
@@ -206,6 +246,16 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
         return fail("the access key is empty");
     if (options.party && !listenGiven)
         options.listenAddress = "0.0.0.0";
+
+    const bool filesGiven = !tlsFiles.certificate.empty() || !tlsFiles.key.empty();
+    if (filesGiven && (tlsFiles.certificate.empty() || tlsFiles.key.empty()))
+        return fail("--tls-cert and --tls-key go together");
+    if (int(filesGiven) + int(options.tlsSelfSigned) + int(noTls) > 1)
+        return fail("--tls-cert, --tls-self-signed and --no-tls exclude one another");
+    if (filesGiven)
+        options.tls = tlsFiles;
+    else if (options.party && !noTls)
+        options.tlsSelfSigned = true;
     return options;
 }
 

@@ -9,6 +9,12 @@
 
 namespace quorvel::db {
 
+struct TlsFiles {
+    // PEM: the server's certificate, then any intermediate ones.
+    std::string certificate;
+    std::string key;
+};
+
 struct ServerOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 8914;
@@ -19,10 +25,16 @@ struct ServerOptions {
     std::size_t streamQueueBytes = 1024 * 1024;
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(10)};
+    std::size_t maxHandshakes = 256;
     std::optional<std::string> accessKey; // none: every request is allowed
     // Serves the machine's addresses with a key kept beside the data, and
     // prints the invites to it.
     bool party = false;
+    // HTTPS with these files; none: plain HTTP.
+    std::optional<TlsFiles> tls;
+    // The files are selfSignedFiles(dataFile), made on first use.
+    bool tlsSelfSigned = false;
 };
 
 // What to do instead of serving: print `text` (to stdout when `code` is 0,

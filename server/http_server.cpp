@@ -1,10 +1,13 @@
 #include "http_server.h"
 
 #include "log.h"
+#include "tls.h"
+#include "transport.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
@@ -21,7 +24,28 @@ bool isQuietError(const boost::system::error_code& error)
 {
     return error == http::error::end_of_stream || error == asio::error::eof ||
            error == asio::error::operation_aborted || error == beast::error::timeout ||
-           error == asio::error::connection_reset || error == asio::error::broken_pipe;
+           error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+           error == asio::ssl::error::stream_truncated;
+}
+
+// Ends a connection the server is done with, so the client reads to the end
+// of what was sent.
+asio::awaitable<void> finish(PlainConnection& connection, std::chrono::milliseconds /*timeout*/)
+{
+    boost::system::error_code ignored;
+    connection.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+}
+
+// Sends the TLS close_notify without waiting for the client's: many clients
+// never answer it, and would hold the connection until the timeout.
+asio::awaitable<void> finish(TlsConnection& connection, std::chrono::milliseconds timeout)
+{
+    boost::system::error_code ignored;
+    SSL_set_shutdown(connection.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    connection.next_layer().expires_after(timeout);
+    co_await connection.async_shutdown(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await finish(connection.next_layer(), timeout);
 }
 
 } // namespace
@@ -30,7 +54,15 @@ HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerO
     : m_loop(loop), m_options(options), m_handler(database, options),
       m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout}),
       m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port))
-{}
+{
+    if (options.tls)
+        m_tls.emplace(serverContext(*options.tls));
+}
+
+std::string HttpServer::certificateFingerprint()
+{
+    return m_tls ? servedFingerprint(*m_tls) : std::string();
+}
 
 void HttpServer::start()
 {
@@ -59,20 +91,62 @@ asio::awaitable<void> HttpServer::accept()
             continue;
         }
         socket.set_option(tcp::no_delay(true), error);
-        asio::co_spawn(m_loop, serve(std::move(socket)), asio::detached);
+        admit(std::move(socket));
     }
 }
 
-asio::awaitable<void> HttpServer::serve(tcp::socket socket)
+void HttpServer::admit(tcp::socket socket)
 {
-    beast::tcp_stream stream(std::move(socket));
+    if (!m_tls) {
+        asio::co_spawn(m_loop, serve(PlainConnection(std::move(socket))), asio::detached);
+        return;
+    }
+    // Each handshake under way holds TLS buffers (some 90 KiB) for a
+    // peer that has proved nothing yet: past the cap, new ones are closed.
+    if (m_handshakes >= m_options.maxHandshakes) {
+        if (m_refused++ == 0)
+            logError("too many TLS handshakes under way (" + std::to_string(m_handshakes) +
+                     "): closing new connections until some end");
+        return;
+    }
+    ++m_handshakes;
+    asio::co_spawn(m_loop, handshake(std::move(socket)), asio::detached);
+}
+
+asio::awaitable<void> HttpServer::handshake(tcp::socket socket)
+{
+    TlsConnection connection(std::move(socket), *m_tls);
+    connection.next_layer().expires_after(m_options.handshakeTimeout);
+    boost::system::error_code error;
+    co_await connection.async_handshake(asio::ssl::stream_base::server,
+                                        asio::redirect_error(asio::use_awaitable, error));
+    handshakeEnded();
+    // Not logged: any port scan or client refusing the certificate ends here,
+    // and a line each would let anyone fill the log.
+    if (!error)
+        co_await serve(std::move(connection));
+}
+
+void HttpServer::handshakeEnded()
+{
+    --m_handshakes;
+    if (m_refused > 0 && m_handshakes < m_options.maxHandshakes) {
+        logInfo("accepting TLS handshakes again; " + std::to_string(m_refused) + " connections were closed meanwhile");
+        m_refused = 0;
+    }
+}
+
+template <typename Connection>
+asio::awaitable<void> HttpServer::serve(Connection stream)
+{
+    beast::tcp_stream& tcpStream = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     boost::system::error_code error;
     for (;;) {
         // Waiting for a request is bounded by the idle timeout; once its
         // first bytes are in, the whole request must arrive in time.
         if (buffer.size() == 0) {
-            stream.expires_after(m_options.idleTimeout);
+            tcpStream.expires_after(m_options.idleTimeout);
             const std::size_t read =
                 co_await stream.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
             if (error)
@@ -82,7 +156,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket)
         http::request_parser<http::string_body> parser;
         parser.header_limit(maxHeaderBytes);
         parser.body_limit(m_options.maxBodyBytes);
-        stream.expires_after(m_options.requestTimeout);
+        tcpStream.expires_after(m_options.requestTimeout);
         co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         // Clients such as curl wait for this before sending a large body.
         if (!error && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -110,7 +184,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket)
             auto target = m_handler.streamTarget(request);
             if (auto* path = std::get_if<Path>(&target)) {
                 if (!m_streams.full()) {
-                    stream.expires_never();
+                    tcpStream.expires_never();
                     m_streams.open(std::move(stream), std::move(*path));
                     co_return;
                 }
@@ -121,7 +195,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket)
                                        asio::redirect_error(asio::use_awaitable, error));
         } else {
             Response response = co_await m_handler.handle(request);
-            stream.expires_after(m_options.idleTimeout);
+            tcpStream.expires_after(m_options.idleTimeout);
             co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
             if (!error && !response.keep_alive())
                 break;
@@ -131,7 +205,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket)
     }
     if (error && !isQuietError(error))
         logError("connection: " + error.message());
-    stream.socket().shutdown(tcp::socket::shutdown_send, error);
+    co_await finish(stream, m_options.requestTimeout);
 }
 
 } // namespace quorvel::db

@@ -6,6 +6,7 @@
 #include "http_server.h"
 #include "log.h"
 #include "party.h"
+#include "tls.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -28,11 +29,11 @@ void raiseDescriptorLimit()
     }
 }
 
-std::string urlOf(const boost::asio::ip::tcp::endpoint& endpoint)
+std::string urlOf(const boost::asio::ip::tcp::endpoint& endpoint, bool secure)
 {
     const std::string address = endpoint.address().to_string();
     const std::string host = endpoint.address().is_v6() ? "[" + address + "]" : address;
-    return "http://" + host + ":" + std::to_string(endpoint.port());
+    return (secure ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
 }
 
 } // namespace
@@ -65,6 +66,15 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        if (options.tlsSelfSigned) {
+            const TlsFiles files = selfSignedFiles(options.dataFile);
+            std::string error;
+            if (!loadOrMakeSelfSigned(files, machineAddresses(), error)) {
+                logError(error);
+                return 1;
+            }
+            options.tls = files;
+        }
         database.emplace(loop, options.dataFile, [&] {
             exitCode = 1;
             server->stop();
@@ -87,11 +97,14 @@ int main(int argc, char** argv)
 
     server->start();
     logInfo("data in " + options.dataFile + (options.accessKey ? ", access key required" : ", open to every client"));
-    std::printf("listening on %s\n", urlOf(server->endpoint()).c_str());
+    const std::string fingerprint = server->certificateFingerprint();
+    std::printf("listening on %s\n", urlOf(server->endpoint(), !fingerprint.empty()).c_str());
+    if (!fingerprint.empty())
+        std::printf("certificate sha256 %s\n", fingerprint.c_str());
     if (options.party) {
         // The key is the point of these lines: the host hands them to the players.
-        const auto invites =
-            partyInvites(options.listenAddress, server->endpoint().port(), *options.accessKey, machineAddresses());
+        const auto invites = partyInvites(options.listenAddress, server->endpoint().port(), *options.accessKey,
+                                          fingerprint, machineAddresses());
         for (const std::string& invite : invites)
             std::printf("%s\n", invite.c_str());
         if (invites.empty())

@@ -106,11 +106,12 @@ std::vector<std::string> machineAddresses()
 }
 
 std::vector<std::string> partyInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
-                                      const std::vector<std::string>& addresses)
+                                      const std::string& pin, const std::vector<std::string>& addresses)
 {
     boost::system::error_code error;
     const auto listening = boost::asio::ip::make_address(listenAddress, error);
-    if (error)
+    const auto normalizedPin = pin.empty() ? std::optional<std::string>("") : invite::normalizedPin(pin);
+    if (error || !normalizedPin)
         return {};
     std::vector<std::string> invites;
     for (const std::string& text : addresses) {
@@ -120,7 +121,7 @@ std::vector<std::string> partyInvites(const std::string& listenAddress, std::uin
         const bool covered = listening.is_unspecified() ? (address.is_v4() || listening.is_v6()) : address == listening;
         if (!covered)
             continue;
-        const invite::Invite partyInvite{address.to_string(), port, false, key, ""};
+        const invite::Invite partyInvite{address.to_string(), port, !pin.empty(), key, "", *normalizedPin};
         if (const auto formatted = invite::format(partyInvite))
             if (std::find(invites.begin(), invites.end(), *formatted) == invites.end())
                 invites.push_back(*formatted);

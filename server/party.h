@@ -22,8 +22,10 @@ std::vector<std::string> machineAddresses();
 // on: each non-loopback address of `addresses` the listening address covers
 // (IPv4 for 0.0.0.0, both families for ::, else that address alone).
 // Link-local IPv6 addresses are left out: they only work with a zone, which
-// invites do not carry.
+// invites do not carry. With a `pin` (the served certificate's SHA-256, in
+// any form invite::normalizedPin reads), the invites are for https and
+// trust exactly that certificate.
 std::vector<std::string> partyInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
-                                      const std::vector<std::string>& addresses);
+                                      const std::string& pin, const std::vector<std::string>& addresses);
 
 } // namespace quorvel::db

@@ -1,22 +1,71 @@
 #pragma once
 
+#include "db_server.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 
-// HTTP over a plain socket, so tests control every byte of the request
+// HTTP over a plain or TLS socket, so tests control every byte of the request
 // (targets are sent exactly as written, nothing is re-encoded) and see every
 // byte of the reply. Blocking calls, each bounded by a deadline.
 namespace rawhttp {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 constexpr int timeoutMs = 10000;
+
+// A server on loopback: plain HTTP, or TLS when `pin` is given (the SHA-256
+// of the one certificate trusted, 64 lower-case hexadecimal digits).
+struct Endpoint {
+    Endpoint(quint16 port, QByteArray pin = {}) : port(port), pin(std::move(pin)) {}
+
+    quint16 port;
+    QByteArray pin;
+};
+
+inline Endpoint endpointOf(const DbServer& server)
+{
+    return {server.port(), server.pin()};
+}
+
+// A connected socket, a QSslSocket past its handshake with a pinned
+// endpoint; null when it cannot connect, or the server shows another
+// certificate.
+inline std::unique_ptr<QTcpSocket> connect(const Endpoint& endpoint, int receiveBufferBytes = 0)
+{
+    std::unique_ptr<QTcpSocket> socket;
+    if (endpoint.pin.isEmpty())
+        socket = std::make_unique<QTcpSocket>();
+    else
+        socket = std::make_unique<QSslSocket>();
+    if (receiveBufferBytes > 0)
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
+    auto* tls = qobject_cast<QSslSocket*>(socket.get());
+    if (!tls) {
+        socket->connectToHost(QStringLiteral("127.0.0.1"), endpoint.port);
+        return socket->waitForConnected(timeoutMs) ? std::move(socket) : nullptr;
+    }
+    const auto pinned = [tls, pin = endpoint.pin] {
+        return tls->peerCertificate().digest(QCryptographicHash::Sha256).toHex() == pin;
+    };
+    // No authority vouches for a self-signed certificate: the pin does.
+    QObject::connect(tls, &QSslSocket::sslErrors, tls, [tls, pinned] {
+        if (pinned())
+            tls->ignoreSslErrors();
+    });
+    tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), endpoint.port);
+    return tls->waitForEncrypted(timeoutMs) && pinned() ? std::move(socket) : nullptr;
+}
 
 // Compact JSON with sorted keys: equal texts mean equal values, and QCOMPARE
 // shows them on failure.
@@ -71,17 +120,16 @@ inline bool parseHead(QByteArray& buffer, Reply& reply)
 
 // Writes `text` as it is on a connection of its own and reads the reply
 // until the server closes the connection.
-inline Reply exchange(quint16 port, const QByteArray& text)
+inline Reply exchange(const Endpoint& endpoint, const QByteArray& text)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(timeoutMs))
+    const auto socket = connect(endpoint);
+    if (!socket)
         return {};
-    socket.write(text);
+    socket->write(text);
     const QDeadlineTimer deadline(timeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
-        socket.waitForReadyRead(int(deadline.remainingTime()));
-    QByteArray buffer = socket.readAll();
+    while (socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        socket->waitForReadyRead(int(deadline.remainingTime()));
+    QByteArray buffer = socket->readAll();
     Reply reply;
     if (!parseHead(buffer, reply))
         return {};
@@ -90,15 +138,15 @@ inline Reply exchange(quint16 port, const QByteArray& text)
 }
 
 // Sends one request on a connection of its own and reads the whole reply.
-inline Reply send(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
-                  const Headers& headers = {})
+inline Reply send(const Endpoint& endpoint, const QByteArray& method, const QByteArray& target,
+                  const QByteArray& body = {}, const Headers& headers = {})
 {
-    return exchange(port, requestText(method, target, body, headers, false));
+    return exchange(endpoint, requestText(method, target, body, headers, false));
 }
 
-inline Reply get(quint16 port, const QByteArray& target)
+inline Reply get(const Endpoint& endpoint, const QByteArray& target)
 {
-    return send(port, "GET", target);
+    return send(endpoint, "GET", target);
 }
 
 struct Event {
@@ -109,13 +157,11 @@ struct Event {
 // An open event stream, read event by event.
 class Stream {
 public:
-    Stream(quint16 port, const QByteArray& target, int receiveBufferBytes = 0)
+    Stream(const Endpoint& endpoint, const QByteArray& target, int receiveBufferBytes = 0)
+        : m_socket(connect(endpoint, receiveBufferBytes))
     {
-        if (receiveBufferBytes > 0)
-            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (m_socket.waitForConnected(timeoutMs))
-            m_socket.write(requestText("GET", target, {}, {{"Accept", "text/event-stream"}}, true));
+        if (m_socket)
+            m_socket->write(requestText("GET", target, {}, {{"Accept", "text/event-stream"}}, true));
     }
 
     // The reply head; waits for it.
@@ -157,10 +203,14 @@ public:
         const QDeadlineTimer deadline(waitMs);
         while (fill(deadline)) {
         }
-        return m_socket.state() != QAbstractSocket::ConnectedState;
+        return !m_socket || m_socket->state() != QAbstractSocket::ConnectedState;
     }
 
-    void close() { m_socket.abort(); }
+    void close()
+    {
+        if (m_socket)
+            m_socket->abort();
+    }
 
     qint64 bytesReceived() const { return m_received; }
     // Every event returned so far, exactly as received.
@@ -169,16 +219,17 @@ public:
 private:
     bool fill(const QDeadlineTimer& deadline)
     {
-        if (m_socket.bytesAvailable() == 0 && (m_socket.state() != QAbstractSocket::ConnectedState ||
-                                               !m_socket.waitForReadyRead(int(deadline.remainingTime()))))
+        if (!m_socket ||
+            (m_socket->bytesAvailable() == 0 && (m_socket->state() != QAbstractSocket::ConnectedState ||
+                                                 !m_socket->waitForReadyRead(int(deadline.remainingTime())))))
             return false;
-        const QByteArray chunk = m_socket.readAll();
+        const QByteArray chunk = m_socket->readAll();
         m_received += chunk.size();
         m_buffer += chunk;
         return true;
     }
 
-    QTcpSocket m_socket;
+    std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_buffer;
     QByteArray m_raw;
     Reply m_head;

@@ -1,5 +1,7 @@
 // quorvel-db over real HTTP: every method, the array rule, conditional
-// writes, validation, access keys and the event stream wire format.
+// writes, validation, access keys and the event stream wire format. With
+// QUORVEL_TEST_DB_TLS set, all of it over HTTPS, the server's certificate
+// self-signed and trusted by its pin.
 #include "db_server.h"
 #include "raw_http.h"
 
@@ -28,6 +30,14 @@ struct Step {
     Headers headers = {};
 };
 
+// The server's arguments for the transport under test.
+QStringList transport(QStringList arguments = {})
+{
+    if (qEnvironmentVariableIsSet("QUORVEL_TEST_DB_TLS"))
+        arguments << QStringLiteral("--tls-self-signed");
+    return arguments;
+}
+
 std::int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -40,15 +50,15 @@ class TestDbConformance : public QObject {
     Q_OBJECT
 
 private:
-    DbServer m_server{{QStringLiteral("--max-body-bytes"), QStringLiteral("65536")}};
+    DbServer m_server{transport({QStringLiteral("--max-body-bytes"), QStringLiteral("65536")})};
     int m_group = 0;
 
-    quint16 port() const { return m_server.port(); }
+    rawhttp::Endpoint endpoint() const { return rawhttp::endpointOf(m_server); }
 
     void run(const std::vector<Step>& steps)
     {
         for (const Step& step : steps) {
-            const auto reply = rawhttp::send(port(), step.method, step.target, step.body, step.headers);
+            const auto reply = rawhttp::send(endpoint(), step.method, step.target, step.body, step.headers);
             const QByteArray what = QByteArray(step.method + ' ' + step.target + ' ' + step.body + " -> " +
                                                QByteArray::number(reply.status) + ' ' + reply.body);
             QVERIFY2(reply.status == step.status, what.constData());
@@ -59,7 +69,7 @@ private:
 
     void verifyValue(const QByteArray& target, const char* expected)
     {
-        const auto reply = rawhttp::get(port(), target);
+        const auto reply = rawhttp::get(endpoint(), target);
         QCOMPARE(reply.status, 200);
         QVERIFY2(reply.json() == J(expected), QByteArray(target + " holds " + reply.body).constData());
     }
@@ -117,7 +127,7 @@ private Q_SLOTS:
         });
         for (const auto& step : {QByteArray("PUT /m/s.json?print=silent"), QByteArray("GET /m/s.json?print=silent")}) {
             const auto parts = step.split(' ');
-            QVERIFY(rawhttp::send(port(), parts[0], parts[1], "1").body.isEmpty());
+            QVERIFY(rawhttp::send(endpoint(), parts[0], parts[1], "1").body.isEmpty());
         }
         run({{"DELETE", "/m.json", {}, 200}});
     }
@@ -125,29 +135,28 @@ private Q_SLOTS:
     // The body follows only once the server invites it.
     void expectContinue()
     {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port());
-        QVERIFY(socket.waitForConnected(rawhttp::timeoutMs));
-        socket.write("PUT /e.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
-        QCOMPARE(socket.readAll(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
-        socket.write("true");
-        QVERIFY(socket.waitForReadyRead(rawhttp::timeoutMs));
-        QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
+        const auto socket = rawhttp::connect(endpoint());
+        QVERIFY(socket);
+        socket->write("PUT /e.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+        QVERIFY(socket->waitForReadyRead(rawhttp::timeoutMs));
+        QCOMPARE(socket->readAll(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        socket->write("true");
+        QVERIFY(socket->waitForReadyRead(rawhttp::timeoutMs));
+        QVERIFY(socket->readAll().startsWith("HTTP/1.1 200 OK\r\n"));
         run({{"DELETE", "/e.json", {}, 200}});
     }
 
     void serverTimestamp()
     {
         const std::int64_t before = nowMs();
-        const auto reply = rawhttp::send(port(), "PUT", "/ts.json", R"({"at":{".sv":"timestamp"},"n":1})");
+        const auto reply = rawhttp::send(endpoint(), "PUT", "/ts.json", R"({"at":{".sv":"timestamp"},"n":1})");
         const std::int64_t after = nowMs();
         QCOMPARE(reply.status, 200);
-        const Json stored = rawhttp::get(port(), "/ts/at.json").json();
+        const Json stored = rawhttp::get(endpoint(), "/ts/at.json").json();
         QVERIFY(stored.is_number_integer());
         QVERIFY(stored.get<std::int64_t>() >= before && stored.get<std::int64_t>() <= after);
         QCOMPARE(rawhttp::dump(reply.json()["at"]), rawhttp::dump(stored));
-        QCOMPARE(rawhttp::send(port(), "DELETE", "/ts.json").status, 200);
+        QCOMPARE(rawhttp::send(endpoint(), "DELETE", "/ts.json").status, 200);
     }
 
     void arrayRule()
@@ -205,7 +214,7 @@ private Q_SLOTS:
                                  R"([1,2])",
                                  R"(5)"};
         for (const char* body : refused)
-            verifyError(rawhttp::send(port(), "PATCH", "/p.json", body), 400, body);
+            verifyError(rawhttp::send(endpoint(), "PATCH", "/p.json", body), 400, body);
         verifyValue("/p.json", R"({"a":{"b":10,"c":3},"f":{"g":{"h":[1]}}})");
         run({{"DELETE", "/p.json", {}, 200}});
     }
@@ -214,60 +223,60 @@ private Q_SLOTS:
     {
         const Headers wantEtag{{"X-Firebase-ETag", "true"}};
         auto etagOf = [&](const QByteArray& target) {
-            return rawhttp::send(port(), "GET", target, {}, wantEtag).header("ETag");
+            return rawhttp::send(endpoint(), "GET", target, {}, wantEtag).header("ETag");
         };
 
         QCOMPARE(etagOf("/c.json"), QByteArray("null_etag"));
-        QVERIFY(rawhttp::get(port(), "/c.json").header("ETag").isEmpty());
+        QVERIFY(rawhttp::get(endpoint(), "/c.json").header("ETag").isEmpty());
         // Create only if absent.
-        const auto created = rawhttp::send(port(), "PUT", "/c.json", "1", {{"if-match", "null_etag"}, wantEtag[0]});
+        const auto created = rawhttp::send(endpoint(), "PUT", "/c.json", "1", {{"if-match", "null_etag"}, wantEtag[0]});
         QCOMPARE(created.status, 200);
         const QByteArray first = created.header("ETag");
         QVERIFY(!first.isEmpty() && first != "null_etag");
         QCOMPARE(etagOf("/c.json"), first);
 
-        const auto again = rawhttp::send(port(), "PUT", "/c.json", "2", {{"if-match", "null_etag"}});
+        const auto again = rawhttp::send(endpoint(), "PUT", "/c.json", "2", {{"if-match", "null_etag"}});
         QCOMPARE(again.status, 412);
         QCOMPARE(again.body, QByteArray("1"));
         QCOMPARE(again.header("ETag"), first);
 
-        const auto updated = rawhttp::send(port(), "PUT", "/c.json", "2", {{"if-match", first}, wantEtag[0]});
+        const auto updated = rawhttp::send(endpoint(), "PUT", "/c.json", "2", {{"if-match", first}, wantEtag[0]});
         QCOMPARE(updated.status, 200);
         const QByteArray second = updated.header("ETag");
         QVERIFY(second != first);
 
-        const auto stale = rawhttp::send(port(), "PUT", "/c.json", "3", {{"if-match", first}});
+        const auto stale = rawhttp::send(endpoint(), "PUT", "/c.json", "3", {{"if-match", first}});
         QCOMPARE(stale.status, 412);
         QCOMPARE(stale.body, QByteArray("2"));
         QCOMPARE(stale.header("ETag"), second);
 
         // Equal values have equal tags, whoever wrote them.
-        QCOMPARE(rawhttp::send(port(), "PUT", "/c2.json", "2", wantEtag).header("ETag"), second);
+        QCOMPARE(rawhttp::send(endpoint(), "PUT", "/c2.json", "2", wantEtag).header("ETag"), second);
 
-        QCOMPARE(rawhttp::send(port(), "DELETE", "/c.json", {}, {{"if-match", first}}).status, 412);
-        const auto removed = rawhttp::send(port(), "DELETE", "/c.json", {}, {{"if-match", second}, wantEtag[0]});
+        QCOMPARE(rawhttp::send(endpoint(), "DELETE", "/c.json", {}, {{"if-match", first}}).status, 412);
+        const auto removed = rawhttp::send(endpoint(), "DELETE", "/c.json", {}, {{"if-match", second}, wantEtag[0]});
         QCOMPARE(removed.status, 200);
         QCOMPARE(removed.header("ETag"), QByteArray("null_etag"));
         verifyValue("/c.json", "null");
 
-        verifyError(rawhttp::send(port(), "PATCH", "/c.json", R"({"a":1})", {{"if-match", "null_etag"}}), 400,
+        verifyError(rawhttp::send(endpoint(), "PATCH", "/c.json", R"({"a":1})", {{"if-match", "null_etag"}}), 400,
                     "PATCH if-match");
-        verifyError(rawhttp::send(port(), "PATCH", "/c.json", R"({"a":1})", wantEtag), 400, "PATCH etag");
-        verifyError(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-match", "null_etag"}}), 400, "GET if-match");
+        verifyError(rawhttp::send(endpoint(), "PATCH", "/c.json", R"({"a":1})", wantEtag), 400, "PATCH etag");
+        verifyError(rawhttp::send(endpoint(), "GET", "/c.json", {}, {{"if-match", "null_etag"}}), 400, "GET if-match");
 
         // A read that names the current ETag gets 304 and no value; any other ETag, the value.
         run({{"PUT", "/c.json", "7", 200}});
         const QByteArray seven = etagOf("/c.json");
-        const auto unchanged = rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", seven}});
+        const auto unchanged = rawhttp::send(endpoint(), "GET", "/c.json", {}, {{"if-none-match", seven}});
         QCOMPARE(unchanged.status, 304);
         QVERIFY(unchanged.body.isEmpty());
         QCOMPARE(unchanged.header("ETag"), seven);
-        const auto changed = rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", first}});
+        const auto changed = rawhttp::send(endpoint(), "GET", "/c.json", {}, {{"if-none-match", first}});
         QCOMPARE(changed.status, 200);
         QCOMPARE(changed.body, QByteArray("7"));
-        QCOMPARE(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 200);
+        QCOMPARE(rawhttp::send(endpoint(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 200);
         run({{"DELETE", "/c.json", {}, 200}});
-        QCOMPARE(rawhttp::send(port(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 304);
+        QCOMPARE(rawhttp::send(endpoint(), "GET", "/c.json", {}, {{"if-none-match", "null_etag"}}).status, 304);
         verifyValue("/c.json", "null");
         run({{"DELETE", "/c2.json", {}, 200}});
     }
@@ -311,7 +320,7 @@ private Q_SLOTS:
             {"PUT", "/ok.json", '"' + QByteArray(70000, 'x') + '"'},
         };
         for (const auto& c : cases)
-            verifyError(rawhttp::send(port(), c.method, c.target, c.body), 400,
+            verifyError(rawhttp::send(endpoint(), c.method, c.target, c.body), 400,
                         c.method + ' ' + c.target.left(80) + ' ' + c.body.left(80));
         verifyValue("/ok.json", "null");
         // 31 levels is the most a location may have.
@@ -339,25 +348,26 @@ private Q_SLOTS:
         } else {
             environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("s3cret+/="));
         }
-        DbServer guarded(arguments, environment);
+        DbServer guarded(transport(arguments), environment);
         QVERIFY(guarded.start());
-        const quint16 guardedPort = guarded.port();
+        const rawhttp::Endpoint guardedEndpoint = rawhttp::endpointOf(guarded);
 
         const QByteArray denied[] = {"/x.json", "/x.json?auth=", "/x.json?auth=s3cret", "/x.json?auth=s3cret%2B%2F%3Dx",
                                      "/x.json?auth=S3CRET%2B%2F%3D"};
         for (const QByteArray& target : denied) {
             for (const QByteArray method : {"GET", "PUT", "PATCH", "DELETE"}) {
-                const auto reply = rawhttp::send(guardedPort, method, target, method == "PATCH" ? "{\"a\":1}" : "1");
+                const auto reply =
+                    rawhttp::send(guardedEndpoint, method, target, method == "PATCH" ? "{\"a\":1}" : "1");
                 verifyError(reply, 401, method + ' ' + target);
                 QCOMPARE(rawhttp::dump(reply.json()), QByteArray(R"({"error":"Permission denied"})"));
             }
-            rawhttp::Stream stream(guardedPort, target);
+            rawhttp::Stream stream(guardedEndpoint, target);
             QCOMPARE(stream.head().status, 401);
         }
         const QByteArray allowed = "/x.json?auth=s3cret%2B%2F%3D";
-        QCOMPARE(rawhttp::send(guardedPort, "PUT", allowed, "1").status, 200);
-        QCOMPARE(rawhttp::get(guardedPort, allowed).body, QByteArray("1"));
-        rawhttp::Stream stream(guardedPort, allowed);
+        QCOMPARE(rawhttp::send(guardedEndpoint, "PUT", allowed, "1").status, 200);
+        QCOMPARE(rawhttp::get(guardedEndpoint, allowed).body, QByteArray("1"));
+        rawhttp::Stream stream(guardedEndpoint, allowed);
         QCOMPARE(stream.head().status, 200);
         QCOMPARE(stream.next()->data, QByteArray(R"({"path":"/","data":1})"));
     }
@@ -365,7 +375,7 @@ private Q_SLOTS:
     void streamFormat()
     {
         run({{"PUT", "/f.json", R"({"a":[1,2]})", 200}});
-        rawhttp::Stream stream(port(), "/f.json");
+        rawhttp::Stream stream(endpoint(), "/f.json");
         QCOMPARE(stream.head().status, 200);
         QCOMPARE(stream.head().header("Content-Type"), QByteArray("text/event-stream; charset=utf-8"));
         QCOMPARE(stream.head().header("Cache-Control"), QByteArray("no-cache"));
@@ -382,7 +392,7 @@ private Q_SLOTS:
     // that changes nothing there sends nothing (the next event would differ).
     void streamEvents()
     {
-        rawhttp::Stream stream(port(), "/s/w.json");
+        rawhttp::Stream stream(endpoint(), "/s/w.json");
         const struct {
             Step write;
             const char* event;
@@ -423,18 +433,17 @@ private Q_SLOTS:
     void streamMissesNothing()
     {
         constexpr int writes = 150;
-        QTcpSocket writer;
-        writer.connectToHost(QStringLiteral("127.0.0.1"), port());
-        QVERIFY(writer.waitForConnected(rawhttp::timeoutMs));
+        const auto writer = rawhttp::connect(endpoint());
+        QVERIFY(writer);
         QByteArray pipelined;
         for (int i = 1; i <= writes; ++i)
             pipelined += rawhttp::requestText("PUT", "/n.json?print=silent", QByteArray::number(i), {}, true);
-        writer.write(pipelined);
-        QVERIFY(writer.waitForBytesWritten(rawhttp::timeoutMs));
+        writer->write(pipelined);
+        QVERIFY(writer->waitForBytesWritten(rawhttp::timeoutMs));
 
         std::vector<std::unique_ptr<rawhttp::Stream>> streams;
         for (int i = 0; i < 6; ++i) {
-            streams.push_back(std::make_unique<rawhttp::Stream>(port(), "/n.json"));
+            streams.push_back(std::make_unique<rawhttp::Stream>(endpoint(), "/n.json"));
             streams.back()->head();
         }
         for (auto& stream : streams) {
@@ -452,9 +461,9 @@ private Q_SLOTS:
 
     void keepAlive()
     {
-        DbServer quick({QStringLiteral("--keepalive"), QStringLiteral("0.2")});
+        DbServer quick(transport({QStringLiteral("--keepalive"), QStringLiteral("0.2")}));
         QVERIFY(quick.start());
-        rawhttp::Stream stream(quick.port(), "/k.json");
+        rawhttp::Stream stream(rawhttp::endpointOf(quick), "/k.json");
         QVERIFY(stream.next());
         for (int i = 0; i < 2; ++i) {
             const auto event = stream.next();

@@ -3,10 +3,13 @@
 // it has taken nothing for the idle time, and the server's memory does not
 // grow with what it could not send; stalled requests and idle connections are
 // closed; oversized heads and bodies are refused without being read; streams
-// beyond the maximum are refused.
+// beyond the maximum are refused; under TLS, handshakes are bounded in time
+// and in number, so a flood of connections that never finish one holds
+// neither descriptors nor memory.
 #include "db_server.h"
 #include "raw_http.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -22,6 +25,12 @@ qint64 residentBytes(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
+}
+
+// Descriptors a process has open (Linux).
+qsizetype openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
 }
 
 // The local addresses of the TCP sockets listening on `port`, as the kernel
@@ -170,18 +179,66 @@ private Q_SLOTS:
         }
     }
 
+    void streamsBeyondTheMaximumAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("transport");
+        QTest::newRow("http") << QStringList();
+        QTest::newRow("https") << QStringList{QStringLiteral("--tls-self-signed")};
+    }
+
     void streamsBeyondTheMaximumAreRefused()
     {
-        DbServer server({QStringLiteral("--max-streams"), QStringLiteral("2")});
+        QFETCH(QStringList, transport);
+        DbServer server(QStringList{QStringLiteral("--max-streams"), QStringLiteral("2")} + transport);
         QVERIFY(server.start());
-        rawhttp::Stream first(server.port(), "/a.json");
-        rawhttp::Stream second(server.port(), "/b.json");
+        const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
+        rawhttp::Stream first(endpoint, "/a.json");
+        rawhttp::Stream second(endpoint, "/b.json");
         QVERIFY(first.next() && second.next());
-        rawhttp::Stream third(server.port(), "/c.json");
+        rawhttp::Stream third(endpoint, "/c.json");
         QCOMPARE(third.head().status, 503);
         // A closed stream makes room.
         first.close();
-        QTRY_VERIFY_WITH_TIMEOUT(rawhttp::Stream(server.port(), "/c.json").head().status == 200, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rawhttp::Stream(endpoint, "/c.json").head().status == 200, 10000);
+    }
+
+    // Connections that never send a ClientHello, or send garbage: a real
+    // client is served beside them; past the handshake cap, new ones are
+    // closed on arrival; the others are closed once their handshake times
+    // out, and the server holds no more descriptors than before.
+    void handshakeFloodIsBounded()
+    {
+        constexpr int cap = 16;
+        DbServer server({QStringLiteral("--tls-self-signed"), QStringLiteral("--max-handshakes"), QString::number(cap),
+                         QStringLiteral("--handshake-timeout"), QStringLiteral("2")});
+        QVERIFY(server.start());
+        const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
+        QCOMPARE(rawhttp::send(endpoint, "PUT", "/x.json", "1").status, 200);
+        const qsizetype idleDescriptors = openDescriptors(server.pid());
+
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        const auto open = [&](int count, const QByteArray& sent) {
+            for (int i = 0; i < count; ++i) {
+                auto& socket = flood.emplace_back(std::make_unique<QTcpSocket>());
+                socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+                socket->write(sent);
+                QVERIFY(socket->waitForConnected(rawhttp::timeoutMs));
+            }
+        };
+        open(cap / 2, {});
+        for (const QByteArray& garbage : {QByteArray("GET /x.json HTTP/1.1\r\nHost: h\r\n\r\n"),
+                                          QByteArray("\x16\x03\x01\x00\x05hello", 10), QByteArray(4096, '\xff')})
+            open(1, garbage);
+        QCOMPARE(rawhttp::get(endpoint, "/x.json").body, QByteArray("1"));
+
+        open(4 * cap, {});
+        QVERIFY(openDescriptors(server.pid()) <= idleDescriptors + cap);
+
+        for (const auto& socket : flood)
+            QVERIFY(socket->state() == QAbstractSocket::UnconnectedState ||
+                    socket->waitForDisconnected(rawhttp::timeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(server.pid()), idleDescriptors, rawhttp::timeoutMs);
+        QCOMPARE(rawhttp::get(endpoint, "/x.json").body, QByteArray("1"));
     }
 };
 

@@ -213,7 +213,8 @@ private Q_SLOTS:
     // reaches both players, whatever the environment names.
     void invitesAloneBringTheServerAndItsKey()
     {
-        DbServer party({QStringLiteral("--party"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")});
+        DbServer party({QStringLiteral("--party"), QStringLiteral("--no-tls"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1")});
         QVERIFY(party.start());
         QFile keyFile(QFileInfo(party.dataFile()).dir().filePath(QStringLiteral("db.key")));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));

@@ -24,7 +24,8 @@ public:
     DbServer& operator=(const DbServer&) = delete;
 
     // Starts the server (on its previous port after a kill) and waits for
-    // its "listening on" line. False when it exits or stays silent instead.
+    // its "listening on" line, and under TLS the fingerprint after it. False
+    // when it exits or stays silent instead.
     bool start()
     {
         QStringList arguments{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), dataFile()};
@@ -34,6 +35,14 @@ public:
             return false;
         m_baseUrl = announced;
         m_port = quint16(announced.port());
+        m_fingerprint.clear();
+        if (announced.scheme() == u"https") {
+            static const QString prefix = QStringLiteral("certificate sha256 ");
+            const QString line = readLine();
+            if (!line.startsWith(prefix))
+                return false;
+            m_fingerprint = line.mid(prefix.size()).toLatin1();
+        }
         return true;
     }
 
@@ -47,9 +56,13 @@ public:
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
 
-    // http://127.0.0.1:PORT, without a trailing slash.
+    // http://127.0.0.1:PORT, or https, without a trailing slash.
     QUrl baseUrl() const { return m_baseUrl; }
     quint16 port() const { return m_port; }
+    // Under TLS, the served certificate's SHA-256 as printed (AA:BB:…), and
+    // as a pin (64 lower-case hexadecimal digits); empty over plain HTTP.
+    QByteArray fingerprint() const { return m_fingerprint; }
+    QByteArray pin() const { return QByteArray(m_fingerprint).replace(':', "").toLower(); }
     qint64 pid() const { return m_process.processId(); }
     QString dataFile() const { return m_dataDir.filePath(QStringLiteral("db.sqlite3")); }
 
@@ -78,4 +91,5 @@ private:
     QProcess m_process;
     QUrl m_baseUrl;
     quint16 m_port = 0;
+    QByteArray m_fingerprint;
 };

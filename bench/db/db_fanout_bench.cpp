@@ -1,8 +1,11 @@
 // Measures quorvel-db: fan-out latency from a write's acknowledgement to its
 // event at every watcher, sustained durable writes per second, and the
 // server's resident memory. Starts its own server on a free port with a
-// temporary data file.
+// temporary data file; with --tls, over HTTPS with its self-signed
+// certificate, which the clients trust by its fingerprint alone.
 #include <utility> // before Asio: its awaitable header needs it with GCC 12
+
+#include "server/certificate.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -11,11 +14,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <openssl/x509.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +37,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -37,6 +45,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using PlainConnection = beast::tcp_stream;
+using TlsConnection = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
@@ -47,12 +57,13 @@ struct Settings {
     int rate = 200;
     double seconds = 10;
     int writers = 32;
+    bool tls = false;
 };
 
 // The server under test, stopped with SIGTERM on destruction.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& binary)
+    ServerProcess(const std::string& binary, bool tls)
     {
         m_dir = std::filesystem::temp_directory_path() / ("quorvel-db-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
@@ -64,20 +75,34 @@ public:
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
+            // Every stream may connect at once: no cap on them, nor on their
+            // handshakes.
             execl(binary.c_str(), binary.c_str(), "--port", "0", "--data", data.c_str(), "--max-streams", "100000",
+                  "--max-handshakes", "100000", tls ? "--tls-self-signed" : static_cast<char*>(nullptr),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
+        const auto readLine = [&out] {
+            std::string line;
+            char c;
+            while (read(out[0], &c, 1) == 1 && c != '\n')
+                line += c;
+            return line;
+        };
+        const std::string line = readLine();
         const auto colon = line.rfind(':');
         if (!line.starts_with("listening on ") || colon == std::string::npos)
             throw std::runtime_error("the server did not start: " + binary);
         port = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
+        if (tls) {
+            constexpr std::string_view prefix = "certificate sha256 ";
+            const std::string fingerprintLine = readLine();
+            if (!fingerprintLine.starts_with(prefix))
+                throw std::runtime_error("no certificate fingerprint from the server");
+            fingerprint = fingerprintLine.substr(prefix.size());
+        }
+        close(out[0]);
     }
     ~ServerProcess()
     {
@@ -102,21 +127,55 @@ public:
     }
 
     unsigned short port = 0;
+    // The served certificate's SHA-256, AA:BB:..., under TLS.
+    std::string fingerprint;
 
 private:
     std::filesystem::path m_dir;
     pid_t m_pid = 0;
 };
 
+// A client context that accepts exactly the certificate with `fingerprint`,
+// as a pinned client does.
+asio::ssl::context pinnedContext(const std::string& fingerprint)
+{
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_verify_mode(asio::ssl::verify_peer);
+    context.set_verify_callback([fingerprint](bool, asio::ssl::verify_context& verifying) {
+        X509_STORE_CTX* store = verifying.native_handle();
+        return X509_STORE_CTX_get_error_depth(store) > 0 ||
+               quorvel::db::Certificate::sharing(X509_STORE_CTX_get_current_cert(store)).sha256Fingerprint() ==
+                   fingerprint;
+    });
+    return context;
+}
+
+template <typename Connection>
+asio::awaitable<Connection> connect(asio::io_context& loop, asio::ssl::context* tls, const tcp::endpoint& endpoint)
+{
+    if constexpr (std::is_same_v<Connection, TlsConnection>) {
+        TlsConnection connection(loop, *tls);
+        co_await beast::get_lowest_layer(connection).async_connect(endpoint, asio::use_awaitable);
+        co_await connection.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+        co_return connection;
+    } else {
+        PlainConnection connection(loop);
+        co_await connection.async_connect(endpoint, asio::use_awaitable);
+        co_return connection;
+    }
+}
+
 struct Received {
     int write;
     Clock::time_point at;
 };
 
+// Streams and writers over one kind of connection.
+template <typename Connection>
 class Bench {
 public:
-    Bench(asio::io_context& loop, const Settings& settings, unsigned short port)
-        : m_loop(loop), m_settings(settings), m_endpoint(asio::ip::make_address("127.0.0.1"), port)
+    Bench(asio::io_context& loop, const Settings& settings, unsigned short port, asio::ssl::context* tls)
+        : m_loop(loop), m_settings(settings), m_endpoint(asio::ip::make_address("127.0.0.1"), port), m_tls(tls)
     {}
 
     asio::awaitable<void> fanOut()
@@ -142,8 +201,8 @@ public:
         timer.expires_after(std::chrono::milliseconds(500));
         co_await timer.async_wait(asio::use_awaitable);
         m_fanOutDone = true;
-        for (auto& socket : m_streamSockets)
-            socket->close();
+        for (auto& stream : m_streams)
+            beast::get_lowest_layer(*stream).close();
     }
 
     asio::awaitable<void> throughput(int* count)
@@ -185,10 +244,9 @@ public:
 private:
     asio::awaitable<void> watch(int room)
     {
-        auto owned = std::make_shared<tcp::socket>(m_loop);
-        m_streamSockets.push_back(owned);
-        tcp::socket& socket = *owned;
-        co_await socket.async_connect(m_endpoint, asio::use_awaitable);
+        auto owned = std::make_shared<Connection>(co_await connect<Connection>(m_loop, m_tls, m_endpoint));
+        m_streams.push_back(owned);
+        Connection& socket = *owned;
         const std::string request = "GET /rooms/r" + std::to_string(room) +
                                     ".json HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
         co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
@@ -214,7 +272,7 @@ private:
         }
     }
 
-    asio::awaitable<http::response<http::string_body>> put(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+    asio::awaitable<http::response<http::string_body>> put(Connection& stream, beast::flat_buffer& buffer,
                                                            const std::string& target, const std::string& body)
     {
         http::request<http::string_body> request{http::verb::put, target, 11};
@@ -230,8 +288,7 @@ private:
     // Sends writes w, w + writers, ... each at its scheduled time.
     asio::awaitable<void> pacedWriter(int w, int total, Clock::time_point start)
     {
-        beast::tcp_stream stream(m_loop);
-        co_await stream.async_connect(m_endpoint, asio::use_awaitable);
+        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint);
         beast::flat_buffer buffer;
         asio::steady_timer timer(m_loop);
         for (int k = w; k < total; k += m_settings.writers) {
@@ -250,8 +307,7 @@ private:
 
     asio::awaitable<void> floodWriter(int w, Clock::time_point end, int* count)
     {
-        beast::tcp_stream stream(m_loop);
-        co_await stream.async_connect(m_endpoint, asio::use_awaitable);
+        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint);
         beast::flat_buffer buffer;
         for (int i = 0; Clock::now() < end; ++i) {
             const std::string target =
@@ -266,13 +322,14 @@ private:
     asio::io_context& m_loop;
     const Settings& m_settings;
     tcp::endpoint m_endpoint;
+    asio::ssl::context* m_tls;
     int m_ready = 0;
     int m_acked = 0;
     bool m_fanOutDone = false;
     std::vector<Clock::time_point> m_acks;
     std::vector<Clock::time_point> m_sent;
     std::vector<Received> m_received;
-    std::vector<std::shared_ptr<tcp::socket>> m_streamSockets;
+    std::vector<std::shared_ptr<Connection>> m_streams;
 };
 
 double percentile(const std::vector<double>& sorted, double p)
@@ -283,9 +340,48 @@ double percentile(const std::vector<double>& sorted, double p)
 void usage()
 {
     std::cout << "Usage: quorvel-db-bench [--server PATH] [--streams N] [--rooms M] [--rate WRITES_PER_S]\n"
-                 "                        [--seconds S] [--writers W]\n"
+                 "                        [--seconds S] [--writers W] [--tls]\n"
                  "Fan-out: N streams over M rooms, writes at the given rate, round robin over rooms;\n"
-                 "then W connections write as fast as they can for S seconds.\n";
+                 "then W connections write as fast as they can for S seconds. With --tls, every\n"
+                 "connection is HTTPS, to the server's self-signed certificate, checked by its\n"
+                 "fingerprint.\n";
+}
+
+template <typename Connection>
+void run(const Settings& settings, ServerProcess& server, asio::ssl::context* tls)
+{
+    asio::io_context loop(1);
+    Bench<Connection> bench(loop, settings, server.port, tls);
+    std::pair<double, double> fanOutMemory;
+    int durableWrites = 0;
+    std::exception_ptr failure;
+    asio::co_spawn(
+        loop,
+        [&]() -> asio::awaitable<void> {
+            co_await bench.fanOut();
+            fanOutMemory = server.memory();
+            co_await bench.throughput(&durableWrites);
+        },
+        [&](std::exception_ptr error) { failure = error; });
+    loop.run();
+    if (failure)
+        std::rethrow_exception(failure);
+    const auto [fanOutRss, fanOutPeak] = fanOutMemory;
+    const auto latencies = bench.latenciesMs(true);
+    const auto sendLatencies = bench.latenciesMs(false);
+    const auto [rss, peak] = server.memory();
+
+    std::printf("fan-out: %d streams over %d rooms%s, %d writes/s for %.0f s\n", settings.streams, settings.rooms,
+                settings.tls ? " over TLS" : "", settings.rate, settings.seconds);
+    std::printf("  events received %zu of %d\n", latencies.size(), bench.expectedEvents());
+    std::printf("  ack-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(latencies, 0.5),
+                percentile(latencies, 0.99), latencies.empty() ? 0 : latencies.back());
+    std::printf("  send-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(sendLatencies, 0.5),
+                percentile(sendLatencies, 0.99), sendLatencies.empty() ? 0 : sendLatencies.back());
+    std::printf("  server RSS with the streams open %.1f MiB (peak %.1f MiB)\n", fanOutRss, fanOutPeak);
+    std::printf("durable writes: %d connections for %.0f s: %.0f writes/s\n", settings.writers, settings.seconds,
+                durableWrites / settings.seconds);
+    std::printf("  server RSS %.1f MiB (peak %.1f MiB)\n", rss, peak);
 }
 
 } // namespace
@@ -295,6 +391,10 @@ int main(int argc, char** argv)
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--tls") {
+            settings.tls = true;
+            continue;
+        }
         if (option == "--help" || i + 1 >= argc) {
             usage();
             return option == "--help" ? 0 : 2;
@@ -322,38 +422,12 @@ int main(int argc, char** argv)
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    ServerProcess server(settings.server);
-    asio::io_context loop(1);
-    Bench bench(loop, settings, server.port);
-    std::pair<double, double> fanOutMemory;
-    int durableWrites = 0;
-    std::exception_ptr failure;
-    asio::co_spawn(
-        loop,
-        [&]() -> asio::awaitable<void> {
-            co_await bench.fanOut();
-            fanOutMemory = server.memory();
-            co_await bench.throughput(&durableWrites);
-        },
-        [&](std::exception_ptr error) { failure = error; });
-    loop.run();
-    if (failure)
-        std::rethrow_exception(failure);
-    const auto [fanOutRss, fanOutPeak] = fanOutMemory;
-    const auto latencies = bench.latenciesMs(true);
-    const auto sendLatencies = bench.latenciesMs(false);
-    const auto [rss, peak] = server.memory();
-
-    std::printf("fan-out: %d streams over %d rooms, %d writes/s for %.0f s\n", settings.streams, settings.rooms,
-                settings.rate, settings.seconds);
-    std::printf("  events received %zu of %d\n", latencies.size(), bench.expectedEvents());
-    std::printf("  ack-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(latencies, 0.5),
-                percentile(latencies, 0.99), latencies.empty() ? 0 : latencies.back());
-    std::printf("  send-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(sendLatencies, 0.5),
-                percentile(sendLatencies, 0.99), sendLatencies.empty() ? 0 : sendLatencies.back());
-    std::printf("  server RSS with the streams open %.1f MiB (peak %.1f MiB)\n", fanOutRss, fanOutPeak);
-    std::printf("durable writes: %d connections for %.0f s: %.0f writes/s\n", settings.writers, settings.seconds,
-                durableWrites / settings.seconds);
-    std::printf("  server RSS %.1f MiB (peak %.1f MiB)\n", rss, peak);
+    ServerProcess server(settings.server, settings.tls);
+    if (settings.tls) {
+        asio::ssl::context tls = pinnedContext(server.fingerprint);
+        run<TlsConnection>(settings, server, &tls);
+    } else {
+        run<PlainConnection>(settings, server, nullptr);
+    }
     return 0;
 }

@@ -12,6 +12,10 @@
 #include "task_wait.h"
 #include "video_clips.h"
 
+#ifdef QUORVEL_NETIMPAIR_BINARY
+#include "impaired_link.h"
+#endif
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +115,37 @@ private Q_SLOTS:
         std::sort(gaps.begin(), gaps.end());
         qInfo("guest with its clock 3 s ahead plays %lld ms from the host (median)", qint64(gaps[4].count()));
         QVERIFY(gaps[4] < 40ms);
+    }
+
+    // Joining a playing room, it reads the room's first state on the
+    // database's clock too: it starts where the room is, not seconds off
+    // until a heartbeat sends it back.
+    void aGuestWhoseClockIsAheadJoinsAPlayingRoomInStep()
+    {
+#ifndef QUORVEL_NETIMPAIR_BINARY
+        QSKIP("needs quorvel-netimpair, built with the benches");
+#else
+        Client host(*m_rest, QStringLiteral("Zoé"), m_fineClip, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(host.ready(), 15'000);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(host.player().isPlaying(), 10'000);
+
+        // Through a slow link, the room's state can come before the clock's
+        // first probe has answered.
+        ImpairedLink link;
+        QVERIFY(link.start(m_server.baseUrl(),
+                           {QStringLiteral("--delay"), QStringLiteral("250"), QStringLiteral("--jitter"),
+                            QStringLiteral("0"), QStringLiteral("--loss"), QStringLiteral("0")}));
+        FirebaseRestService slowRest(
+            FirebaseRestSettings{.databaseUrl = link.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+        Client guest(slowRest, QStringLiteral("Léo"), m_fineClip, host.joined, 3s);
+        QSignalSpy syncing(guest.state.get(), &RoomScreenState::isSyncingChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.ready() && guest.player().isPlaying(), 15'000);
+        QTest::qWait(3000); // three heartbeats
+        // On and off once: the first state's seek, and no jump after it.
+        QVERIFY2(syncing.size() <= 2, qPrintable(QString::number(syncing.size())));
+        QVERIFY2(gap(host, guest) < 100ms, qPrintable(QString::number(gap(host, guest).count())));
+#endif
     }
 
     void aRoomPlaysInStep()

@@ -21,6 +21,10 @@ DatabaseClock::DatabaseClock(FirebaseRestService& rest, WallClock wallClock, Dat
         QCoro::connect(probe(), this, [this] {
             // The first probes follow each other; then one per period.
             m_timer.start(--m_startProbesLeft > 0 ? milliseconds(0) : m_settings.probePeriod);
+            if (!m_settled) {
+                m_settled = true;
+                Q_EMIT settled();
+            }
         });
     });
 }
@@ -29,6 +33,7 @@ void DatabaseClock::start(const QString& userId)
 {
     m_path = paths::clockProbe(userId);
     m_startProbesLeft = m_settings.probesOnStart;
+    m_settled = !m_samples.empty();
     m_timer.start(m_startProbesLeft > 0 ? milliseconds(0) : m_settings.probePeriod);
 }
 

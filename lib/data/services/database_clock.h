@@ -50,6 +50,9 @@ public:
 
     // The database's time now: the local clock until a probe has answered.
     Instant now() const;
+    // Whether the first probe since start has ended, answered or not: what is
+    // read on the clock before then may be read on a local clock seconds off.
+    bool hasSettled() const { return m_settled; }
     // Database time minus local time, and the most it may be off by; nothing
     // before a probe has answered.
     std::optional<std::chrono::microseconds> offset() const;
@@ -57,6 +60,9 @@ public:
 
     // One probe; kept when its round trip is short enough.
     QCoro::Task<> probe();
+
+Q_SIGNALS:
+    void settled();
 
 private:
     struct Sample {
@@ -72,6 +78,7 @@ private:
     std::deque<Sample> m_samples;
     QTimer m_timer;
     int m_startProbesLeft = 0;
+    bool m_settled = false;
 };
 
 } // namespace quorvel

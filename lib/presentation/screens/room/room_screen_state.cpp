@@ -108,8 +108,7 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         VideoStateNotifier& videoState = m_container.videoStateProvider();
         videoState.setReady();
         videoState.setDuration(_vc->duration());
-        if (_pendingSync)
-            startDetached(_applySyncState(*_pendingSync), QStringLiteral("applySyncState"));
+        _applyPendingSync();
     } catch (...) {
         if (!self)
             co_return;
@@ -145,7 +144,9 @@ QCoro::Task<> RoomScreenState::_initSync()
         },
         m_room.id, session->id, session->name);
 
-    m_container.databaseClockProvider().start(session->id);
+    DatabaseClock& clock = m_container.databaseClockProvider();
+    connect(&clock, &DatabaseClock::settled, this, &RoomScreenState::_applyPendingSync, Qt::UniqueConnection);
+    clock.start(session->id);
     m_correctionTimer.start(correctionPeriod);
     m_presence = new RoomPresence(m_container, m_room.id, session->id, this);
     connect(m_presence, &RoomPresence::absentIdsChanged, this, &RoomScreenState::absentIdsChanged);
@@ -192,8 +193,15 @@ void RoomScreenState::_onSyncReceived(const SyncStateModel& state)
     if (!m_mounted)
         return;
     _pendingSync = state;
-    if (_playerReady)
-        startDetached(_applySyncState(state), QStringLiteral("applySyncState"));
+    _applyPendingSync();
+}
+
+void RoomScreenState::_applyPendingSync()
+{
+    // A playing room's position is read on the database's clock: not before
+    // its first probe, or a clock seconds off would send the player there.
+    if (_pendingSync && _playerReady && m_mounted && m_container.databaseClockProvider().hasSettled())
+        startDetached(_applySyncState(*_pendingSync), QStringLiteral("applySyncState"));
 }
 
 QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)

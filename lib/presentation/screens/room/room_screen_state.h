@@ -83,6 +83,9 @@ public:
     QCoro::Task<> _initPlayer();
     QCoro::Task<> _initSync();
     void _onSyncReceived(const SyncStateModel& state);
+    // Applies the last state received once the player and the database's
+    // clock are ready for it.
+    void _applyPendingSync();
     QCoro::Task<> _applySyncState(SyncStateModel state);
     // A guest's regular look at the room's position: small gaps are closed
     // by playing a little faster or slower, large ones by a jump.

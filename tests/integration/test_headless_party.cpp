@@ -210,16 +210,17 @@ private Q_SLOTS:
     }
 
     // Nothing but an invite on the command line: the party server's own key
-    // reaches both players, whatever the environment names.
+    // and certificate reach both players, whatever the environment names.
     void invitesAloneBringTheServerAndItsKey()
     {
-        DbServer party({QStringLiteral("--party"), QStringLiteral("--no-tls"), QStringLiteral("--listen"),
-                        QStringLiteral("127.0.0.1")});
+        DbServer party({QStringLiteral("--party"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")});
         QVERIFY(party.start());
+        QCOMPARE(party.baseUrl().scheme(), QStringLiteral("https"));
         QFile keyFile(QFileInfo(party.dataFile()).dir().filePath(QStringLiteral("db.key")));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         const QString server = u"quorvel://127.0.0.1:" % QString::number(party.port()) % u"?key=" %
-                               QString::fromUtf8(keyFile.readAll().trimmed());
+                               QString::fromUtf8(keyFile.readAll().trimmed()) % u"&tls=sha256:" %
+                               QString::fromLatin1(party.pin());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_DATABASE_URL"), m_server->baseUrl().toString());
         environment.insert(QStringLiteral("QUORVEL_API_KEY"), QStringLiteral("not-the-party-key"));
@@ -233,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(joined);
         const QString code = QString::fromStdString((*joined)["code"]);
         const QByteArray origin =
-            "Base de données http://127.0.0.1:" + QByteArray::number(party.port()) + " (invitation)";
+            "Base de données https://127.0.0.1:" + QByteArray::number(party.port()) + " (invitation)";
         QVERIFY(alice->log().contains(origin));
         QVERIFY(!alice->log().contains("key="));
 
@@ -256,6 +257,21 @@ private Q_SLOTS:
              m_clip});
         QVERIFY(eve->waitForExit() > 0);
         QVERIFY(!eve->await(headlessEvent("joined"), 0));
+
+        // With another certificate's pin, nobody gets in, and the reason says so.
+        QString otherPin = QString::fromLatin1(party.pin());
+        otherPin[0] = otherPin[0] == u'0' ? u'1' : u'0';
+        HeadlessProcess* mallory =
+            m_participants.emplace_back(std::make_unique<HeadlessProcess>(QStringLiteral("Mallory"))).get();
+        mallory->start({QStringLiteral("--headless"), QStringLiteral("--name"), QStringLiteral("Mallory"),
+                        QStringLiteral("--join"), QString(invite).replace(QString::fromLatin1(party.pin()), otherPin),
+                        m_clip});
+        QVERIFY(mallory->waitForExit() > 0);
+        QVERIFY(!mallory->await(headlessEvent("joined"), 0));
+        const auto refused = mallory->await(headlessEvent("error"), 0);
+        QVERIFY(refused);
+        QVERIFY2((*refused)["message"].get<std::string>().find("n'est pas celui de l'invitation") != std::string::npos,
+                 (*refused).dump().c_str());
     }
 };
 

@@ -14,6 +14,9 @@
 struct TestIdentity {
     QSslCertificate certificate;
     QSslKey key;
+    // The same in PEM files, for a server of its own.
+    QString certificateFile;
+    QString keyFile;
 
     // The SHA-256 of the certificate's DER form, as a pin: lower-case hex.
     QString pin() const { return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex()); }
@@ -126,7 +129,8 @@ private:
         QFile key(path(name, u"key"_s));
         if (!key.open(QIODevice::ReadOnly))
             return TestIdentity();
-        return {QSslCertificate::fromPath(path(name, u"pem"_s)).value(0), QSslKey(&key, QSsl::Ec)};
+        return {QSslCertificate::fromPath(path(name, u"pem"_s)).value(0), QSslKey(&key, QSsl::Ec), path(name, u"pem"_s),
+                path(name, u"key"_s)};
     }
 
     QTemporaryDir m_dir;

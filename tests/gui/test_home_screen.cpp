@@ -87,6 +87,15 @@ public:
                           item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
     }
 
+    // Opens the server dialog from its control at the top.
+    bool openServerDialog() const
+    {
+        if (!QTest::qWaitFor([this] { return visible(QStringLiteral("serverButton")) != nullptr; }))
+            return false;
+        click(QStringLiteral("serverButton"));
+        return QTest::qWaitFor([this] { return visible(QStringLiteral("serverUrlField")) != nullptr; });
+    }
+
     // Clicks into the field and types, key by key.
     void typeInto(const QString& field, const QString& text) const
     {
@@ -608,9 +617,7 @@ private Q_SLOTS:
             {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
         App app(m_engine, elsewhere);
         QVERIFY(app.shown());
-        QTRY_VERIFY(app.visible(QStringLiteral("serverButton")));
-        app.click(QStringLiteral("serverButton"));
-        QTRY_VERIFY(app.visible(QStringLiteral("serverUrlField")));
+        QVERIFY(app.openServerDialog());
         QCOMPARE(app.text(QStringLiteral("currentServer")), QStringLiteral("Actuel : Serveur local"));
         QCOMPARE(app.fieldText(QStringLiteral("serverUrlField")), QStringLiteral("http://127.0.0.1:9"));
         app.click(QStringLiteral("testServerButton"));
@@ -658,9 +665,7 @@ private Q_SLOTS:
             {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
         App app(m_engine, elsewhere);
         QVERIFY(app.shown());
-        QTRY_VERIFY(app.visible(QStringLiteral("serverButton")));
-        app.click(QStringLiteral("serverButton"));
-        QTRY_VERIFY(app.visible(QStringLiteral("serverUrlField")));
+        QVERIFY(app.openServerDialog());
         const QString trust = QStringLiteral("serverTrust");
         QCOMPARE(app.text(trust), QStringLiteral("Connexion non chiffrée (http)"));
 

@@ -52,6 +52,16 @@ struct Home {
         waitForTask(state->_pickVideo(), 10s);
     }
 
+    // Tries both ways in with `clip`: creating a room, then joining one.
+    void createThenJoin(const QString& clip)
+    {
+        state->setName(QStringLiteral("Zoé"));
+        choose(clip);
+        waitForTask(state->_createRoom());
+        state->setCode(QStringLiteral("ABCDEF"));
+        waitForTask(state->_joinRoom());
+    }
+
     const UserSessionModel& session() { return *container.userSessionProvider().state(); }
 
     ProviderContainer container;
@@ -301,11 +311,7 @@ private Q_SLOTS:
                                      .secureTokenUrl = project.baseUrl() + u"/v1",
                                      .settingsFile = m_dir.filePath(QStringLiteral("settings.conf"))}));
             Home home(rest);
-            home.state->setName(QStringLiteral("Zoé"));
-            home.choose(m_clip);
-            waitForTask(home.state->_createRoom());
-            home.state->setCode(QStringLiteral("ABCDEF"));
-            waitForTask(home.state->_joinRoom());
+            home.createThenJoin(m_clip);
             const Snack expected{HomeRules::signInRefusalMessage(c.refusal), 10000};
             QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
             QVERIFY2(expected.first.contains(c.advice), qPrintable(expected.first));
@@ -329,11 +335,7 @@ private Q_SLOTS:
                                  .apiKey = QStringLiteral("party-key"),
                                  .certificatePin = certificates.signedForLoopback.pin()}));
         Home home(rest);
-        home.state->setName(QStringLiteral("Zoé"));
-        home.choose(m_clip);
-        waitForTask(home.state->_createRoom());
-        home.state->setCode(QStringLiteral("ABCDEF"));
-        waitForTask(home.state->_joinRoom());
+        home.createThenJoin(m_clip);
         const Snack expected{HomeRules::certificateRefusalMessage(CertificateRefusal::NotThePinnedOne), 10000};
         QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
         QVERIFY2(expected.first.contains(u"Demandez une nouvelle invitation"), qPrintable(expected.first));

@@ -27,7 +27,9 @@ class TestDatabaseClock : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void theFastestProbeOfASkewedClockWins()
+    // Each probe is slowed on one way only, by 200 ms: alone, each leaves the
+    // offset 100 ms uncertain; together they pin it from both sides.
+    void probesSlowedEitherWayPinTheOffsetOfASkewedClock()
     {
         ScriptedHttpServer server;
         FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
@@ -35,21 +37,50 @@ private Q_SLOTS:
         const auto ahead = 3s;
         DatabaseClock clock(rest, [ahead] { return currentInstant() + ahead; }, {.probesOnStart = 0});
         QVERIFY(!clock.offset());
-        server.route("/clock/me.json", {stampThenAnswerAfter(300ms), stampThenAnswerAfter(40ms),
-                                        stampThenAnswerAfter(150ms), stampThenAnswerAfter(1200ms)});
+        server.route("/clock/me.json",
+                     {stampThenAnswerAfter(200ms), ScriptedHttpServer::after(200ms, stampThenAnswerAfter(0ms)),
+                      stampThenAnswerAfter(1200ms)});
         clock.start(QStringLiteral("me"));
-        for (int i = 0; i < 4; ++i)
-            waitForTask(clock.probe());
-        QCOMPARE(server.requests("/clock/me.json").size(), 4);
+        waitForTask(clock.probe());
+        const microseconds alone = clock.uncertainty().value();
+        QVERIFY2(alone >= 100ms, qPrintable(QString::number(alone.count())));
+        waitForTask(clock.probe());
+        waitForTask(clock.probe());
+        QCOMPARE(server.requests("/clock/me.json").size(), 3);
         QCOMPARE(server.requests().first().method, QByteArray("PUT"));
         QCOMPARE(server.requests().first().body, QByteArray(R"({".sv":"timestamp"})"));
 
-        // The 40 ms probe is kept; the 1.2 s one is too slow to count.
+        // The 1.2 s probe is too slow to count; the two others leave what the
+        // requests' own transit allows, a few milliseconds here.
         const microseconds uncertainty = clock.uncertainty().value();
-        QVERIFY2(uncertainty >= 20ms && uncertainty < 150ms, qPrintable(QString::number(uncertainty.count())));
+        QVERIFY2(uncertainty < 30ms, qPrintable(QString::number(uncertainty.count())));
         const microseconds error = clock.offset().value() + ahead;
         QVERIFY2(abs(error) <= uncertainty, qPrintable(QString::number(error.count())));
         QVERIFY(abs(clock.now() - currentInstant()) <= uncertainty + 50ms);
+    }
+
+    // The local clock is set 10 s on between probes, as a time service does
+    // after a sleep: the probes before it no longer hold, and the estimate
+    // follows the newest instead of contradicting it.
+    void aClockSetMeanwhileReplacesWhatEarlierProbesSaid()
+    {
+        ScriptedHttpServer server;
+        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        auto ahead = 3s;
+        DatabaseClock clock(rest, [&ahead] { return currentInstant() + ahead; }, {.probesOnStart = 0});
+        // The probe after the change is the slowest: it still wins.
+        server.route("/clock/me.json",
+                     {stampThenAnswerAfter(0ms), stampThenAnswerAfter(0ms), stampThenAnswerAfter(50ms)});
+        clock.start(QStringLiteral("me"));
+        waitForTask(clock.probe());
+        waitForTask(clock.probe());
+        QVERIFY(abs(clock.offset().value() + 3s) <= clock.uncertainty().value());
+        ahead = 13s;
+        waitForTask(clock.probe());
+        const microseconds uncertainty = clock.uncertainty().value();
+        QVERIFY2(uncertainty < 100ms, qPrintable(QString::number(uncertainty.count())));
+        const microseconds error = clock.offset().value() + 13s;
+        QVERIFY2(abs(error) <= uncertainty, qPrintable(QString::number(error.count())));
     }
 
     void withoutAnswerItIsTheLocalClock()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 
@@ -53,41 +54,57 @@ QCoro::Task<> DatabaseClock::probe()
     const Instant sent = m_wallClock();
     const auto started = steady_clock::now();
     const std::optional<Json> stamp = co_await m_rest.putResolved(m_path, serverTime);
-    const auto roundTrip = duration_cast<microseconds>(steady_clock::now() - started);
+    const auto answered = steady_clock::now();
+    const auto roundTrip = duration_cast<microseconds>(answered - started);
     if (!self || !stamp || !stamp->is_number_integer() || roundTrip > m_settings.longestRoundTrip)
         co_return;
-    // The stamp was taken somewhere within the round trip: its middle is the
-    // best guess, half of it the most the guess can be off by.
+    // The stamp was taken between the sending and the answer, and is cut
+    // down to a whole millisecond.
     const Instant database{milliseconds(stamp->get<std::int64_t>())};
-    m_samples.push_back({database - (sent + roundTrip / 2), roundTrip});
+    const Sample sample{database - (sent + roundTrip), database + milliseconds(1) - sent, answered};
+    if (const std::optional<Bounds> known = bounds();
+        known && (sample.lowest > known->highest || sample.highest < known->lowest)) {
+        // A clock was set, or the database is another one: what the earlier
+        // probes said no longer holds.
+        AppLogger::info(QStringLiteral("Horloge de la base : une mesure contredit les précédentes, qui sont oubliées"));
+        m_samples.clear();
+    }
+    m_samples.push_back(sample);
     while (m_samples.size() > m_settings.samplesKept)
         m_samples.pop_front();
 }
 
-const DatabaseClock::Sample* DatabaseClock::best() const
+std::optional<DatabaseClock::Bounds> DatabaseClock::bounds() const
 {
-    const auto fastest = std::min_element(m_samples.begin(), m_samples.end(),
-                                          [](const Sample& a, const Sample& b) { return a.roundTrip < b.roundTrip; });
-    return fastest == m_samples.end() ? nullptr : &*fastest;
+    if (m_samples.empty())
+        return std::nullopt;
+    const auto now = steady_clock::now();
+    Bounds together{microseconds::min(), microseconds::max()};
+    for (const Sample& sample : m_samples) {
+        const auto drift = microseconds(std::llround(double(duration_cast<microseconds>(now - sample.takenAt).count()) *
+                                                     m_settings.driftPpm / 1e6));
+        together.lowest = std::max(together.lowest, sample.lowest - drift);
+        together.highest = std::min(together.highest, sample.highest + drift);
+    }
+    // Never empty: a probe that disagrees with the others replaces them.
+    return together;
 }
 
 Instant DatabaseClock::now() const
 {
-    const Sample* sample = best();
-    return m_wallClock() + (sample ? sample->offset : microseconds::zero());
+    return m_wallClock() + offset().value_or(microseconds::zero());
 }
 
 std::optional<microseconds> DatabaseClock::offset() const
 {
-    const Sample* sample = best();
-    return sample ? std::optional(sample->offset) : std::nullopt;
+    const std::optional<Bounds> known = bounds();
+    return known ? std::optional(known->lowest + (known->highest - known->lowest) / 2) : std::nullopt;
 }
 
 std::optional<microseconds> DatabaseClock::uncertainty() const
 {
-    const Sample* sample = best();
-    // The stamp is in whole milliseconds, cut down: up to one more off.
-    return sample ? std::optional(sample->roundTrip / 2 + microseconds(milliseconds(1))) : std::nullopt;
+    const std::optional<Bounds> known = bounds();
+    return known ? std::optional((known->highest - known->lowest) / 2) : std::nullopt;
 }
 
 } // namespace quorvel

@@ -19,19 +19,26 @@ class FirebaseRestService;
 // How often the database's clock is probed, and which probes count.
 struct DatabaseClockSettings {
     std::chrono::milliseconds probePeriod = std::chrono::seconds(30);
-    int probesOnStart = 3;
+    // Each probe narrows the estimate: through a slow, uneven link, a few
+    // more at the start bring it within a few milliseconds at once.
+    int probesOnStart = 8;
     // Slower probes say too little to be kept.
     std::chrono::milliseconds longestRoundTrip = std::chrono::seconds(1);
-    std::size_t samplesKept = 8;
+    std::size_t samplesKept = 16;
+    // How far two clocks may run apart, in millionths: a quartz clock with
+    // no time service drifts by up to about 50 ppm, and both ends may.
+    double driftPpm = 100;
 };
 
 // The database's clock as this machine sees it: what is compared between
 // machines (when a state was published, how far a playing room has gone
 // since) is read on it, so that a local clock seconds off does not move the
 // picture. Estimated from probe writes of the database's timestamp: the
-// stamp is taken between the request's sending and its answer, so the
-// estimate is off by at most half that round trip. The fastest of the last
-// probes wins.
+// stamp is taken between the request's sending and its answer, so each probe
+// bounds the offset within its round trip. The estimate is the middle of
+// what all the last probes allow together (each widened by the drift since),
+// which a probe slowed on the way out and one slowed on the way back narrow
+// from both sides.
 class DatabaseClock : public QObject {
     Q_OBJECT
 
@@ -65,11 +72,19 @@ Q_SIGNALS:
     void settled();
 
 private:
+    // Database time minus local time lay within [lowest, highest] when the
+    // probe was taken.
     struct Sample {
-        std::chrono::microseconds offset;
-        std::chrono::microseconds roundTrip;
+        std::chrono::microseconds lowest;
+        std::chrono::microseconds highest;
+        std::chrono::steady_clock::time_point takenAt;
     };
-    const Sample* best() const;
+    struct Bounds {
+        std::chrono::microseconds lowest;
+        std::chrono::microseconds highest;
+    };
+    // What the kept samples allow together now; none without samples.
+    std::optional<Bounds> bounds() const;
 
     FirebaseRestService& m_rest;
     const WallClock m_wallClock;

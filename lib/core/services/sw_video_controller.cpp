@@ -2,6 +2,7 @@
 
 #include "core/services/media_location.h"
 #include "core/services/mpv_names.h"
+#include "core/services/seek_time.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/duration_text.h"
 
@@ -57,6 +58,7 @@ public:
             m_positionAt = Clock::now();
             notify();
         });
+        m_player->onPlaybackRestart([this] { m_seekTime.restarted(Clock::now()); });
         m_player->observeDouble(mpv_name::duration, [this](double seconds) {
             m_duration = mpvTime(seconds);
             notify();
@@ -79,7 +81,9 @@ public:
 
     QCoro::Task<> seekTo(std::chrono::microseconds position) override
     {
-        co_await player().command(mpv_name::seek, secondsArgument(position), mpv_name::absolute);
+        MpvPlayer& engine = player();
+        m_seekTime.seekSent(Clock::now());
+        co_await engine.command(mpv_name::seek, secondsArgument(position), mpv_name::absolute);
     }
 
     QCoro::Task<> setSpeed(double speed) override
@@ -116,6 +120,7 @@ public:
         return m_position + std::chrono::microseconds(std::llround(double(since.count()) * m_speed));
     }
     std::chrono::microseconds duration() const override { return m_duration; }
+    std::chrono::microseconds expectedSeekTime() const override { return m_seekTime.expected(); }
     VideoOutput* videoOutput() const override { return m_vc.get(); }
 
 private:
@@ -161,6 +166,7 @@ private:
     Clock::time_point m_positionAt;
     double m_speed = 1.0;
     std::chrono::microseconds m_duration{0};
+    SeekTime m_seekTime;
     std::vector<VideoListener> m_listeners;
 };
 

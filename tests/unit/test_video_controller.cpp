@@ -122,12 +122,6 @@ private Q_SLOTS:
         // A time before the start means the start (libmpv would count it from the end).
         waitForTask(controller->seekTo(-2s));
         QTRY_VERIFY2(closeTo(controller->position(), 0us), qPrintable(durationText(controller->position())));
-
-        // Resuming, the engine shows the next frame (100 ms on) at once: the
-        // play ends once it has said so, and the position is the picture's.
-        const auto stood = controller->position();
-        waitForTask(controller->play());
-        QVERIFY2(controller->position() - stood >= 50ms, qPrintable(durationText(controller->position() - stood)));
     }
 
     void listenersAreCalledFromACopyAndMayThrow()

@@ -8,11 +8,9 @@
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -58,8 +56,6 @@ public:
         m_player->observeDouble(mpv_name::timePos, [this](double seconds) {
             m_position = mpvTime(seconds);
             m_positionAt = Clock::now();
-            if (m_nextReport)
-                std::exchange(m_nextReport, std::nullopt)->complete();
             notify();
         });
         m_player->onPlaybackRestart([this] { m_seekTime.restarted(Clock::now()); });
@@ -79,27 +75,7 @@ public:
         AppLogger::info(u"Desktop player (libmpv) initialisé — durée: " % durationText(m_duration));
     }
 
-    QCoro::Task<> play() override
-    {
-        MpvPlayer& engine = player();
-        if (m_isPlaying) {
-            co_await engine.command(mpv_name::set, mpv_name::pause, mpv_name::no);
-            co_return;
-        }
-        const QPointer<DesktopVideoController> self(this);
-        Completion reported;
-        m_nextReport = reported;
-        co_await engine.command(mpv_name::set, mpv_name::pause, mpv_name::no);
-        if (!self)
-            co_return;
-        // A frame's report is on its way; a player that stalls does not hold
-        // the play for longer than a report may be late.
-        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(longestAdvance),
-                           [reported]() mutable { reported.complete(); });
-        co_await reported;
-        if (self)
-            self->m_nextReport.reset();
-    }
+    QCoro::Task<> play() override { co_await player().command(mpv_name::set, mpv_name::pause, mpv_name::no); }
 
     QCoro::Task<> pause() override { co_await player().command(mpv_name::set, mpv_name::pause, mpv_name::yes); }
 
@@ -191,8 +167,6 @@ private:
     double m_speed = 1.0;
     std::chrono::microseconds m_duration{0};
     SeekTime m_seekTime;
-    // The play waiting for the engine's first report since it resumed.
-    std::optional<Completion> m_nextReport;
     std::vector<VideoListener> m_listeners;
 };
 

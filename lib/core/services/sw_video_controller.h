@@ -40,9 +40,7 @@ public:
     // Each completes once the engine has taken the request (MpvError when it
     // refuses it); the playing flag and position follow from the engine's own
     // reports. They need the player: calling them before initialize has been
-    // started, or after dispose, throws std::logic_error. A paused player
-    // resumes from the next frame at once: play completes once the engine has
-    // reported it too, so that the position then is where the picture is.
+    // started, or after dispose, throws std::logic_error.
     virtual QCoro::Task<> play() = 0;
     virtual QCoro::Task<> pause() = 0;
     // Moves to `position` from the start of the video.

@@ -381,10 +381,8 @@ QCoro::Task<> RoomScreenState::playOrPause(bool play)
             co_await _vc->seekTo(clampedToVideo(position, _vc->duration()));
         if (!gone(self))
             co_await _vc->play();
-        // The player has moved on from where it stood as it resumed: the
-        // room is told where it is now.
         if (!gone(self))
-            co_await engine.publishPlay(_vc->position());
+            co_await engine.publishPlay(position);
     }
 }
 

@@ -1,9 +1,14 @@
 #include "core/errors/result.h"
 #include "core/services/sw_video_controller.h"
+#include "core/services/video_render_path.h"
+#include "stdout_capture.h"
 #include "task_wait.h"
 #include "video_clips.h"
 
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -13,6 +18,7 @@
 
 #include <mpv/render.h>
 
+#include <array>
 #include <clocale>
 #include <memory>
 
@@ -103,6 +109,26 @@ bool isBlank(const QImage& frame)
     return everyPixel(frame, frame.rect(), isWhite);
 }
 
+// The path the video item chooses on this machine, from the renderer of an
+// OpenGL context like the window's.
+VideoRenderPath pathChosenHere()
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !context.makeCurrent(&surface))
+        qFatal("no OpenGL context");
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    return chooseVideoRenderPath(renderer, {});
+}
+
+// The path chosen here first, then the other one.
+std::array<VideoRenderPath, 2> pathsToTest()
+{
+    const VideoRenderPath chosen = pathChosenHere();
+    return {chosen, chosen == VideoRenderPath::Software ? VideoRenderPath::OpenGl : VideoRenderPath::Software};
+}
+
 } // namespace
 
 // The video item inside a real window, on a player that shows its picture.
@@ -122,8 +148,15 @@ private Q_SLOTS:
         QVERIFY(m_firstFrame.load(firstFrame));
     }
 
+    // Every case runs on the path this machine chooses (nothing forced), then
+    // forced on the other one. init() reads the row's forcing.
     void init()
     {
+        QFETCH(QByteArray, forced);
+        if (forced.isEmpty())
+            qunsetenv(videoRenderPathVariable);
+        else
+            qputenv(videoRenderPathVariable, forced);
         QQmlComponent component(&m_engine);
         component.setData(scene, QUrl());
         m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
@@ -137,17 +170,24 @@ private Q_SLOTS:
     // full-screen page over it, drawing through the same render context.
     void showsTheFirstFrameUprightThenPlays_data()
     {
+        addPathColumns();
         QTest::addColumn<int>("items");
-        QTest::newRow("one item") << 1;
-        QTest::newRow("two items in one window") << 2;
+        for (const VideoRenderPath path : m_paths) {
+            newRow(path, "one item") << 1;
+            newRow(path, "two items in one window") << 2;
+        }
     }
 
     void showsTheFirstFrameUprightThenPlays()
     {
+        QFETCH(QByteArray, path);
         QFETCH(int, items);
         m_window->setProperty("count", items);
+        StdoutCapture log;
         const auto controller = openController();
         QVERIFY(controller);
+        const QString chosen = u"Vidéo : rendu " % QString::fromLatin1(path);
+        QVERIFY2(log.text().contains(chosen), qPrintable(log.text()));
 
         QImage frame;
         for (int item = 0; item < items; ++item) {
@@ -160,7 +200,8 @@ private Q_SLOTS:
             QVERIFY2(upsideDown > 2 * upright,
                      qPrintable(QStringLiteral("upright %1, upside down %2").arg(upright).arg(upsideDown)));
         }
-        frame.save(QDir(QCoreApplication::applicationDirPath()).filePath(u"video_item_%1.png"_qs.arg(items)));
+        frame.save(QDir(QCoreApplication::applicationDirPath())
+                       .filePath(u"video_item_%1_%2.png"_qs.arg(QString::fromLatin1(path)).arg(items)));
 
         // New frames reach every item through libmpv's update callback.
         const QImage paused = frame;
@@ -176,6 +217,13 @@ private Q_SLOTS:
     // libmpv allows one render context per engine: with another one already
     // on it, the item cannot attach its own, and opening fails with libmpv's
     // reason long before the attach limit instead of waiting for a picture.
+    void openingFailsWhenTheRenderContextCannotBeMade_data()
+    {
+        addPathColumns();
+        for (const VideoRenderPath path : m_paths)
+            newRow(path, "another render context");
+    }
+
     void openingFailsWhenTheRenderContextCannotBeMade()
     {
         const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false}, 60s);
@@ -200,9 +248,12 @@ private Q_SLOTS:
     // the controller goes: neither order may abort, and the window draws on.
     void removingTheItemAndTheController_data()
     {
+        addPathColumns();
         QTest::addColumn<bool>("itemFirst");
-        QTest::newRow("item, then controller") << true;
-        QTest::newRow("controller, then item") << false;
+        for (const VideoRenderPath path : m_paths) {
+            newRow(path, "item, then controller") << true;
+            newRow(path, "controller, then item") << false;
+        }
     }
 
     void removingTheItemAndTheController()
@@ -235,6 +286,22 @@ private Q_SLOTS:
     }
 
 private:
+    // The columns every case has: the path it runs on, and what the
+    // environment forces for it (nothing on the path chosen here).
+    static void addPathColumns()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("forced");
+    }
+
+    QTestData& newRow(VideoRenderPath path, const char* name) const
+    {
+        const bool chosen = path == m_paths.front();
+        const QByteArray pathName(videoRenderPathName(path));
+        return QTest::addRow("%s (%s): %s", pathName.constData(), chosen ? "chosen here" : "forced", name)
+               << pathName << (chosen ? QByteArray() : pathName);
+    }
+
     // A controller showing its picture in the window's items, opened.
     std::unique_ptr<SWVideoController> openController()
     {
@@ -249,6 +316,7 @@ private:
         return controller;
     }
 
+    const std::array<VideoRenderPath, 2> m_paths = pathsToTest();
     QTemporaryDir m_dir;
     QString m_clip;
     QImage m_firstFrame;

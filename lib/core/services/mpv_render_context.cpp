@@ -32,7 +32,7 @@ void MpvRenderHub::notifyNewFrame() const
         onNewFrame();
 }
 
-MpvRenderHub::Share MpvRenderHub::acquireContext(const std::shared_ptr<MpvHandle>& engine)
+MpvRenderHub::Share MpvRenderHub::acquireContext(const std::shared_ptr<MpvHandle>& engine, VideoRenderPath path)
 {
     MpvRenderHub& hub = engine->renderHub();
     std::shared_ptr<MpvRenderContext> existing;
@@ -41,11 +41,11 @@ MpvRenderHub::Share MpvRenderHub::acquireContext(const std::shared_ptr<MpvHandle
         existing = hub.m_context.lock();
     }
     if (existing) {
-        if (existing->glContext() != QOpenGLContext::currentContext())
+        if (!existing->canDrawIn(path, QOpenGLContext::currentContext()))
             throw MpvError("mpv_render_context_create: the picture is already drawn in another window");
         return {std::move(existing), false};
     }
-    auto made = std::make_shared<MpvRenderContext>(engine);
+    auto made = std::make_shared<MpvRenderContext>(engine, path);
     const std::lock_guard lock(hub.m_lock);
     hub.m_context = made;
     return {std::move(made), true};
@@ -60,16 +60,19 @@ void* glFunction(void* glContext, const char* name)
 
 } // namespace
 
-MpvRenderContext::MpvRenderContext(std::shared_ptr<MpvHandle> engine)
-    : m_engine(std::move(engine)), m_glContext(QOpenGLContext::currentContext())
+MpvRenderContext::MpvRenderContext(std::shared_ptr<MpvHandle> engine, VideoRenderPath path)
+    : m_engine(std::move(engine)), m_path(path), m_glContext(QOpenGLContext::currentContext())
 {
     if (!m_glContext)
         throw MpvError("mpv_render_context_create: no OpenGL context is current");
+    char openGl[] = MPV_RENDER_API_TYPE_OPENGL;
+    char software[] = MPV_RENDER_API_TYPE_SW;
     mpv_opengl_init_params gl{&glFunction, m_glContext};
-    char api[] = MPV_RENDER_API_TYPE_OPENGL;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
-                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param openGlParams[] = {{MPV_RENDER_PARAM_API_TYPE, openGl},
+                                       {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                       {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param softwareParams[] = {{MPV_RENDER_PARAM_API_TYPE, software}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param* params = m_path == VideoRenderPath::OpenGl ? openGlParams : softwareParams;
     if (const int status = mpv_render_context_create(&m_context, m_engine->get(), params); status < 0)
         throw MpvError("mpv_render_context_create", status);
     // The engine rather than an item: it outlives this context, whichever
@@ -81,6 +84,11 @@ MpvRenderContext::~MpvRenderContext()
 {
     // Waits for a running update callback; none starts after it.
     mpv_render_context_free(m_context);
+}
+
+bool MpvRenderContext::canDrawIn(VideoRenderPath path, const QOpenGLContext* glContext) const noexcept
+{
+    return path == m_path && glContext == m_glContext;
 }
 
 void MpvRenderContext::onUpdate(void* engine)
@@ -99,6 +107,19 @@ void MpvRenderContext::render(unsigned fbo, QSize size)
     QQuickOpenGLUtils::resetOpenGLState();
     mpv_render_context_render(m_context, params);
     QQuickOpenGLUtils::resetOpenGLState();
+}
+
+void MpvRenderContext::render(const VideoImageView& image)
+{
+    int size[] = {image.size.width(), image.size.height()};
+    char format[] = "rgb0";
+    std::size_t stride = image.stride;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, image.pixels},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(m_context, params);
 }
 
 } // namespace quorvel

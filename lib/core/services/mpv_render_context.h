@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/services/video_render_path.h"
+
 #include <QSize>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,10 +39,10 @@ public:
         std::shared_ptr<MpvRenderContext> context;
         bool isNew; // made by this call rather than shared with another item
     };
-    // A share of the engine's render context, made when no item holds one.
-    // Runs on the render thread with the window's GL context current. Throws
-    // MpvError.
-    static Share acquireContext(const std::shared_ptr<MpvHandle>& engine);
+    // A share of the engine's render context on `path`, made when no item
+    // holds one. Runs on the render thread with the window's GL context
+    // current. Throws MpvError.
+    static Share acquireContext(const std::shared_ptr<MpvHandle>& engine, VideoRenderPath path);
 
 private:
     mutable std::mutex m_lock;
@@ -47,29 +50,43 @@ private:
     std::weak_ptr<MpvRenderContext> m_context;
 };
 
-// libmpv's OpenGL render context on one engine. Made and freed on the render
-// thread with the GL context current; it holds the engine, which therefore
-// ends only after it.
+// Pixels libmpv draws into on the software path: rows of `stride` bytes,
+// four bytes a pixel in the order red, green, blue, unused.
+struct VideoImageView {
+    std::byte* pixels;
+    std::size_t stride;
+    QSize size;
+};
+
+// libmpv's render context on one engine, on either path. Made and freed on the
+// render thread with the window's GL context current; it holds the engine,
+// which therefore ends only after it.
 class MpvRenderContext {
 public:
     // Throws MpvError.
-    explicit MpvRenderContext(std::shared_ptr<MpvHandle> engine);
+    MpvRenderContext(std::shared_ptr<MpvHandle> engine, VideoRenderPath path);
     ~MpvRenderContext();
     MpvRenderContext(const MpvRenderContext&) = delete;
     MpvRenderContext& operator=(const MpvRenderContext&) = delete;
 
-    // Draws the current frame into the bound framebuffer `fbo` of `size`:
-    // scaled to fit with its proportions kept, centred, black around it.
+    // Each draws the current frame scaled to fit with its proportions kept,
+    // centred, black around it. The OpenGL path: into the framebuffer `fbo`
+    // of `size`.
     void render(unsigned fbo, QSize size);
+    // The software path.
+    void render(const VideoImageView& image);
 
-    // The GL context it was made in, the only one it can draw in.
-    QOpenGLContext* glContext() const noexcept { return m_glContext; }
+    // Whether a window drawing on `path` with `glContext` can draw through
+    // this one: only the window it was made for, whose render thread alone
+    // calls it.
+    bool canDrawIn(VideoRenderPath path, const QOpenGLContext* glContext) const noexcept;
 
 private:
     static void onUpdate(void* engine);
 
     std::shared_ptr<MpvHandle> m_engine;
-    QOpenGLContext* m_glContext;
+    const VideoRenderPath m_path;
+    QOpenGLContext* const m_glContext;
     mpv_render_context* m_context = nullptr;
 };
 

@@ -1,9 +1,11 @@
 #include "core/services/video_item.h"
 
 #include "core/services/mpv_render_context.h"
+#include "core/services/video_render_path.h"
+#include "core/services/video_surface.h"
 #include "core/utils/app_logger.h"
 
-#include <QOpenGLFramebufferObject>
+#include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
@@ -24,13 +26,27 @@ void reportAttachFailure(VideoOutput* output, const MpvError& error)
             output, [output, error] { output->fail(error); }, Qt::QueuedConnection);
 }
 
+// The path this window's video items draw on: its GL renderer's, unless the
+// environment forces one. Runs on the render thread with the GL context current.
+VideoRenderPath renderPathOfCurrentContext()
+{
+    const auto* renderer =
+        reinterpret_cast<const char*>(QOpenGLContext::currentContext()->functions()->glGetString(GL_RENDERER));
+    const QByteArray forced = qgetenv(videoRenderPathVariable);
+    if (!forced.isEmpty() && !videoRenderPathNamed(forced))
+        AppLogger::warning(QString::fromLatin1(videoRenderPathVariable) % u" ignoré, valeur inconnue : " %
+                           QString::fromUtf8(forced));
+    return chooseVideoRenderPath(renderer ? QByteArrayView(renderer) : QByteArrayView(), forced);
+}
+
 // The item's picture in the scene. Lives on the render thread; its share of
 // the engine and of the render context keep both alive until it is destroyed
 // there, with the GL context current: the render context is freed first, and
 // the engine ends after it if nothing else holds it.
 class VideoNode final : public QObject, public QSGSimpleTextureNode {
 public:
-    explicit VideoNode(QQuickWindow& window) : m_window(window)
+    explicit VideoNode(QQuickWindow& window)
+        : m_window(window), m_path(renderPathOfCurrentContext()), m_surface(VideoSurface::make(m_path, window))
     {
         // libmpv draws before the window's own pass, once the Qt thread has
         // gone on with its work.
@@ -50,16 +66,9 @@ public:
             m_output = item.output();
             attachContext();
         }
-        const QSize size = (item.size() * m_window.effectiveDevicePixelRatio()).toSize().expandedTo(QSize(1, 1));
-        if (!m_framebuffer || m_framebuffer->size() != size) {
-            m_framebuffer = std::make_unique<QOpenGLFramebufferObject>(size);
-            // Opaque: the picture covers the whole item, so the scene draws
-            // it without blending and skips whatever lies under it.
-            std::unique_ptr<QSGTexture> texture(
-                QNativeInterface::QSGOpenGLTexture::fromNative(m_framebuffer->texture(), &m_window, size, {}));
-            setTexture(texture.get());
-            m_texture = std::move(texture);
-        }
+        m_surface->resize((item.size() * m_window.effectiveDevicePixelRatio()).toSize().expandedTo(QSize(1, 1)));
+        if (texture() != m_surface->texture())
+            setTexture(m_surface->texture());
         setRect(0, 0, item.width(), item.height());
         m_renderPending = true;
     }
@@ -71,15 +80,7 @@ private:
             return;
         m_renderPending = false;
         m_window.beginExternalCommands();
-        if (m_context) {
-            m_context->render(m_framebuffer->handle(), m_framebuffer->size());
-        } else {
-            m_framebuffer->bind();
-            QOpenGLFunctions& gl = *QOpenGLContext::currentContext()->functions();
-            gl.glClearColor(0, 0, 0, 1);
-            gl.glClear(GL_COLOR_BUFFER_BIT);
-            m_framebuffer->release();
-        }
+        m_surface->draw(m_context.get());
         m_window.endExternalCommands();
         markDirty(QSGNode::DirtyMaterial);
     }
@@ -90,7 +91,7 @@ private:
             return;
         MpvRenderHub::Share share;
         try {
-            share = MpvRenderHub::acquireContext(m_engine);
+            share = MpvRenderHub::acquireContext(m_engine, m_path);
         } catch (const MpvError& e) {
             AppLogger::error(QStringLiteral("libmpv"), QString::fromUtf8(e.what()));
             // The player waits for a picture that will never come.
@@ -98,19 +99,21 @@ private:
             return;
         }
         m_context = std::move(share.context);
+        if (!share.isNew)
+            return;
+        AppLogger::info(u"Vidéo : rendu " % QLatin1StringView(videoRenderPathName(m_path)));
         // Queued: the output lives on the Qt thread, which opens the file or
         // brings the picture back then.
-        if (share.isNew && m_output)
+        if (m_output)
             QMetaObject::invokeMethod(m_output, &VideoOutput::markRenderContextReady, Qt::QueuedConnection);
     }
 
     QQuickWindow& m_window;
+    const VideoRenderPath m_path;
+    std::unique_ptr<VideoSurface> m_surface;
     std::shared_ptr<MpvHandle> m_engine;
     QPointer<VideoOutput> m_output;
     std::shared_ptr<MpvRenderContext> m_context;
-    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
-    // Declared after the framebuffer, so it goes before the texture it wraps.
-    std::unique_ptr<QSGTexture> m_texture;
     bool m_renderPending = false;
 };
 

@@ -12,6 +12,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -39,12 +40,13 @@ import Quorvel
 Window {
     id: root
     property int count: 1
+    property bool shown: true
     property VideoOutput output
     width: 400; height: 200; color: "white"; visible: true
     Row {
         Repeater {
             model: root.count
-            VideoItem { width: 200; height: 200; output: root.output }
+            VideoItem { width: 200; height: 200; output: root.output; visible: root.shown }
         }
     }
 }
@@ -211,6 +213,41 @@ private Q_SLOTS:
                 blockDifference(m_window->grabWindow().copy(pictureArea(item)), paused.copy(pictureArea(item))) > 1,
                 10'000);
         }
+        waitForTask(controller->dispose());
+    }
+
+    // A hidden item's frames are seen by nobody: the window draws none of
+    // them, and shows the frame of the moment once the item is back.
+    void aHiddenItemDrawsNoFrame_data()
+    {
+        addPathColumns();
+        for (const VideoRenderPath path : m_paths)
+            newRow(path, "playing");
+    }
+
+    void aHiddenItemDrawsNoFrame()
+    {
+        const auto controller = openController();
+        QVERIFY(controller);
+        waitForTask(controller->play());
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 2, 10'000);
+
+        m_window->setProperty("shown", false);
+        QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
+        // The window's frame without the item goes out first.
+        QTest::qWait(100);
+        frames.clear();
+        // Four frames of the clip would come meanwhile.
+        QTest::qWait(400);
+        QCOMPARE(frames.count(), 0);
+
+        // Back, it draws on as the video plays.
+        m_window->setProperty("shown", true);
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = m_window->grabWindow(), hasBlackBars(shown, 0)), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            blockDifference(m_window->grabWindow().copy(pictureArea(0)), shown.copy(pictureArea(0))) > 1, 10'000);
         waitForTask(controller->dispose());
     }
 

@@ -157,9 +157,17 @@ void VideoItem::showEngine(std::shared_ptr<MpvHandle> engine)
         // Runs on one of mpv's threads, never after this item has unsubscribed,
         // which its destructor does first.
         m_engine->renderHub().subscribe(
-            this, [this] { QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection); });
+            this, [this] { QMetaObject::invokeMethod(this, &VideoItem::showNewFrame, Qt::QueuedConnection); });
     }
     update();
+}
+
+void VideoItem::showNewFrame()
+{
+    // A hidden item's frame is seen by nobody: neither libmpv nor the window
+    // draws for it. It draws the frame of the moment when shown again.
+    if (isVisible())
+        update();
 }
 
 QSGNode* VideoItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
@@ -189,7 +197,7 @@ void VideoItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
 void VideoItem::itemChange(ItemChange change, const ItemChangeData& data)
 {
     QQuickItem::itemChange(change, data);
-    if (change == ItemDevicePixelRatioHasChanged)
+    if (change == ItemDevicePixelRatioHasChanged || (change == ItemVisibleHasChanged && data.boolValue))
         update();
 }
 

@@ -13,7 +13,7 @@ namespace quorvel {
 
 // Shows the picture of a video output inside a Qt Quick scene: scaled to fit
 // with its proportions kept, centred, black around it. Redraws whenever libmpv
-// has a new frame. Qt Quick must render with OpenGL.
+// has a new frame, while it is visible. Qt Quick must render with OpenGL.
 //
 // Any number of items may show one output in the same window; each may go at
 // any time, before or after the controller that made the output.
@@ -43,6 +43,7 @@ protected:
 
 private:
     void showEngine(std::shared_ptr<MpvHandle> engine);
+    void showNewFrame();
 
     QPointer<VideoOutput> m_output;
     std::shared_ptr<MpvHandle> m_engine;

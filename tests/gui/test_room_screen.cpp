@@ -344,12 +344,18 @@ private Q_SLOTS:
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
         QQuickItem* input = open.item("input");
         input->forceActiveFocus();
+        QQuickItem* roomPicture = open.item("videoPicture");
 
         const QRectF video = open.box("videoArea");
         QTest::mouseClick(open.window.get(), Qt::LeftButton, {},
                           (video.topLeft() + QPointF(video.width() * 0.2, video.height() * 0.3)).toPoint());
         clickCentre(open.item("fullscreenButton"));
         QTRY_VERIFY(open.item("fullscreenPage") != nullptr);
+        // The page's picture is drawn, the room's under it no longer is.
+        const QList<QQuickItem*> pictures = itemsNamed(open.window->contentItem(), QStringLiteral("videoPicture"));
+        QCOMPARE(pictures.size(), 2);
+        QVERIFY(!roomPicture->isVisible());
+        QVERIFY(pictures.at(pictures.at(0) == roomPicture ? 1 : 0)->isVisible());
 
         // Where the room's controls and chat lie, the page takes every event.
         PointerEventCounter reached(open.item("roomScreen"));
@@ -366,6 +372,7 @@ private Q_SLOTS:
         // Escape closes the page and gives the keyboard back.
         QTest::keyClick(open.window.get(), Qt::Key_Escape);
         QTRY_VERIFY(open.item("fullscreenPage") == nullptr);
+        QVERIFY(roomPicture->isVisible());
         QTRY_VERIFY(input->hasActiveFocus());
         QTest::mouseMove(open.window.get(), toggle + QPoint(1, 1));
         QTRY_VERIFY(open.item("chatToggle")->property("hovered").toBool());

@@ -12,6 +12,8 @@ Rectangle {
     required property VideoControllerBinding controller
     // False on the full-screen page, which already covers the window.
     property bool canOpenFullscreen: true
+    // The full-screen page opened from this view, while it is open.
+    property Item openedPage: null
     signal togglePlayPause
 
     color: "black"
@@ -22,8 +24,11 @@ Rectangle {
     }
 
     VideoItem {
+        objectName: "videoPicture"
         anchors.fill: parent
         output: view.controller.videoOutput
+        // Under the page it would be drawn for nobody, once more each frame.
+        visible: view.openedPage === null
     }
 
     // Under the controls, so that their own presses never count as taps.
@@ -54,6 +59,7 @@ Rectangle {
         const fullscreenPage = Qt.createComponent("FullscreenVideoPage.qml")
         const page = fullscreenPage.createObject(view.Window.contentItem, { controller: view.controller })
         page.togglePlayPause.connect(view.togglePlayPause)
+        view.openedPage = page
     }
 
     Item {

@@ -229,16 +229,16 @@ private Q_SLOTS:
     {
         const auto controller = openController();
         QVERIFY(controller);
-        waitForTask(controller->play());
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 2, 10'000);
-
+        QTRY_VERIFY_WITH_TIMEOUT(blockDifference(m_window->grabWindow().copy(pictureArea(0)), m_firstFrame) < 20,
+                                 10'000);
         m_window->setProperty("shown", false);
         QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
-        // The window's frame without the item goes out first.
-        QTest::qWait(100);
-        frames.clear();
-        // Four frames of the clip would come meanwhile.
+        // Paused, the window settles: the frames of hiding and grabbing go out.
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        QTRY_VERIFY_WITH_TIMEOUT((frames.clear(), QTest::qWait(300), frames.isEmpty()), 10'000);
+
+        // Four frames of the clip come meanwhile.
+        waitForTask(controller->play());
         QTest::qWait(400);
         QCOMPARE(frames.count(), 0);
 

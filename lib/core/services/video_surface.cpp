@@ -8,9 +8,9 @@
 #include <QQuickWindow>
 #include <QSGTexture>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quorvel {
 

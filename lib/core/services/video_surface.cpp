@@ -41,8 +41,6 @@ public:
         m_texture = wrapTexture(m_framebuffer->texture(), m_window, size);
     }
 
-    QSize size() const override { return m_framebuffer->size(); }
-
     void draw(MpvRenderContext* context) override
     {
         if (context) {
@@ -104,8 +102,6 @@ public:
         f.glBindTexture(GL_TEXTURE_2D, 0);
         m_texture = wrapTexture(m_textureId, m_window, size);
     }
-
-    QSize size() const override { return m_size; }
 
     void draw(MpvRenderContext* context) override
     {

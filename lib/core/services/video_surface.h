@@ -30,7 +30,6 @@ public:
 
     // Device pixels. The texture changes with the size.
     virtual void resize(QSize size) = 0;
-    virtual QSize size() const = 0;
     // Draws the current frame through `context`, which must be on the
     // surface's path, or black without one.
     virtual void draw(MpvRenderContext* context) = 0;

@@ -18,9 +18,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 
@@ -182,13 +184,20 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
     return QCoreApplication::exec();
 }
 
+constexpr const char* softwareRasteriserThreads = "LP_NUM_THREADS";
+
 } // namespace
 
 void prepareGraphics()
 {
-    // The video item renders through libmpv's OpenGL API, so Qt Quick must use
-    // OpenGL; this has to be chosen before the application object exists.
+    // The video item shows its picture as an OpenGL texture, so Qt Quick must
+    // use OpenGL; this has to be chosen before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Mesa's software rasteriser starts a thread per core, each woken for
+    // every frame: this window needs a few, and more cost processor time and
+    // memory for nothing. GPU drivers ignore it; a value already set stays.
+    if (!qEnvironmentVariableIsSet(softwareRasteriserThreads))
+        qputenv(softwareRasteriserThreads, QByteArray::number(std::min(4, QThread::idealThreadCount())));
 }
 
 void prepareQuick(QQmlEngine& engine)

@@ -1,5 +1,6 @@
 #include "core/errors/result.h"
 #include "core/services/sw_video_controller.h"
+#include "core/services/video_item.h"
 #include "core/services/video_render_path.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
@@ -20,6 +21,7 @@
 #include <mpv/render.h>
 
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <memory>
 
@@ -30,12 +32,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A video item that counts the scene's calls for its picture. A window drawn
+// again for another reason (another test's window over it on the same
+// display) asks nothing of an item with nothing new to draw.
+class CountingVideoItem : public VideoItem {
+public:
+    // Read on the Qt thread, counted on the render thread.
+    static inline std::atomic<int> paints = 0;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override
+    {
+        ++paints;
+        return VideoItem::updatePaintNode(node, data);
+    }
+};
+
 // Items of 200 x 200 side by side over white: a 16:9 picture fills a band of
 // 112.5 rows in the middle of each, with black above and below.
 constexpr int itemSide = 200;
 constexpr auto scene = R"(
 import QtQuick
 import Quorvel
+import QuorvelTest
 
 Window {
     id: root
@@ -46,7 +65,7 @@ Window {
     Row {
         Repeater {
             model: root.count
-            VideoItem { width: 200; height: 200; output: root.output; visible: root.shown }
+            CountingVideoItem { width: 200; height: 200; output: root.output; visible: root.shown }
         }
     }
 }
@@ -140,6 +159,7 @@ class TestVideoItem : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        qmlRegisterType<CountingVideoItem>("QuorvelTest", 1, 0, "CountingVideoItem");
         QVERIFY(m_dir.isValid());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 2);
         const QString firstFrame = QDir(m_dir.path()).filePath(QStringLiteral("first.png"));
@@ -233,14 +253,19 @@ private Q_SLOTS:
                                  10'000);
         m_window->setProperty("shown", false);
         QTRY_VERIFY_WITH_TIMEOUT(isBlank(m_window->grabWindow()), 10'000);
-        // Paused, the window settles: the frames of hiding and grabbing go out.
-        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
-        QTRY_VERIFY_WITH_TIMEOUT((frames.clear(), QTest::qWait(300), frames.isEmpty()), 10'000);
+        // Paused, the item settles: what hiding asked of it is done.
+        const auto quiet = [] {
+            const int before = CountingVideoItem::paints;
+            QTest::qWait(300);
+            return CountingVideoItem::paints == before;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(quiet(), 10'000);
 
         // Four frames of the clip come meanwhile.
+        const int before = CountingVideoItem::paints;
         waitForTask(controller->play());
         QTest::qWait(400);
-        QCOMPARE(frames.count(), 0);
+        QCOMPARE(CountingVideoItem::paints - before, 0);
 
         // Back, it draws on as the video plays.
         m_window->setProperty("shown", true);

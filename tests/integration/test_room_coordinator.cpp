@@ -111,32 +111,6 @@ private Q_SLOTS:
         QVERIFY2(soughtMs > 12'800 && soughtMs < 13'500, qPrintable(s.player->commands.first()));
     }
 
-    // The room moves on while the player seeks: into a playing room, a seek
-    // aims ahead by what the player's seeks lately took; into a paused one,
-    // at the position itself.
-    void seeksIntoAPlayingRoomAimAheadByTheSeeksTime()
-    {
-        RoomMember s(*m_rest, QStringLiteral("Zoé"));
-        s.waitReady();
-        s.player->seekTime = 300ms;
-        const auto soughtMs = [&s] { return s.player->commands.first().section(u' ', 1).toLongLong(); };
-
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::play, 10'000ms, PlaybackState::playing)));
-        // Aged on the database's clock, which is this machine's within a round trip.
-        QVERIFY2(soughtMs() > 10'250 && soughtMs() < 10'400, qPrintable(s.player->commands.first()));
-
-        s.player->commands.clear();
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::pause, 90'000ms)));
-        QCOMPARE(s.player->commands.first(), QStringLiteral("seek 90000"));
-
-        // A heartbeat 3 s away from this paused player: a jump, ahead only
-        // when the room plays.
-        s.player->report(50'000ms, false);
-        s.player->commands.clear();
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 40'000ms, PlaybackState::playing)));
-        QVERIFY2(soughtMs() > 40'250 && soughtMs() < 40'400, qPrintable(s.player->commands.first()));
-    }
-
     void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()
     {
         RoomMember s(*m_rest, QStringLiteral("Zoé"));

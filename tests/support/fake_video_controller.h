@@ -24,7 +24,6 @@ public:
     // Seeks fail as the engine's do with no file loaded.
     bool refuseSeeks = false;
     double speed = 1.0;
-    std::chrono::microseconds seekTime{0};
 
     QCoro::Task<> initialize() override
     {
@@ -88,7 +87,6 @@ public:
     bool isPlaying() const override { return m_playing; }
     std::chrono::microseconds position() const override { return m_position; }
     std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
-    std::chrono::microseconds expectedSeekTime() const override { return seekTime; }
     quorvel::VideoOutput* videoOutput() const override { return nullptr; }
 
     // A report from the engine, as if the picture had moved on by itself.

@@ -111,13 +111,9 @@ private Q_SLOTS:
         QThread::msleep(20);
         QCOMPARE(controller->position(), paused);
 
-        QCOMPARE(controller->expectedSeekTime(), 0us);
         waitForTask(controller->seekTo(3500ms));
         QTRY_VERIFY2(closeTo(controller->position(), 3500ms), qPrintable(durationText(controller->position())));
         QVERIFY(!controller->isPlaying());
-        // The seek is timed once the engine shows the frame it went to.
-        QTRY_VERIFY(controller->expectedSeekTime() > 0us);
-        QVERIFY2(controller->expectedSeekTime() < 1s, qPrintable(durationText(controller->expectedSeekTime())));
 
         // A time before the start means the start (libmpv would count it from the end).
         waitForTask(controller->seekTo(-2s));

@@ -150,13 +150,6 @@ void MpvPlayer::drainEvents()
                 observer(*static_cast<const mpv_event_property*>(event->data));
             }
             break;
-        case MPV_EVENT_PLAYBACK_RESTART:
-            if (m_onRestart) {
-                // A copy, for the same reason as the observers'.
-                const std::function<void()> onRestart = m_onRestart;
-                onRestart();
-            }
-            break;
         case MPV_EVENT_COMMAND_REPLY:
             settleReply(event->reply_userdata, event->error);
             break;

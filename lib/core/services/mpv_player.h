@@ -107,10 +107,6 @@ public:
     void observeFlag(const char* property, std::function<void(bool)> onChange);
     void observeDouble(const char* property, std::function<void(double)> onChange);
 
-    // Calls `onRestart` on the Qt thread whenever the player starts again
-    // after a seek or the file's opening: it shows the frame it went to.
-    void onPlaybackRestart(std::function<void()> onRestart) { m_onRestart = std::move(onRestart); }
-
     // The property's value now, or none when it has none.
     std::optional<double> doubleProperty(const char* property) const;
 
@@ -129,7 +125,6 @@ private:
 
     std::shared_ptr<MpvHandle> m_engine;
     std::vector<Observer> m_observers; // observation id - 1
-    std::function<void()> m_onRestart;
     std::map<std::uint64_t, PendingReply> m_pendingReplies;
     std::uint64_t m_lastReplyId = 0;
 };

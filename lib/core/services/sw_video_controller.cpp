@@ -2,7 +2,6 @@
 
 #include "core/services/media_location.h"
 #include "core/services/mpv_names.h"
-#include "core/services/seek_time.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/duration_text.h"
 
@@ -58,7 +57,6 @@ public:
             m_positionAt = Clock::now();
             notify();
         });
-        m_player->onPlaybackRestart([this] { m_seekTime.restarted(Clock::now()); });
         m_player->observeDouble(mpv_name::duration, [this](double seconds) {
             m_duration = mpvTime(seconds);
             notify();
@@ -81,9 +79,7 @@ public:
 
     QCoro::Task<> seekTo(std::chrono::microseconds position) override
     {
-        MpvPlayer& engine = player();
-        m_seekTime.seekSent(Clock::now());
-        co_await engine.command(mpv_name::seek, secondsArgument(position), mpv_name::absolute);
+        co_await player().command(mpv_name::seek, secondsArgument(position), mpv_name::absolute);
     }
 
     QCoro::Task<> setSpeed(double speed) override
@@ -120,7 +116,6 @@ public:
         return m_position + std::chrono::microseconds(std::llround(double(since.count()) * m_speed));
     }
     std::chrono::microseconds duration() const override { return m_duration; }
-    std::chrono::microseconds expectedSeekTime() const override { return m_seekTime.expected(); }
     VideoOutput* videoOutput() const override { return m_vc.get(); }
 
 private:
@@ -166,7 +161,6 @@ private:
     Clock::time_point m_positionAt;
     double m_speed = 1.0;
     std::chrono::microseconds m_duration{0};
-    SeekTime m_seekTime;
     std::vector<VideoListener> m_listeners;
 };
 

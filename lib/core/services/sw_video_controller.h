@@ -62,9 +62,6 @@ public:
     // whole frame of noise into every comparison between players.
     virtual std::chrono::microseconds position() const = 0;
     virtual std::chrono::microseconds duration() const = 0;
-    // How long a seek lately took until the player played on from its
-    // target; zero before the first.
-    virtual std::chrono::microseconds expectedSeekTime() const = 0;
 
     // The picture, for the on-screen video item; null until initialize starts.
     virtual VideoOutput* videoOutput() const = 0;

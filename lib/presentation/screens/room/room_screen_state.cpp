@@ -224,7 +224,7 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
         _isApplyingRemote = true;
         setSyncing(true);
         // A play that took a while to arrive starts where the room is by now.
-        co_await _vc->seekTo(clampedToVideo(_aheadOfSeek(state.roomPosition(engine.databaseNow())), _vc->duration()));
+        co_await _vc->seekTo(clampedToVideo(state.roomPosition(engine.databaseNow()), _vc->duration()));
         if (gone(self))
             co_return;
         co_await _vc->play();
@@ -259,7 +259,7 @@ QCoro::Task<> RoomScreenState::_applySyncState(SyncStateModel state)
         const std::int64_t drift = wholeMs(_vc->position()) - wholeMs(target);
         setDriftMs(drift);
         if (std::abs(drift) > maxDriftMs) {
-            co_await _jumpTo(state.playbackState == PlaybackState::playing ? _aheadOfSeek(target) : target);
+            co_await _jumpTo(target);
             if (gone(self))
                 co_return;
         }
@@ -300,7 +300,7 @@ void RoomScreenState::_correctPlayback()
         following ? correctionFor(_vc->position() - *room, m_speed) : PlaybackCorrection{};
     if (correction.kind == PlaybackCorrection::Kind::seek) {
         _setSpeed(1.0);
-        startDetached(_jumpTo(_aheadOfSeek(*room)), QStringLiteral("jump to the room"));
+        startDetached(_jumpTo(*room), QStringLiteral("jump to the room"));
         return;
     }
     _setSpeed(correction.speed);
@@ -316,11 +316,6 @@ void RoomScreenState::_setSpeed(double speed)
         qCDebug(correctionLog) << "correction ends";
     m_speed = speed;
     startDetached(_vc->setSpeed(speed), QStringLiteral("playback speed"));
-}
-
-microseconds RoomScreenState::_aheadOfSeek(microseconds roomPosition) const
-{
-    return roomPosition + _vc->expectedSeekTime();
 }
 
 QCoro::Task<> RoomScreenState::_jumpTo(microseconds target)

@@ -142,9 +142,6 @@ private:
     // Follows the room's record: the host role may change hands.
     void _onRoomChanged();
     QCoro::Task<> _leave();
-    // Where a seek into a playing room aims: the room moves on while the
-    // player seeks, by about what its last seeks took.
-    std::chrono::microseconds _aheadOfSeek(std::chrono::microseconds roomPosition) const;
     // Jumps to the room's position, at most once per spacing.
     QCoro::Task<> _jumpTo(std::chrono::microseconds target);
     void _setSpeed(double speed);

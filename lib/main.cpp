@@ -1,4 +1,4 @@
-#include "presentation/startup.h"
+#include "presentation/app/startup.h"
 
 int main(int argc, char* argv[])
 {

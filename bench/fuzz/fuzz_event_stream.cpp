@@ -2,8 +2,8 @@
 // applied to the watch's copy of the location. The first byte chooses the
 // chunk size, so blocks and characters split across reads are exercised;
 // the blocks must come out the same whatever the chunking.
-#include "core/services/event_stream.h"
-#include "core/services/watched_value.h"
+#include "core/database/event_stream.h"
+#include "core/database/watched_value.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,14 +7,14 @@
 // preparation, coordinator, engine and screen); only the home screen, which
 // needs a person and a file dialog, is left out.
 #include "core/errors/app_exception.h"
-#include "core/services/firebase_rest_service.h"
-#include "core/services/video_duration_probe.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/player/video_duration_probe.h"
 #include "core/utils/detached_task.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
-#include "presentation/startup.h"
+#include "presentation/app/startup.h"
 #include "room_screen_window.h"
 
 #include <QCommandLineParser>

@@ -10,8 +10,8 @@
 #include "db_server.h"
 #include "task_wait.h"
 
-#include "core/services/firebase_rest_service.h"
-#include "core/services/value_stream.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/database/value_stream.h"
 #include "data/models/chat_message_model.h"
 #include "data/models/database_paths.h"
 #include "data/models/room_model.h"

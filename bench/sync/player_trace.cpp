@@ -1,6 +1,6 @@
 #include "player_trace.h"
 
-#include "core/services/sw_video_controller.h"
+#include "core/player/sw_video_controller.h"
 
 #include <algorithm>
 

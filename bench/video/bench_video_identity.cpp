@@ -5,10 +5,10 @@
 //    comparison how soon the engine itself knows the duration.
 // Prints medians over several runs. Usage: bench_video_identity [runs]
 
-#include "core/services/media_location.h"
-#include "core/services/mpv_names.h"
-#include "core/services/mpv_player.h"
-#include "core/services/video_duration_probe.h"
+#include "core/player/media_location.h"
+#include "core/player/mpv_names.h"
+#include "core/player/mpv_player.h"
+#include "core/player/video_duration_probe.h"
 #include "data/services/file_hash_service.h"
 #include "process_io.h"
 #include "task_wait.h"

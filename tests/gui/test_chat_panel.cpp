@@ -1,7 +1,7 @@
 // The chat panel on screen, on a real room of quorvel-db: its states, typing
 // and sending, plain-text messages and the return to the newest message.
 #include "core/constants/app_theme.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"

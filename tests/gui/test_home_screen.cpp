@@ -2,9 +2,9 @@
 // into the fields, pressing the tabs, the video selector and the buttons, with
 // the file dialog's answer scripted.
 #include "config/saved_server.h"
-#include "core/services/firebase_rest_service.h"
-#include "core/services/sw_video_controller.h"
-#include "core/services/video_duration_probe.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/player/sw_video_controller.h"
+#include "core/player/video_duration_probe.h"
 #include "core/utils/completion.h"
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
@@ -12,7 +12,7 @@
 #include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
 #include "presentation/screens/home/video_picker.h"
-#include "presentation/startup.h"
+#include "presentation/app/startup.h"
 #include "presentation/widgets/widget_rules.h"
 #include "quick_items.h"
 #include "scripted_http_server.h"
@@ -50,7 +50,7 @@ class App {
 public:
     App(QQmlEngine& engine, FirebaseRestService& rest, QSize size = {1100, 720}) : m_container(rest, {})
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/presentation/QuorvelApp.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/presentation/app/QuorvelApp.qml")));
         m_window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{QStringLiteral("container"), QVariant::fromValue<QObject*>(&m_container)}})));
         if (!m_window) {

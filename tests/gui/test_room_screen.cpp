@@ -1,8 +1,8 @@
 // The room screen on a real room of quorvel-db: both layouts, the player's
 // states, the chat column, the syncing overlay, the code badge and leaving.
 #include "core/constants/app_theme.h"
-#include "core/services/firebase_rest_service.h"
-#include "core/services/mpv_player.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/player/mpv_player.h"
 #include "data/models/sync_state_model.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"

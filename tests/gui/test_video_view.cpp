@@ -1,5 +1,5 @@
 #include "core/constants/app_theme.h"
-#include "core/services/video_controller_binding.h"
+#include "presentation/video/video_controller_binding.h"
 #include "fake_video_controller.h"
 #include "task_wait.h"
 

@@ -1,6 +1,6 @@
 // The chat panel's model against a real quorvel-db: what each row shows, how
 // deliveries reach the view, and the send rules.
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"

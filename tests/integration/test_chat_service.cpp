@@ -1,6 +1,6 @@
 // The chat service against a real quorvel-db on loopback.
 #include "core/errors/app_exception.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "db_client.h"
 #include "stdout_capture.h"

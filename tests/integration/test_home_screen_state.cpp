@@ -1,7 +1,7 @@
 // The home screen's state on a real quorvel-db: choosing the file, the form
 // checks, the create and join flows with their messages, and the session kept
 // across rooms.
-#include "core/services/video_duration_probe.h"
+#include "core/player/video_duration_probe.h"
 #include "core/utils/completion.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"

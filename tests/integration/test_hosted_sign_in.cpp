@@ -3,8 +3,8 @@
 // expires and after the database says it has (for requests and for streams),
 // refusals that need the project changed, the same user after a restart, and
 // no secret in the log.
-#include "core/services/database_probe.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/database_probe.h"
+#include "core/database/firebase_rest_service.h"
 #include "db_server.h"
 #include "followed_watch.h"
 #include "hosted_database_stand_in.h"

@@ -1,4 +1,4 @@
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "db_server.h"
 #include "followed_watch.h"
 #include "task_wait.h"

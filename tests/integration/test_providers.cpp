@@ -1,8 +1,8 @@
 // The provider container: one of each service, and stream families kept per room.
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
-#include "data/services/sync_engine_service.h"
+#include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "data/services/user_session_service.h"
 #include "db_client.h"

@@ -1,5 +1,5 @@
 // The database client against the bundled server: watches and conditional writes.
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "db_client.h"
 #include "task_wait.h"
 

@@ -1,10 +1,10 @@
 // The room coordinator with a scripted player, against a real quorvel-db.
-#include "core/services/firebase_rest_service.h"
-#include "core/services/video_controller_binding.h"
+#include "core/database/firebase_rest_service.h"
+#include "presentation/video/video_controller_binding.h"
 #include "data/models/database_paths.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
-#include "data/services/sync_engine_service.h"
+#include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
 #include "fake_video_controller.h"

@@ -1,7 +1,7 @@
 // The sync engine: several engines exchanging states through a real quorvel-db.
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/models/database_paths.h"
-#include "data/services/sync_engine_service.h"
+#include "data/services/sync/sync_engine_service.h"
 #include "db_client.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"

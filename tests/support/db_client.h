@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "db_server.h"
 
 #include <QObject>

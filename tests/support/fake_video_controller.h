@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/sw_video_controller.h"
+#include "core/player/sw_video_controller.h"
 #include "core/utils/completion.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/database_watch.h"
+#include "core/database/database_watch.h"
 
 #include <QList>
 

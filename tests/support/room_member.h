@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
 #include "fake_video_controller.h"

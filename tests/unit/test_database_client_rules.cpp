@@ -1,6 +1,6 @@
-#include "core/services/database_url.h"
-#include "core/services/event_stream.h"
-#include "core/services/watched_value.h"
+#include "core/database/database_url.h"
+#include "core/database/event_stream.h"
+#include "core/database/watched_value.h"
 #include "core/utils/json.h"
 
 #include <QTest>

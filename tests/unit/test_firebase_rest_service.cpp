@@ -1,4 +1,4 @@
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "followed_watch.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"

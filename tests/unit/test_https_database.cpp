@@ -1,6 +1,6 @@
 #include "common/invite.h"
-#include "core/services/database_probe.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/database_probe.h"
+#include "core/database/firebase_rest_service.h"
 #include "followed_watch.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"

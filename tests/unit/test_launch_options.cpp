@@ -3,7 +3,7 @@
 #include "config/database_config.h"
 #include "config/firebase_config.h"
 #include "config/saved_server.h"
-#include "presentation/launch_options.h"
+#include "presentation/app/launch_options.h"
 
 #include <QCoreApplication>
 #include <QDir>

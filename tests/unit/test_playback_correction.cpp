@@ -1,4 +1,4 @@
-#include "presentation/screens/room/playback_correction.h"
+#include "data/services/sync/playback_correction.h"
 
 #include <QTest>
 

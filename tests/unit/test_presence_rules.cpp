@@ -1,4 +1,4 @@
-#include "presentation/screens/room/presence_rules.h"
+#include "data/services/presence/presence_rules.h"
 
 #include <QTest>
 

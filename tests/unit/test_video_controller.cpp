@@ -1,5 +1,5 @@
 #include "core/errors/result.h"
-#include "core/services/sw_video_controller.h"
+#include "core/player/sw_video_controller.h"
 #include "core/utils/duration_text.h"
 #include "stdout_capture.h"
 #include "task_wait.h"

@@ -1,5 +1,5 @@
-#include "core/services/media_location.h"
-#include "core/services/video_duration_probe.h"
+#include "core/player/media_location.h"
+#include "core/player/video_duration_probe.h"
 #include "task_wait.h"
 #include "video_clips.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/video_render_path.h"
+#include "core/player/video_render_path.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "core/services/video_controller_binding.h"
-#include "core/services/video_overlay.h"
+#include "presentation/video/video_controller_binding.h"
+#include "presentation/video/video_overlay.h"
 #include "fake_video_controller.h"
 #include "task_wait.h"
 

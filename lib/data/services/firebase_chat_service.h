@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors/result.h"
-#include "core/services/value_stream.h"
+#include "core/database/value_stream.h"
 #include "data/models/chat_message_model.h"
 
 #include <QCoroTask>

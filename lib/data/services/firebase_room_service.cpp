@@ -2,7 +2,7 @@
 
 #include "common/database_path.h"
 #include "core/errors/app_exception.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "core/utils/app_logger.h"
 #include "data/models/database_paths.h"
 #include "data/models/json_fields.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors/result.h"
-#include "core/services/value_stream.h"
+#include "core/database/value_stream.h"
 #include "data/models/room_model.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "presentation/headless/headless_participant.h"
 
 #include "core/errors/app_exception.h"
-#include "core/services/video_controller_binding.h"
+#include "presentation/video/video_controller_binding.h"
 #include "core/utils/detached_task.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/mpv_player.h"
+#include "core/player/mpv_player.h"
 #include "presentation/screens/home/home_screen_state.h"
 
 #include <QByteArray>

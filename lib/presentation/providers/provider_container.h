@@ -4,7 +4,7 @@
 #include "data/models/room_model.h"
 #include "presentation/providers/server_choice_notifier.h"
 #include "presentation/providers/stream_entry.h"
-#include "presentation/screens/room/presence_rules.h"
+#include "data/services/presence/presence_rules.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 
 #include "config/invite_text.h"
 #include "config/saved_server.h"
-#include "core/services/firebase_rest_service.h"
+#include "core/database/firebase_rest_service.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/database_config.h"
-#include "core/services/database_probe.h"
+#include "core/database/database_probe.h"
 
 #include <QObject>
 #include <QString>

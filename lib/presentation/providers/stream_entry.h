@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/value_stream.h"
+#include "core/database/value_stream.h"
 
 #include <QObject>
 

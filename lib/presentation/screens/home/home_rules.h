@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/anonymous_session.h"
-#include "core/services/server_trust.h"
+#include "core/database/anonymous_session.h"
+#include "core/database/server_trust.h"
 
 #include <QObject>
 #include <QString>

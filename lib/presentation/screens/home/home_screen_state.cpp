@@ -2,8 +2,8 @@
 #include "common/invite.h"
 
 #include "core/errors/app_exception.h"
-#include "core/services/firebase_rest_service.h"
-#include "core/services/video_duration_probe.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/player/video_duration_probe.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "data/services/file_hash_service.h"

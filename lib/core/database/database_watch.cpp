@@ -1,0 +1,333 @@
+#include "core/database/database_watch.h"
+
+#include "core/errors/app_exception.h"
+#include "core/database/database_url.h"
+#include "core/database/firebase_rest_service.h"
+#include "core/database/http_exchange.h"
+#include "core/database/server_trust.h"
+#include "core/utils/app_logger.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+namespace quorvel {
+
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// An `auth` value, or the text of the failure to get one.
+struct AuthAttempt {
+    std::optional<QString> auth;
+    QString failure;
+};
+
+QCoro::Task<AuthAttempt> attempt(QCoro::Task<QString> auth)
+{
+    try {
+        // Named first: GCC 12 miscompiles an await inside a braced initialiser.
+        QString value = co_await std::move(auth);
+        co_return AuthAttempt{std::move(value), {}};
+    } catch (...) {
+        co_return AuthAttempt{std::nullopt, exceptionText(std::current_exception())};
+    }
+}
+
+} // namespace
+
+DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                             std::vector<std::string> children)
+    : m_service(service), m_path(std::move(path)), m_interval(interval), m_children(children),
+      m_value(std::move(children)), m_retryDelay(service.m_settings.streamRetryFirst)
+{
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
+        _failStream(u"SSE silent for " % QString::number(m_service.m_settings.streamSilenceLimit.count()) % u" ms");
+    });
+    m_pollTimer.setSingleShot(true);
+    connect(&m_pollTimer, &QTimer::timeout, this, &DatabaseWatch::_poll);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &DatabaseWatch::_startSse);
+    _startSse();
+}
+
+DatabaseWatch::~DatabaseWatch()
+{
+    _end();
+}
+
+void DatabaseWatch::_startSse()
+{
+    try {
+        m_service._uri(m_path, QString());
+    } catch (...) {
+        // Nothing can be read at a path the database forbids, so the watch
+        // stays silent rather than polling it for ever.
+        FirebaseRestService::_logFailure(u"GET " % m_path);
+        m_active = false;
+        return;
+    }
+    if (const std::optional<QString> auth = m_service._readyAuthValue())
+        _openStream(*auth);
+    else
+        _openStreamWhenSignedIn(m_service.authValue());
+}
+
+void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
+{
+    QCoro::connect(attempt(std::move(auth)), this, [this](const AuthAttempt& attempt) {
+        if (!m_active)
+            return;
+        if (attempt.auth)
+            _openStream(*attempt.auth);
+        else
+            _failStream(attempt.failure);
+    });
+}
+
+void DatabaseWatch::_openStream(const QString& auth)
+{
+    m_streamAuth = auth;
+    QNetworkRequest request(m_service._uri(m_path, auth));
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setRawHeader("Cache-Control", "no-cache");
+    FirebaseRestService::_setRedirects(request, true);
+
+    m_buffer = EventStreamBuffer();
+    m_network = new QNetworkAccessManager(this);
+    (new ServerTrust(*m_network, m_service.m_settings.certificatePin))->prepare(request);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &DatabaseWatch::_onStreamHeaders);
+    connect(m_reply, &QNetworkReply::readyRead, this, &DatabaseWatch::_onStreamData);
+    connect(m_reply, &QNetworkReply::finished, this, &DatabaseWatch::_onStreamFinished);
+    m_connectTimer.start(m_service.m_settings.streamConnectTimeout);
+}
+
+void DatabaseWatch::_onStreamHeaders()
+{
+    if (m_streaming)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A redirect being followed is not yet the response.
+    if (!status.isValid() || isRedirect(status.toInt()))
+        return;
+    if (status.toInt() != 200) {
+        // Whether a refused ID token has expired, the refusal's body says:
+        // it is read once whole.
+        if (status.toInt() != 401 || !m_service.m_session)
+            _failStream(u"SSE HTTP " % QString::number(status.toInt()));
+        return;
+    }
+    m_connectTimer.stop();
+    m_streaming = true;
+    m_streamingSince.start();
+    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
+    AppLogger::info(u"SSE connecté: " % m_path);
+    if (m_polling) {
+        _stopPolling();
+        AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
+    }
+}
+
+void DatabaseWatch::_onStreamData()
+{
+    _onStreamHeaders();
+    if (!m_streaming)
+        return;
+    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
+
+    std::vector<QString> blocks;
+    try {
+        blocks = m_buffer.feed(m_reply->readAll());
+    } catch (const std::exception& error) {
+        _failStream(QString::fromUtf8(error.what()));
+        return;
+    }
+    for (const QString& block : blocks) {
+        if (m_service.m_session && revokesCredential(block)) {
+            _renewCredential();
+            return;
+        }
+        if (const auto event = parseEventBlock(block)) {
+            m_renewingCredential = false;
+            if (m_value.apply(*event))
+                _deliver();
+        }
+    }
+}
+
+void DatabaseWatch::_onStreamFinished()
+{
+    // Handles the response's head, if not done yet, and its last bytes.
+    _onStreamData();
+    if (!m_reply)
+        return;
+    if (const auto error = transportError(*m_reply)) {
+        _failStream(*error);
+    } else if (!m_streaming) {
+        // A refusal, or a redirect that could not be followed.
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 401 && FirebaseRestService::_saysTokenExpired(m_reply->readAll()))
+            _renewCredential();
+        else
+            _failStream(u"SSE HTTP " % QString::number(status));
+    } else {
+        // The server may end a stream on its own (cancel, expired credential,
+        // restart); falling back to polling keeps the watch alive.
+        _failStream(QStringLiteral("SSE stream ended by the server"));
+    }
+}
+
+void DatabaseWatch::_renewCredential()
+{
+    // Refused again before the stream delivered anything: renewing is no cure.
+    if (m_renewingCredential) {
+        _failStream(QStringLiteral("SSE: jeton refusé après renouvellement"));
+        return;
+    }
+    // The stream starts over with the whole value, so nothing written
+    // meanwhile is missed.
+    AppLogger::info(u"SSE: jeton expiré, reconnexion: " % m_path);
+    const QString rejected = m_streamAuth;
+    _closeStream();
+    m_renewingCredential = true;
+    _openStreamWhenSignedIn(m_service._renewedAuthValue(rejected));
+}
+
+void DatabaseWatch::_failStream(const QString& error)
+{
+    m_renewingCredential = false;
+    // A stream that served a good while was no flapping one: the next tries
+    // start from the shortest wait again.
+    if (m_streaming && std::chrono::milliseconds(m_streamingSince.elapsed()) >= m_service.m_settings.streamRetryLongest)
+        m_retryDelay = m_service.m_settings.streamRetryFirst;
+    _closeStream();
+    if (!m_active)
+        return;
+    // Only the failure that leaves the stream is worth a warning; the tries
+    // made while polling fail quietly.
+    if (!m_polling) {
+        AppLogger::warning(u"SSE échoué, bascule polling: " % withoutCredentials(error));
+        _startPolling();
+    }
+    _scheduleRetry();
+}
+
+void DatabaseWatch::_scheduleRetry()
+{
+    // Jittered, so that clients cut off together do not all come back in the
+    // same instant.
+    const auto longest = m_service.m_settings.streamRetryLongest;
+    const qint64 half = m_retryDelay.count() / 2;
+    m_retryTimer.start(std::chrono::milliseconds(half + QRandomGenerator::global()->bounded(half + 1)));
+    m_retryDelay = std::min(m_retryDelay * 2, longest);
+}
+
+void DatabaseWatch::_closeStream()
+{
+    m_connectTimer.stop();
+    m_silenceTimer.stop();
+    m_streaming = false;
+    if (m_reply) {
+        // Disconnected first, so the abort's own signals come back to nobody;
+        // aborted from the event loop, since this may run inside one of the
+        // reply's signals, where Qt does not allow an abort.
+        m_reply->disconnect(this);
+        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        m_reply = nullptr;
+    }
+    if (m_network) {
+        // The stream's client may be inside one of its reply's signals.
+        m_network->deleteLater();
+        m_network = nullptr;
+    }
+}
+
+void DatabaseWatch::_startPolling()
+{
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval);
+    AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
+    m_polling = true;
+    // What the stream delivered since an earlier poll is not known by ETag.
+    m_pollETags.assign(_polledPaths().size(), QByteArray());
+    _poll();
+}
+
+void DatabaseWatch::_stopPolling()
+{
+    m_polling = false;
+    m_pollTimer.stop();
+}
+
+std::vector<QString> DatabaseWatch::_polledPaths() const
+{
+    if (m_children.empty())
+        return {m_path};
+    std::vector<QString> paths;
+    for (const std::string& child : m_children)
+        paths.push_back(m_path % u'/' % QString::fromStdString(child));
+    return paths;
+}
+
+void DatabaseWatch::_poll()
+{
+    if (!m_active || !m_polling)
+        return;
+    // The reads log their own failures. A refused read gives no value, as an
+    // absent location does; one that got no answer at all tells nothing, so
+    // the listeners keep what they have rather than see the location emptied
+    // for as long as the network is down.
+    QCoro::connect(m_service._readEach(_polledPaths(), m_pollETags), this,
+                   [this](std::vector<FirebaseRestService::ReadOutcome> outcomes) {
+                       // A stream opened while the reads were under way is the newer source.
+                       if (!m_active || !m_polling)
+                           return;
+                       bool changed = false;
+                       for (std::size_t index = 0; index < outcomes.size(); ++index) {
+                           FirebaseRestService::ReadOutcome& outcome = outcomes[index];
+                           if (!outcome.answered || outcome.unchanged)
+                               continue;
+                           m_pollETags[index] = outcome.read ? outcome.read->etag : QByteArray();
+                           DatabaseEvent event{DatabaseEvent::Kind::Put, {}, nullptr};
+                           if (!m_children.empty())
+                               event.path.push_back(m_children[index]);
+                           if (outcome.read && outcome.read->value)
+                               event.data = std::move(*outcome.read->value);
+                           changed = m_value.apply(event) || changed;
+                       }
+                       if (changed)
+                           _deliver();
+                       m_pollTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_interval));
+                   });
+}
+
+void DatabaseWatch::_deliver()
+{
+    // Each listener gets the snapshot on a later turn of the event loop,
+    // after the event that produced it has been fully handled.
+    QMetaObject::invokeMethod(
+        this,
+        [this, value = m_value.snapshot()] {
+            if (m_active)
+                Q_EMIT valueReceived(value);
+        },
+        Qt::QueuedConnection);
+}
+
+void DatabaseWatch::_end()
+{
+    m_active = false;
+    _stopPolling();
+    m_retryTimer.stop();
+    _closeStream();
+}
+
+} // namespace quorvel

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/database/event_stream.h"
+#include "core/database/watched_value.h"
+#include "core/utils/json.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// A live view of one database location. It follows the database's event
+// stream and, when the stream cannot be opened, breaks, falls silent or is
+// ended by the server, polls the location instead while it tries the stream
+// again, less and less often, until one opens. Made by
+// FirebaseRestService::watch and held through WatchSubscription handles: when
+// the last handle is released the watch ends for good.
+//
+// A watch may keep only some children of its location, the ones its listeners
+// read: changes elsewhere (a long chat beside a room's few members) then cost
+// it nothing, and its polls read only those children.
+class DatabaseWatch : public QObject {
+    Q_OBJECT
+
+public:
+    ~DatabaseWatch() override;
+
+Q_SIGNALS:
+    // The current value of the location (its kept children only, when the
+    // watch keeps some), or null when it holds nothing or a poll was
+    // refused. Emitted from the event loop, in order, after each change.
+    void valueReceived(const quorvel::JsonSnapshot& value);
+
+private:
+    friend class FirebaseRestService;
+
+    DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                  std::vector<std::string> children);
+
+    void _startSse();
+    // Opens the stream once `auth` is had; a failure to get it fails the stream.
+    void _openStreamWhenSignedIn(QCoro::Task<QString> auth);
+    void _openStream(const QString& auth);
+    void _onStreamHeaders();
+    void _onStreamData();
+    void _onStreamFinished();
+    // Closes the stream and, unless the watch has ended, polls until the
+    // next try.
+    void _failStream(const QString& error);
+    // The database no longer takes the stream's ID token: opens it again at
+    // once with a renewed one.
+    void _renewCredential();
+    void _closeStream();
+    void _scheduleRetry();
+
+    void _startPolling();
+    void _stopPolling();
+    void _poll();
+
+    // The locations one poll reads: the kept children, or the location.
+    std::vector<QString> _polledPaths() const;
+    void _deliver();
+    void _end();
+
+    FirebaseRestService& m_service;
+    const QString m_path;
+    const std::chrono::microseconds m_interval;
+    const std::vector<std::string> m_children;
+    // Cleared for good when the last handle is released.
+    bool m_active = true;
+
+    // The event stream's own client and response, while the stream is in use.
+    QNetworkAccessManager* m_network = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    // The `auth` the stream was opened with.
+    QString m_streamAuth;
+    bool m_streaming = false;
+    // Set from a renewal of the stream's token until the stream delivers a
+    // value: one renewal per refusal, never a loop of them.
+    bool m_renewingCredential = false;
+    QTimer m_connectTimer;
+    // Re-armed by every byte received: a connection can stay open while
+    // nothing arrives (a sleeping laptop, a network change).
+    QTimer m_silenceTimer;
+    QElapsedTimer m_streamingSince;
+    EventStreamBuffer m_buffer;
+    WatchedValue m_value;
+
+    bool m_polling = false;
+    // The ETag each polled location last had: an unchanged one is answered
+    // without its value.
+    std::vector<QByteArray> m_pollETags;
+    // Re-armed after each poll, so polls never overlap.
+    QTimer m_pollTimer;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_retryDelay;
+};
+
+// A listener's hold on a watch; connect to its valueReceived signal. Copies
+// share the watch, which ends when the last copy goes.
+using WatchSubscription = std::shared_ptr<DatabaseWatch>;
+
+} // namespace quorvel

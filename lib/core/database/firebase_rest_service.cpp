@@ -1,0 +1,312 @@
+#include "core/database/firebase_rest_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/database/database_url.h"
+#include "core/utils/app_logger.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int maxRedirects = 5;
+
+bool usesAnonymousUser(const FirebaseRestSettings& settings)
+{
+    using Credential = FirebaseRestSettings::Credential;
+    return settings.credential == Credential::AnonymousUser ||
+           (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.databaseUrl));
+}
+
+std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings)
+{
+    if (!usesAnonymousUser(settings))
+        return nullptr;
+    return std::make_unique<AnonymousSession>(
+        AnonymousSession::Settings{.apiKey = settings.apiKey,
+                                   .identityToolkitUrl = settings.identityToolkitUrl,
+                                   .secureTokenUrl = settings.secureTokenUrl,
+                                   .settingsFile = settings.settingsFile,
+                                   .requestTimeout = settings.requestTimeout,
+                                   .clock = settings.clock});
+}
+
+// The body as text in the character set its Content-Type names (the database
+// names UTF-8, which is also the default), trimmed; nothing for "null".
+std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& contentType)
+{
+    QByteArray charset = "UTF-8";
+    for (const QByteArray& parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset="))
+            charset = trimmed.sliced(8).trimmed();
+    }
+    // Stateless: the body is whole, so a character cut at its end is an error.
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = QString(decoder.decode(body)).trimmed();
+    if (decoder.hasError())
+        throw std::runtime_error("Response body is not valid " + charset.toStdString());
+    if (text.isEmpty() || text == u"null")
+        return std::nullopt;
+    return Json::parse(text.toStdString());
+}
+
+} // namespace
+
+// The write stands whatever its answer's body holds; only a caller that reads
+// the stored value back needs it, and then an unreadable one is none.
+std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& response)
+{
+    try {
+        return decodeBody(response.body, response.contentType);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
+    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_trust(new ServerTrust(*m_network, m_settings.certificatePin)), m_session(sessionFor(m_settings))
+{}
+
+FirebaseRestService::~FirebaseRestService() = default;
+
+namespace {
+
+// Never destroyed: watches and requests may still refer to it while the
+// application shuts down.
+FirebaseRestService* processClient = nullptr;
+
+} // namespace
+
+FirebaseRestService& FirebaseRestService::instance()
+{
+    if (!processClient)
+        processClient = new FirebaseRestService();
+    return *processClient;
+}
+
+void FirebaseRestService::configureInstance(FirebaseRestSettings settings)
+{
+    if (processClient)
+        throw std::logic_error("the process-wide database client is already in use");
+    processClient = new FirebaseRestService(std::move(settings));
+}
+
+void FirebaseRestService::setServer(DatabaseServer server)
+{
+    m_settings.databaseUrl = std::move(server.databaseUrl);
+    m_settings.apiKey = std::move(server.apiKey);
+    m_settings.certificatePin = std::move(server.certificatePin);
+    m_trust->setPin(m_settings.certificatePin);
+    m_certificateRefusal.reset();
+    // Another server or key is another sign-in, or none.
+    m_session = sessionFor(m_settings);
+}
+
+QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
+{
+    auto outcome = co_await _read(std::move(path), false);
+    co_return outcome.read ? std::move(outcome.read->value) : std::nullopt;
+}
+
+QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
+{
+    const auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<std::optional<Json>> FirebaseRestService::putResolved(QString path, Json value)
+{
+    auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written ? std::move(write.currentValue) : std::nullopt;
+}
+
+QCoro::Task<bool> FirebaseRestService::patch(QString path, Json value)
+{
+    const auto write = co_await _write("PATCH", std::move(path), std::move(value), std::nullopt);
+    co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<std::optional<TaggedValue>> FirebaseRestService::getWithETag(QString path)
+{
+    co_return (co_await _read(std::move(path), true)).read;
+}
+
+QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json value, QByteArray etag)
+{
+    co_return co_await _write("PUT", std::move(path), std::move(value), std::move(etag));
+}
+
+WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval,
+                                             std::vector<std::string> children)
+{
+    // Ending is immediate; deletion waits for the event loop, since the last
+    // handle may go inside one of the watch's own signals.
+    return WatchSubscription(new DatabaseWatch(*this, std::move(path), interval, std::move(children)),
+                             [](DatabaseWatch* watch) {
+                                 watch->_end();
+                                 watch->deleteLater();
+                             });
+}
+
+std::optional<SignInRefusal> FirebaseRestService::signInRefusal() const
+{
+    return m_session ? m_session->refusal() : std::nullopt;
+}
+
+QUrl FirebaseRestService::_uri(const QString& path, const QString& auth) const
+{
+    auto url = buildDatabaseUrl(m_settings.databaseUrl, path, auth);
+    if (!url)
+        throw std::invalid_argument("Invalid database path");
+    return *url;
+}
+
+void FirebaseRestService::_setRedirects(QNetworkRequest& request, bool follow)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects);
+}
+
+void FirebaseRestService::_logFailure(const QString& message)
+{
+    AppLogger::error(message, withoutCredentials(exceptionText(std::current_exception())));
+}
+
+bool FirebaseRestService::_saysTokenExpired(const QByteArray& body)
+{
+    // The database answers {"error" : "Auth token is expired"}.
+    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const auto error = answer.is_object() ? answer.find("error") : answer.end();
+    return error != answer.end() && error->is_string() &&
+           QString::fromStdString(error->get<std::string>()).contains(u"expired", Qt::CaseInsensitive);
+}
+
+QCoro::Task<QString> FirebaseRestService::authValue()
+{
+    if (!m_session)
+        co_return QString(m_settings.apiKey); // a copy: GCC 12 would move the member out
+    co_return co_await m_session->idToken();
+}
+
+std::optional<QString> FirebaseRestService::_readyAuthValue() const
+{
+    return m_session ? m_session->freshIdToken() : std::optional(m_settings.apiKey);
+}
+
+QCoro::Task<QString> FirebaseRestService::_renewedAuthValue(QString rejected)
+{
+    co_return co_await m_session->renewedAfter(std::move(rejected));
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
+{
+    // A path the database forbids goes no further, not even to a sign-in.
+    _uri(request.path, QString());
+    QByteArray body;
+    if (request.body)
+        body = QByteArray::fromStdString(encodeJson(*request.body));
+    QString auth = co_await authValue();
+    HttpResponse response = co_await _sendWith(request, body, auth);
+    // The database refused the request, so it changed nothing: sent once more
+    // with a renewed token, a write still lands once.
+    if (response.status == 401 && m_session && _saysTokenExpired(response.body)) {
+        auth = co_await _renewedAuthValue(auth);
+        response = co_await _sendWith(request, body, auth);
+    }
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& request, QByteArray body, QString auth)
+{
+    QNetworkRequest networkRequest(_uri(request.path, auth));
+    _setRedirects(networkRequest, request.method == "GET");
+    if (request.body)
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    m_trust->prepare(networkRequest);
+    try {
+        HttpResponse response =
+            co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
+        m_certificateRefusal.reset();
+        co_return response;
+    } catch (const CertificateError& error) {
+        m_certificateRefusal = error.refusal;
+        throw;
+    }
+}
+
+QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,
+                                                                         QByteArray unlessETag)
+{
+    HttpRequest request{"GET", path, std::nullopt, {}};
+    if (withETag)
+        request.headers.append(std::pair<QByteArray, QByteArray>("X-Firebase-ETag", "true"));
+    if (!unlessETag.isEmpty())
+        request.headers.append(std::pair<QByteArray, QByteArray>("if-none-match", unlessETag));
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await _send(std::move(request));
+    } catch (...) {
+        _logFailure(u"GET " % path);
+        co_return ReadOutcome{std::nullopt, false};
+    }
+    if (response->status == 304 && !unlessETag.isEmpty())
+        co_return ReadOutcome{.read = std::nullopt, .unchanged = true};
+    // A refusal or an unexpected status reads as no value, silently.
+    if (response->status != 200)
+        co_return ReadOutcome{};
+    try {
+        co_return ReadOutcome{TaggedValue{decodeBody(response->body, response->contentType), response->etag}};
+    } catch (...) {
+        _logFailure(u"GET " % path);
+    }
+    co_return ReadOutcome{};
+}
+
+QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::_readEach(std::vector<QString> paths,
+                                                                                          std::vector<QByteArray> etags)
+{
+    // Tasks start at once: every read is under way before the first is awaited.
+    std::vector<QCoro::Task<ReadOutcome>> reads;
+    for (std::size_t index = 0; index < paths.size(); ++index)
+        reads.push_back(_read(paths[index], true, etags[index]));
+    std::vector<ReadOutcome> outcomes;
+    for (auto& read : reads)
+        outcomes.push_back(co_await std::move(read));
+    co_return outcomes;
+}
+
+QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QString path, Json value,
+                                                          std::optional<QByteArray> ifMatch)
+{
+    HttpRequest request{method, path, std::move(value), {}};
+    if (ifMatch)
+        request.headers = {{"X-Firebase-ETag", "true"}, {"if-match", *ifMatch}};
+    const QString label = QString::fromLatin1(method) % u' ' % path;
+    try {
+        const HttpResponse response = co_await _send(std::move(request));
+        if (response.status == 200)
+            co_return ConditionalWrite{ConditionalWrite::Outcome::Written, storedValue(response), response.etag};
+        if (ifMatch && response.status == 412) {
+            co_return ConditionalWrite{ConditionalWrite::Outcome::PreconditionFailed,
+                                       decodeBody(response.body, response.contentType), response.etag};
+        }
+        AppLogger::error(label % u" → " % QString::number(response.status));
+    } catch (...) {
+        _logFailure(label);
+    }
+    co_return ConditionalWrite{};
+}
+
+} // namespace quorvel

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "config/firebase_config.h"
+#include "core/database/anonymous_session.h"
+#include "core/database/database_watch.h"
+#include "core/database/http_exchange.h"
+#include "core/database/server_trust.h"
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace quorvel {
+
+// A value read together with its ETag, the token a conditional write names.
+struct TaggedValue {
+    // Nothing when the location holds nothing.
+    std::optional<Json> value;
+    QByteArray etag;
+
+    bool operator==(const TaggedValue&) const = default;
+};
+
+// What a conditional PUT came to.
+struct ConditionalWrite {
+    enum class Outcome {
+        Written,
+        // The location no longer matched the ETag; nothing was written.
+        PreconditionFailed,
+        Failed,
+    };
+
+    Outcome outcome = Outcome::Failed;
+    // Written: the value stored, server values resolved. PreconditionFailed:
+    // the location's current value.
+    std::optional<Json> currentValue;
+    // Written: the ETag of the value written. PreconditionFailed: the
+    // location's current ETag.
+    QByteArray etag;
+};
+
+// Where the client sends its requests, and its time limits. The defaults are
+// the build's configuration.
+struct FirebaseRestSettings {
+    QString databaseUrl = QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl);
+    QString apiKey = QString::fromUtf8(FirebaseConfig::apiKey);
+    // With https: the SHA-256 of the one certificate the database may
+    // present (64 lower-case hexadecimal digits); empty: the system's
+    // authorities decide.
+    QString certificatePin;
+    // From the start of a request to the end of its response body.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
+    // For the event stream's response to begin.
+    std::chrono::milliseconds streamConnectTimeout = std::chrono::seconds(10);
+    // An open stream that receives nothing for this long, not even a
+    // keep-alive, is taken for dead: twice the database's keep-alive period.
+    std::chrono::milliseconds streamSilenceLimit = std::chrono::seconds(60);
+    // The wait before a broken stream is tried again; it doubles after each
+    // failed try, up to the longest.
+    std::chrono::milliseconds streamRetryFirst = std::chrono::seconds(1);
+    std::chrono::milliseconds streamRetryLongest = std::chrono::seconds(30);
+
+    // What requests carry as `auth`. By default a hosted database gets an
+    // anonymous user's ID token, obtained with the key, and any other server
+    // (quorvel-db) the key itself.
+    enum class Credential { ByDatabaseUrl, ApiKey, AnonymousUser };
+    Credential credential = Credential::ByDatabaseUrl;
+    // The hosted project's sign-up and token refresh services.
+    QString identityToolkitUrl = QStringLiteral("https://identitytoolkit.googleapis.com/v1");
+    QString secureTokenUrl = QStringLiteral("https://securetoken.googleapis.com/v1");
+    // The settings file that keeps the anonymous user's refresh token; empty
+    // for the user's own settings.
+    QString settingsFile;
+    // The wall clock ID token lifetimes are counted on.
+    AnonymousSession::Clock clock = &std::chrono::system_clock::now;
+};
+
+// Which database requests go to, the key they carry, and the certificate
+// pin its https connections are checked against.
+struct DatabaseServer {
+    QString databaseUrl;
+    QString apiKey;
+    QString certificatePin;
+
+    bool operator==(const DatabaseServer&) const = default;
+};
+
+// The client of the Realtime Database's REST interface: one-shot reads and
+// writes, conditional reads and writes, and live watches. Operations never
+// throw: failures are logged (never with the API key or a token) and turn into
+// no value or false. With an ID token as `auth`, a request refused because the
+// token expired is sent once more with a renewed one.
+class FirebaseRestService {
+public:
+    // The ETag of an absent location: putIfMatch with it writes only when the
+    // location holds nothing.
+    static constexpr char absentValueETag[] = "null_etag";
+
+    explicit FirebaseRestService(FirebaseRestSettings settings = {});
+    ~FirebaseRestService();
+    FirebaseRestService(const FirebaseRestService&) = delete;
+    FirebaseRestService& operator=(const FirebaseRestService&) = delete;
+
+    // The process-wide client. It lives until the process ends, with the
+    // settings of configureInstance, or the build's configuration without it.
+    static FirebaseRestService& instance();
+    // Sets the process-wide client's settings; only before its first use.
+    static void configureInstance(FirebaseRestSettings settings);
+
+    DatabaseServer server() const { return {m_settings.databaseUrl, m_settings.apiKey, m_settings.certificatePin}; }
+    // Later requests, and watches as they next connect, go to `server`.
+    void setServer(DatabaseServer server);
+
+    // The location's value; nothing when it holds nothing or the read failed.
+    QCoro::Task<std::optional<Json>> get(QString path);
+    // Replaces the location's value. True on success.
+    QCoro::Task<bool> put(QString path, Json value);
+    // Replaces the location's value and gives what the database stored, its
+    // server values ({".sv": "timestamp"}) resolved; nothing when it failed.
+    QCoro::Task<std::optional<Json>> putResolved(QString path, Json value);
+    // Replaces only the given top-level children. True on success.
+    QCoro::Task<bool> patch(QString path, Json value);
+
+    // The value with its ETag; nothing when the read failed (an absent
+    // location gives no value and absentValueETag).
+    QCoro::Task<std::optional<TaggedValue>> getWithETag(QString path);
+    // Writes only if the location still has `etag`.
+    QCoro::Task<ConditionalWrite> putIfMatch(QString path, Json value, QByteArray etag);
+
+    // Starts watching at once; values produced before anyone listens are lost.
+    // `interval` is the polling period while no stream can be had. With
+    // `children`, the watch keeps only those children of the location.
+    WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800),
+                            std::vector<std::string> children = {});
+
+    // Why the hosted project refused to sign this application in, while it
+    // does; nothing with the key as `auth`.
+    std::optional<SignInRefusal> signInRefusal() const;
+    // Why the database's certificate was refused at the last request, until
+    // a request gets an answer or the server changes.
+    std::optional<CertificateRefusal> certificateRefusal() const { return m_certificateRefusal; }
+    // What the next request carries as `auth`: the key, or the anonymous
+    // user's ID token, signing in first when needed. Throws SignInError.
+    QCoro::Task<QString> authValue();
+    const FirebaseRestSettings& settings() const { return m_settings; }
+
+private:
+    friend class DatabaseWatch;
+
+    struct HttpRequest {
+        QByteArray method;
+        QString path;
+        std::optional<Json> body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+    };
+
+    static std::optional<Json> storedValue(const HttpResponse& response);
+
+    // What a read came to.
+    struct ReadOutcome {
+        // Nothing when the read failed.
+        std::optional<TaggedValue> read;
+        // False when no answer came at all (connection failure, time-out),
+        // which tells nothing about the location.
+        bool answered = true;
+        // The location still had the ETag the read named; no value came.
+        bool unchanged = false;
+    };
+
+    // The request URL for a database path with `auth`; throws for a path the
+    // database forbids, before anything is sent.
+    QUrl _uri(const QString& path, const QString& auth) const;
+    // GETs follow up to 5 redirects; writes follow none.
+    static void _setRedirects(QNetworkRequest& request, bool follow);
+    // Logs the exception being handled under `message`, without credentials.
+    static void _logFailure(const QString& message);
+    // A 401 whose error says the token has expired (rather than that the
+    // rules refuse the request).
+    static bool _saysTokenExpired(const QByteArray& body);
+
+    // The `auth` of the next request if it is at hand without waiting.
+    std::optional<QString> _readyAuthValue() const;
+    // An ID token other than `rejected`; throws SignInError.
+    QCoro::Task<QString> _renewedAuthValue(QString rejected);
+
+    // Sends within the time limit, once more after a token that expired.
+    // Throws for a refused path, an encoding, sign-in or connection failure
+    // and the time-out; any other HTTP status is a response.
+    QCoro::Task<HttpResponse> _send(HttpRequest request);
+    QCoro::Task<HttpResponse> _sendWith(const HttpRequest& request, QByteArray body, QString auth);
+    // With `unlessETag`, a location that still has it answers without its
+    // value (`unchanged`).
+    QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {});
+    // The locations read at once, each with the ETag it was last read with
+    // (empty: none), as _read does.
+    QCoro::Task<std::vector<ReadOutcome>> _readEach(std::vector<QString> paths, std::vector<QByteArray> etags);
+    QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
+                                         std::optional<QByteArray> ifMatch);
+
+    FirebaseRestSettings m_settings;
+    // Long-lived: destroying a manager right after awaiting one of its
+    // replies is unsafe with QCoro 0.8.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    // The manager's child.
+    ServerTrust* m_trust;
+    std::optional<CertificateRefusal> m_certificateRefusal;
+    // For a hosted database only.
+    std::unique_ptr<AnonymousSession> m_session;
+};
+
+} // namespace quorvel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/database/value_stream.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// When each member of a room was last seen, in the database's own time
+// (milliseconds since the epoch), by member id.
+using LastSeen = QHash<QString, std::int64_t>;
+
+// Each member's sign of life, stamped by the database's clock: kept beside the
+// rooms, under presence/{roomId}/{userId}, so that the stamps of ten members
+// wake none of the room's own watchers, and readers of the room records that
+// know nothing of it are not affected.
+class PresenceService {
+public:
+    explicit PresenceService(FirebaseRestService& rest) : _rest(rest) {}
+
+    // Stamps the member as seen now. True once written.
+    QCoro::Task<bool> stamp(QString roomId, QString userId);
+    // Stamps the member and reads every stamp back: the database's time of
+    // the stamp and the room's stamps as of then; nothing when either fails.
+    QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> stampAndRead(QString roomId, QString userId);
+    // Takes the member's stamp away (it left, or was taken off the list).
+    QCoro::Task<> remove(QString roomId, QString userId);
+    // The room's stamps; entries that are no stamp are left out.
+    ValueStream<LastSeen> watch(const QString& roomId);
+
+    static LastSeen _lastSeenFrom(const Json* value);
+
+private:
+    FirebaseRestService& _rest;
+};
+
+} // namespace quorvel

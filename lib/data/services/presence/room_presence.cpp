@@ -1,0 +1,181 @@
+#include "data/services/presence/room_presence.h"
+
+#include "core/utils/app_logger.h"
+#include "core/utils/detached_task.h"
+#include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
+#include "data/services/user_session_notifier.h"
+#include "presentation/providers/provider_container.h"
+
+#include <QPointer>
+
+namespace quorvel {
+
+using namespace std::chrono;
+
+RoomPresence::RoomPresence(ProviderContainer& container, QString roomId, QString selfId, QObject* parent)
+    : QObject(parent), m_container(container), m_roomId(std::move(roomId)), m_selfId(std::move(selfId)),
+      m_limits(container.options().presenceLimits), m_stamps(container.presenceServiceProvider().watch(m_roomId))
+{
+    m_stamps.listen(this, [this](const LastSeen& lastSeen) { _onStamps(lastSeen); });
+    connect(&m_stampTimer, &QTimer::timeout, this, &RoomPresence::_stamp);
+    m_stampTimer.start(m_limits.stampPeriod);
+    // Often enough that a verdict lags the limits by a small share of them.
+    connect(&m_judgeTimer, &QTimer::timeout, this, &RoomPresence::_judge);
+    m_judgeTimer.start(std::max(m_limits.stampPeriod / 10, milliseconds(1)));
+    _stamp();
+}
+
+void RoomPresence::_stamp()
+{
+    // A failed stamp is logged by the client; the next period tries again.
+    startDetached(
+        [](PresenceService& presence, QString roomId, QString userId) -> QCoro::Task<> {
+            co_await presence.stamp(std::move(roomId), std::move(userId));
+        }(m_container.presenceServiceProvider(), m_roomId, m_selfId),
+        QStringLiteral("presence stamp"));
+}
+
+QCoro::Task<> RoomPresence::withdraw()
+{
+    m_active = false;
+    m_stampTimer.stop();
+    m_judgeTimer.stop();
+    co_await m_container.presenceServiceProvider().remove(m_roomId, m_selfId);
+}
+
+void RoomPresence::_onStamps(const LastSeen& lastSeen)
+{
+    m_lastSeen = lastSeen;
+    const auto own = lastSeen.find(m_selfId);
+    if (own != lastSeen.end() && (!m_ownStamp || *own != *m_ownStamp)) {
+        m_ownStamp = *own;
+        m_ownStampSeen.start();
+    }
+    _judge();
+}
+
+std::optional<std::int64_t> RoomPresence::_databaseNowMs() const
+{
+    if (!m_ownStamp)
+        return std::nullopt;
+    const milliseconds since(m_ownStampSeen.elapsed());
+    if (since > m_limits.stampPeriod * 5 / 2)
+        return std::nullopt;
+    return *m_ownStamp + since.count();
+}
+
+void RoomPresence::_judge()
+{
+    if (!m_active)
+        return;
+    const auto& record = m_container.roomStreamProvider(m_roomId).value();
+    const RoomModel* room = record && *record ? &**record : nullptr;
+    const std::optional<std::int64_t> now = _databaseNowMs();
+    // Without the room, or cut off ourselves, nobody is judged.
+    const PresenceVerdict verdict =
+        room && now ? judgePresence(*room, m_lastSeen, *now, m_selfId, m_limits) : PresenceVerdict{};
+    if (verdict.absent != m_absent) {
+        m_absent = verdict.absent;
+        Q_EMIT absentIdsChanged();
+    }
+    if (!room)
+        return;
+    // Seen listed whenever the record says so, stamps or not: a seat taken
+    // before our first stamp came back is ours to take back too.
+    const bool listed = std::any_of(room->participants.begin(), room->participants.end(),
+                                    [this](const ParticipantModel& p) { return p.id == m_selfId; });
+    if (listed)
+        m_listed = true;
+    if (!now)
+        return;
+    if (!listed && m_listed && !m_reentering)
+        startDetached(_reenter(room->hostId == m_selfId), QStringLiteral("re-enter room"));
+    for (const ParticipantModel& participant : verdict.gone) {
+        if (!m_removing.contains(participant.id))
+            startDetached(_remove(participant), QStringLiteral("remove absent member"));
+    }
+    if (verdict.takesHost && !m_takingHost)
+        startDetached(_takeHost(room->hostId), QStringLiteral("take host role"));
+}
+
+QCoro::Task<std::optional<PresenceVerdict>> RoomPresence::_confirmedVerdict()
+{
+    const QPointer<RoomPresence> self(this);
+    const auto fresh = co_await m_container.presenceServiceProvider().stampAndRead(m_roomId, m_selfId);
+    if (!self)
+        co_return std::nullopt;
+    const auto& record = m_container.roomStreamProvider(m_roomId).value();
+    if (!fresh || !record || !*record)
+        co_return std::nullopt;
+    co_return judgePresence(**record, fresh->second, fresh->first, m_selfId, m_limits);
+}
+
+QCoro::Task<> RoomPresence::_reenter(bool isHost)
+{
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    if (!session)
+        co_return;
+    const QPointer<RoomPresence> self(this);
+    const QString roomId = m_roomId;
+    ProviderContainer& container = m_container;
+    m_reentering = true;
+    const bool back =
+        co_await container.firebaseRoomServiceProvider().reenterRoom(roomId, m_selfId, session->name, isHost);
+    // Listed again once the record shows it, not before: the record read
+    // meanwhile may be older than the write. Tried once: a room full
+    // meanwhile leaves the member on screen without a seat, rather than
+    // asking again and again.
+    if (self) {
+        m_reentering = false;
+        m_listed = false;
+    }
+    if (back)
+        co_await container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a rejoint la salle",
+                                                                           roomId);
+}
+
+QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)
+{
+    const QPointer<RoomPresence> self(this);
+    const QString roomId = m_roomId;
+    m_removing.insert(participant.id);
+    const std::optional<PresenceVerdict> confirmed = co_await _confirmedVerdict();
+    if (!self)
+        co_return;
+    const bool stillGone = confirmed && std::any_of(confirmed->gone.begin(), confirmed->gone.end(),
+                                                    [&](const ParticipantModel& p) { return p.id == participant.id; });
+    const bool removed =
+        stillGone && co_await m_container.firebaseRoomServiceProvider().removeParticipant(roomId, participant.id);
+    if (!self)
+        co_return;
+    m_removing.remove(participant.id);
+    // Of the members who tried, the one whose write took it off says so.
+    if (!removed)
+        co_return;
+    AppLogger::info(u"Participant retiré (absent): " % participant.name);
+    co_await m_container.firebaseChatServiceProvider().sendSystemMessage(participant.name % u" a été déconnecté",
+                                                                         roomId);
+    if (self)
+        co_await m_container.presenceServiceProvider().remove(roomId, participant.id);
+}
+
+QCoro::Task<> RoomPresence::_takeHost(QString formerHostId)
+{
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    if (!session)
+        co_return;
+    const QPointer<RoomPresence> self(this);
+    m_takingHost = true;
+    const std::optional<PresenceVerdict> confirmed = co_await _confirmedVerdict();
+    if (!self)
+        co_return;
+    if (confirmed && confirmed->takesHost)
+        co_await m_container.firebaseRoomServiceProvider().takeOverHost(m_roomId, formerHostId, m_selfId,
+                                                                        session->name);
+    // The role itself follows from the room's record, for everyone alike.
+    if (self)
+        m_takingHost = false;
+}
+
+} // namespace quorvel

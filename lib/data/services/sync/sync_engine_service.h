@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/database/value_stream.h"
+#include "data/models/sync_state_model.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class FirebaseRestService;
+
+// The room's link to the shared playback state: publishes the local user's
+// play and pause (and the host's heartbeat), and hands every newer state
+// written by someone else to the room's coordinator. One engine serves the
+// whole run, one room session at a time.
+class SyncEngineService : public QObject {
+    Q_OBJECT
+
+public:
+    using SyncCallback = std::function<void(const SyncStateModel&)>;
+
+    using Clock = std::function<Instant()>;
+
+    // `databaseNow` gives the time that publications are stamped with and
+    // received states are aged by: the database's, shared by every machine.
+    explicit SyncEngineService(FirebaseRestService& rest,
+                               std::chrono::milliseconds heartbeatPeriod = std::chrono::seconds(3),
+                               Clock databaseNow = &currentInstant, QObject* parent = nullptr);
+    ~SyncEngineService() override;
+
+    // Set by the room screen before initialize; run on each heartbeat tick.
+    std::function<void()> onHeartbeatRequest;
+
+    // Starts the session on a room; nothing in it waits.
+    void initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
+                    const QString& userName);
+    // The role changed hands during the session: only the host beats.
+    void setHost(bool isHost);
+    QCoro::Task<> publishPlay(std::chrono::microseconds position);
+    QCoro::Task<> publishPause(std::chrono::microseconds position);
+    // Writes only for the host.
+    QCoro::Task<> publishHeartbeat(bool isPlaying, std::chrono::microseconds position);
+    // Local position minus the last known shared position, in whole
+    // milliseconds; 0 before any state is known.
+    std::int64_t calculateDrift(std::chrono::microseconds localPosition) const;
+    // The room's position now, from the last state: a playing one advanced
+    // by its age on the database's clock.
+    std::optional<std::chrono::microseconds> roomPosition() const;
+    Instant databaseNow() const { return _databaseNow(); }
+    // Ends the session: stops watching and ticking, forgets the room.
+    QCoro::Task<> dispose();
+
+    const std::optional<SyncStateModel>& lastState() const { return _lastState; }
+    std::int64_t sequence() const { return _sequence; }
+
+private:
+    // How a received state is judged newer than the last one.
+    enum class Arrival {
+        // Delivered by the watch: ranked by outranks().
+        watched,
+        // Returned by a refused heartbeat: written after the last record this
+        // engine wrote or was told of, so newer unless it is the one held.
+        writtenSinceOurs,
+    };
+
+    QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState,
+                           std::chrono::microseconds position);
+    // Writes our pending command over whatever the record holds now, unless
+    // someone acted after it; tries again later while the database is out of
+    // reach.
+    QCoro::Task<> _resendPending();
+    // Whether a received state is to be applied while our own command is
+    // pending; clears the pending command when the state settles it.
+    bool _passesPending(const SyncStateModel& state);
+    void _clearPending();
+    // Writes the heartbeat only over the record the host knows; false when it
+    // was dropped because someone wrote since.
+    QCoro::Task<bool> _putHeartbeat(const SyncStateModel& heartbeat);
+    void _handleData(const std::optional<Json>& value, Arrival arrival = Arrival::watched);
+    void _sendHeartbeat();
+    // After a play, the host's next heartbeat comes sooner than the period.
+    void _beatSoonAfterPlay();
+    QString _syncPath() const;
+
+    FirebaseRestService& _rest;
+    const Clock _databaseNow;
+    std::optional<ValueStream<std::optional<Json>>> _subscription;
+    const std::chrono::milliseconds _heartbeatPeriod;
+    QTimer _heartbeatTimer;
+    std::optional<SyncStateModel> _lastState;
+    std::optional<QString> _roomId;
+    std::optional<QString> _userId;
+    std::optional<QString> _userName;
+    bool _isHost = false;
+    std::int64_t _sequence = 0;
+    SyncCallback _onSync;
+    // The sync record's ETag as this engine last wrote or was told it (none
+    // known reads as an absent record); a heartbeat is written only while the
+    // record still has it.
+    QByteArray _syncETag;
+    // Counts sessions; a write still under way when its session ends must
+    // not touch the next one.
+    std::uint64_t _session = 0;
+    // The number of this session's first publication: a record under our id
+    // from before it (our previous visit to the room) is no echo of ours.
+    std::optional<std::int64_t> _firstOwnSequence;
+    // Our play or pause from its publication until the database is known to
+    // hold it. Meanwhile states that do not outrank it are not applied, or a
+    // guest who presses would flip back to what it is leaving.
+    std::optional<SyncStateModel> _pending;
+    // Its write failed (the network is down): it is sent again until it
+    // lands or someone acts after it, rather than silently undone.
+    bool _pendingUnsent = false;
+    QTimer _resendTimer;
+    std::chrono::milliseconds _resendDelay{};
+};
+
+} // namespace quorvel

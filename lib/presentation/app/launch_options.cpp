@@ -1,0 +1,215 @@
+#include "presentation/app/launch_options.h"
+
+#include "config/invite_text.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <array>
+
+namespace quorvel {
+
+namespace {
+
+struct OptionEntry {
+    QStringList names;
+    QString valueName; // empty for a flag
+    QString description;
+};
+
+// The one list of options: the parser and the help are both made from it.
+const std::array<OptionEntry, 10>& optionTable()
+{
+    static const std::array<OptionEntry, 10> entries{{
+        {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
+        {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
+        {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
+        {{QStringLiteral("create")}, {}, QStringLiteral("Crée une salle pour la vidéo FICHIER.")},
+        {{QStringLiteral("join")},
+         QStringLiteral("CODE"),
+         QStringLiteral("Rejoint la salle CODE avec la vidéo FICHIER. CODE\n"
+                        "peut être une invitation quorvel://… : son serveur\n"
+                        "et sa clé servent alors pour cette fois.")},
+        {{QStringLiteral("server")},
+         QStringLiteral("INVITATION"),
+         QStringLiteral("Le serveur et la clé d'une invitation sans code,\n"
+                        "pour cette fois (pour y créer une salle).")},
+        {{QStringLiteral("headless")},
+         {},
+         QStringLiteral("Sans fenêtre ni image : des lignes JSON sur les\n"
+                        "entrées et sorties standard (voir plus bas).\n"
+                        "Demande --name, --create ou --join, et FICHIER.")},
+        {{QStringLiteral("audio")}, {}, QStringLiteral("Avec --headless : le son aussi (coupé sinon).")},
+        {{QStringLiteral("database-url")},
+         QStringLiteral("URL"),
+         QStringLiteral("Base de données : http://hôte:port ou https://hôte\n"
+                        "(sinon QUORVEL_DATABASE_URL, sinon celle de la\n"
+                        "compilation).")},
+        {{QStringLiteral("api-key-file")},
+         QStringLiteral("FICHIER"),
+         QStringLiteral("Fichier de la clé d'accès à la base (sinon\n"
+                        "QUORVEL_API_KEY, sinon celle de la compilation).\n"
+                        "La clé ne se donne jamais sur la ligne de commande,\n"
+                        "où d'autres utilisateurs pourraient la lire.")},
+    }};
+    return entries;
+}
+
+const QString tail =
+    QStringLiteral("\n"
+                   "Arguments :\n"
+                   "  FICHIER                  La vidéo à regarder, la même pour tous.\n"
+                   "  INVITATION               quorvel://hôte[:port][/CODE][?key=…] : l'accueil\n"
+                   "                           s'ouvre sur « Rejoindre » avec ce serveur et ce code.\n"
+                   "\n"
+                   "Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
+                   "et FICHIER, elle entre dans la salle comme si vous aviez rempli l'accueil.\n"
+                   "\n"
+                   "Commandes de --headless, un objet JSON par ligne :\n"
+                   "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
+                   "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
+                   "  {\"command\":\"say\",\"text\":\"Salut\"}.\n"
+                   "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
+                   "  joined, ready, playback, sync, drift, participants, absent, role, chat, status, error,\n"
+                   "  left.\n"
+                   "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.\n"
+                   "\n"
+                   "Codes de sortie : 0 salle quittée, 1 autre erreur, 2 arguments invalides,\n"
+                   "3 salle refusée (code inconnu, salle pleine, autre vidéo), 4 fichier illisible.\n");
+
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString optionLabel(const OptionEntry& option)
+{
+    QStringList names;
+    for (const QString& name : option.names)
+        names.append(dashed(name));
+    QString label = names.join(QStringLiteral(", "));
+    if (!option.valueName.isEmpty())
+        label += u' ' + option.valueName;
+    return label;
+}
+
+bool isInviteText(const QString& text)
+{
+    const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
+    return text.trimmed().startsWith(prefix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+LaunchExit LaunchExit::usageError(const QString& reason)
+{
+    return {usageErrorCode, {}, u"quorvel : " % reason % u"\n\n" % launchUsage()};
+}
+
+QString launchUsage()
+{
+    constexpr qsizetype labelWidth = 27;
+    QString text = QStringLiteral("Usage : quorvel [options] [FICHIER]\n"
+                                  "Regarder une vidéo ensemble, chacun avec son propre fichier.\n\n"
+                                  "Options :\n");
+    for (const OptionEntry& option : optionTable()) {
+        const QString label = u"  " + optionLabel(option);
+        const QString indent(labelWidth, u' ');
+        const QStringList lines = option.description.split(u'\n');
+        text += label.leftJustified(labelWidth - 1) % u' ' % lines.first() % u'\n';
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += indent % lines[i] % u'\n';
+    }
+    return text + tail;
+}
+
+std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionEntry& option : optionTable())
+        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return LaunchExit::usageError(QStringLiteral("une option attend une valeur."));
+        if (unknown.first() == u"api-key")
+            return LaunchExit::usageError(QStringLiteral("la clé ne se donne pas sur la ligne de commande : "
+                                                         "utilisez --api-key-file ou QUORVEL_API_KEY."));
+        return LaunchExit::usageError(u"option inconnue : " % dashed(unknown.first()) % u'.');
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        return LaunchExit{0, launchUsage(), {}};
+    if (parser.isSet(QStringLiteral("version")))
+        return LaunchExit{0, QStringLiteral("quorvel " QUORVEL_VERSION "\n"), {}};
+
+    LaunchOptions options;
+    QStringList files;
+    QStringList invites;
+    for (const QString& argument : parser.positionalArguments())
+        (isInviteText(argument) ? invites : files).append(argument);
+    const QString joinValue = parser.value(QStringLiteral("join"));
+    const bool joinInvite = isInviteText(joinValue);
+    if (joinInvite)
+        invites.append(joinValue);
+    if (parser.isSet(QStringLiteral("server")))
+        invites.append(parser.value(QStringLiteral("server")));
+    if (invites.size() > 1)
+        return LaunchExit::usageError(QStringLiteral("une seule invitation est attendue."));
+    if (!invites.isEmpty()) {
+        const auto parsed = invite::parse(invites.first().toStdString());
+        if (const auto* problem = std::get_if<invite::Problem>(&parsed))
+            return LaunchExit::usageError(inviteProblemText(*problem));
+        options.invite = std::get<invite::Invite>(parsed);
+        if (parser.isSet(QStringLiteral("database-url")))
+            return LaunchExit::usageError(
+                QStringLiteral("--database-url et une invitation s'excluent : l'invitation donne le serveur."));
+        if (parser.isSet(QStringLiteral("server")) && !options.invite->code.empty())
+            return LaunchExit::usageError(
+                QStringLiteral("--server attend une invitation sans code ; pour rejoindre la salle, --join."));
+        if (joinInvite && options.invite->code.empty())
+            return LaunchExit::usageError(
+                QStringLiteral("cette invitation ne nomme pas de salle : --server pour ce serveur, --join CODE."));
+    }
+
+    options.headless = parser.isSet(QStringLiteral("headless"));
+    options.audio = parser.isSet(QStringLiteral("audio"));
+    const bool create = parser.isSet(QStringLiteral("create"));
+    const bool join = parser.isSet(QStringLiteral("join"));
+
+    if (files.size() > 1)
+        return LaunchExit::usageError(QStringLiteral("un seul fichier vidéo est attendu."));
+    if (create && join)
+        return LaunchExit::usageError(QStringLiteral("--create et --join s'excluent : choisissez l'un des deux."));
+    if (options.audio && !options.headless)
+        return LaunchExit::usageError(QStringLiteral("--audio ne s'emploie qu'avec --headless."));
+    if (options.headless && files.isEmpty())
+        return LaunchExit::usageError(QStringLiteral("--headless demande un fichier vidéo."));
+    if (options.headless && !create && !join)
+        return LaunchExit::usageError(QStringLiteral("--headless demande --create ou --join CODE."));
+    if ((create || join) && files.isEmpty())
+        return LaunchExit::usageError(QStringLiteral("--create et --join demandent un fichier vidéo."));
+    if ((create || join) && !parser.isSet(QStringLiteral("name")))
+        return LaunchExit::usageError(QStringLiteral("--create et --join demandent --name."));
+
+    options.entry.name = parser.value(QStringLiteral("name"));
+    options.entry.action = create ? RoomEntryRequest::Action::Create
+                           : join ? RoomEntryRequest::Action::Join
+                                  : RoomEntryRequest::Action::None;
+    // An invite alone opens the join tab on its code.
+    if (joinInvite || (options.invite && !create && !join))
+        options.entry.code = QString::fromStdString(options.invite->code);
+    else
+        options.entry.code = joinValue;
+    // As the file dialog gives it: the player opens only absolute locations.
+    if (!files.isEmpty())
+        options.entry.videoPath = QFileInfo(files.first()).absoluteFilePath();
+    if (parser.isSet(QStringLiteral("database-url")))
+        options.databaseUrl = parser.value(QStringLiteral("database-url"));
+    if (parser.isSet(QStringLiteral("api-key-file")))
+        options.apiKeyFile = parser.value(QStringLiteral("api-key-file"));
+    return options;
+}
+
+} // namespace quorvel

@@ -1,0 +1,139 @@
+#include "presentation/video/video_controller_binding.h"
+
+#include "core/utils/detached_task.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quorvel {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+VideoControllerBinding::VideoControllerBinding(SWVideoController* controller, QObject* parent)
+    : QObject(parent), m_controller(controller), m_listener(makeVideoListener([this] { Q_EMIT changed(); }))
+{
+    m_controller->addListener(m_listener);
+    m_keyStepSettle.setSingleShot(true);
+    m_keyStepSettle.setInterval(keyStepSettle);
+    connect(&m_keyStepSettle, &QTimer::timeout, this, &VideoControllerBinding::endSeek);
+}
+
+VideoControllerBinding::~VideoControllerBinding()
+{
+    if (m_controller)
+        m_controller->removeListener(m_listener);
+}
+
+void VideoControllerBinding::release()
+{
+    if (!m_controller)
+        return;
+    m_controller->removeListener(m_listener);
+    m_controller = nullptr;
+    // A seek under way ends with the player, unsaid.
+    m_keyStepSettle.stop();
+    m_seekTarget.reset();
+    Q_EMIT changed();
+}
+
+bool VideoControllerBinding::playing() const
+{
+    return m_controller && m_controller->isPlaying();
+}
+
+QString VideoControllerBinding::timeText() const
+{
+    if (!m_controller)
+        return timeText({}, {});
+    return timeText(m_controller->position(), m_controller->duration());
+}
+
+double VideoControllerBinding::seekValue() const
+{
+    if (!m_controller)
+        return 0;
+    return seekValue(m_controller->position(), m_controller->duration());
+}
+
+VideoOutput* VideoControllerBinding::videoOutput() const
+{
+    return m_controller ? m_controller->videoOutput() : nullptr;
+}
+
+void VideoControllerBinding::seekToFraction(double value)
+{
+    if (!m_controller)
+        return;
+    const microseconds duration = m_controller->duration();
+    const milliseconds target =
+        std::clamp(seekTarget(value, duration), milliseconds::zero(), duration_cast<milliseconds>(duration));
+    const bool starting = !m_seekTarget;
+    m_seekTarget = target;
+    if (starting)
+        Q_EMIT seekStarted();
+    if (!m_barHeld)
+        m_keyStepSettle.start();
+    startDetached(seekToPosition(target), QStringLiteral("seekTo"));
+}
+
+void VideoControllerBinding::setSeekBarHeld(bool held)
+{
+    m_barHeld = held;
+    if (held)
+        m_keyStepSettle.stop();
+    else
+        endSeek();
+}
+
+void VideoControllerBinding::endSeek()
+{
+    m_keyStepSettle.stop();
+    if (const std::optional<milliseconds> target = std::exchange(m_seekTarget, std::nullopt))
+        Q_EMIT seekEnded(*target);
+}
+
+QCoro::Task<> VideoControllerBinding::seekToPosition(milliseconds position)
+{
+    if (!m_controller)
+        co_return;
+    const milliseconds end = duration_cast<milliseconds>(m_controller->duration());
+    co_await m_controller->seekTo(std::clamp(position, milliseconds::zero(), end));
+}
+
+QString VideoControllerBinding::clockText(microseconds duration)
+{
+    const auto seconds = duration_cast<std::chrono::seconds>(duration).count();
+    const auto hours = seconds / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours > 0)
+        return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds);
+    return minutesAndSeconds;
+}
+
+QString VideoControllerBinding::timeText(microseconds position, microseconds duration)
+{
+    return clockText(position) + QStringLiteral(" / ") + clockText(duration);
+}
+
+double VideoControllerBinding::seekValue(microseconds position, microseconds duration)
+{
+    const auto total = duration_cast<milliseconds>(duration).count();
+    if (total < 1)
+        return 0;
+    const double value =
+        static_cast<double>(duration_cast<milliseconds>(position).count()) / static_cast<double>(total);
+    return std::clamp(value, 0.0, 1.0);
+}
+
+milliseconds VideoControllerBinding::seekTarget(double value, microseconds duration)
+{
+    const auto total = duration_cast<milliseconds>(duration).count();
+    return milliseconds(static_cast<milliseconds::rep>(std::trunc(value * static_cast<double>(total))));
+}
+
+} // namespace quorvel

@@ -6,15 +6,15 @@
 // It is the application's own code path for a room (the same module, start-up
 // preparation, coordinator, engine and screen); only the home screen, which
 // needs a person and a file dialog, is left out.
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/detached_task.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
+#include "presentation/app/startup.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
-#include "presentation/app/startup.h"
 #include "room_screen_window.h"
 
 #include <QCommandLineParser>

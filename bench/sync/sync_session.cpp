@@ -3,11 +3,11 @@
 #include "bench_clock.h"
 #include "player_trace.h"
 
-#include "core/errors/app_exception.h"
+#include "core/database/database_clock.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "core/player/sw_video_controller.h"
 #include "data/models/database_paths.h"
-#include "core/database/database_clock.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"

@@ -1,7 +1,7 @@
 #include "core/errors/result.h"
 #include "core/player/sw_video_controller.h"
-#include "presentation/video/video_item.h"
 #include "core/player/video_render_path.h"
+#include "presentation/video/video_item.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 #include "video_clips.h"

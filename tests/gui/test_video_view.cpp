@@ -1,6 +1,6 @@
 #include "core/constants/app_theme.h"
-#include "presentation/video/video_controller_binding.h"
 #include "fake_video_controller.h"
+#include "presentation/video/video_controller_binding.h"
 #include "task_wait.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The chat service against a real quorvel-db on loopback.
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "data/services/firebase_chat_service.h"
 #include "db_client.h"
 #include "stdout_capture.h"

@@ -1,6 +1,5 @@
 // The room coordinator with a scripted player, against a real quorvel-db.
 #include "core/database/firebase_rest_service.h"
-#include "presentation/video/video_controller_binding.h"
 #include "data/models/database_paths.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
@@ -11,6 +10,7 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
 #include "presentation/screens/room/room_screen_state.h"
+#include "presentation/video/video_controller_binding.h"
 #include "room_member.h"
 #include "task_wait.h"
 

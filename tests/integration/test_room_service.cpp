@@ -1,7 +1,7 @@
 // The room service against a real quorvel-db on loopback.
 #include "common/database_path.h"
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "data/models/database_paths.h"
 #include "data/services/firebase_room_service.h"
 #include "db_client.h"

@@ -1,8 +1,8 @@
 // Several clients, each with its own engine, coordinator and real libmpv
 // player (no picture, no sound), following one another through quorvel-db.
+#include "core/database/database_clock.h"
 #include "core/database/firebase_rest_service.h"
 #include "data/models/database_paths.h"
-#include "core/database/database_clock.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"

@@ -1,5 +1,5 @@
-#include "core/database/firebase_rest_service.h"
 #include "core/database/database_clock.h"
+#include "core/database/firebase_rest_service.h"
 #include "scripted_http_server.h"
 #include "task_wait.h"
 

@@ -1,6 +1,6 @@
+#include "fake_video_controller.h"
 #include "presentation/video/video_controller_binding.h"
 #include "presentation/video/video_overlay.h"
-#include "fake_video_controller.h"
 #include "task_wait.h"
 
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 #include "core/database/database_watch.h"
 
-#include "core/errors/app_exception.h"
 #include "core/database/database_url.h"
 #include "core/database/firebase_rest_service.h"
 #include "core/database/http_exchange.h"
 #include "core/database/server_trust.h"
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 
 #include <QCoroTask>

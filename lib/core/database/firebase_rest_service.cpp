@@ -1,7 +1,7 @@
 #include "core/database/firebase_rest_service.h"
 
-#include "core/errors/app_exception.h"
 #include "core/database/database_url.h"
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 
 #include <QNetworkAccessManager>

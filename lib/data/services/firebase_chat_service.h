@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors/result.h"
 #include "core/database/value_stream.h"
+#include "core/errors/result.h"
 #include "data/models/chat_message_model.h"
 
 #include <QCoroTask>

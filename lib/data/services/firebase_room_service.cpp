@@ -1,8 +1,8 @@
 #include "data/services/firebase_room_service.h"
 
 #include "common/database_path.h"
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "data/models/database_paths.h"
 #include "data/models/json_fields.h"

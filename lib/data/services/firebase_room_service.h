@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors/result.h"
 #include "core/database/value_stream.h"
+#include "core/errors/result.h"
 #include "data/models/room_model.h"
 
 #include <QCoroTask>

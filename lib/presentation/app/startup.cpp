@@ -7,9 +7,9 @@
 #include "core/player/mpv_player.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "presentation/app/launch_options.h"
 #include "presentation/headless/headless_participant.h"
 #include "presentation/headless/process_channels.h"
-#include "presentation/app/launch_options.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,6 @@
 #include "presentation/headless/headless_participant.h"
 
 #include "core/errors/app_exception.h"
-#include "presentation/video/video_controller_binding.h"
 #include "core/utils/detached_task.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
@@ -9,6 +8,7 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/screens/room/room_screen_state.h"
+#include "presentation/video/video_controller_binding.h"
 
 #include <chrono>
 #include <variant>

@@ -1,7 +1,7 @@
 #include "presentation/providers/provider_container.h"
 
-#include "core/database/firebase_rest_service.h"
 #include "core/database/database_clock.h"
+#include "core/database/firebase_rest_service.h"
 #include "data/services/file_hash_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"

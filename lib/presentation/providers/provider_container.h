@@ -2,9 +2,9 @@
 
 #include "data/models/chat_message_model.h"
 #include "data/models/room_model.h"
+#include "data/services/presence/presence_rules.h"
 #include "presentation/providers/server_choice_notifier.h"
 #include "presentation/providers/stream_entry.h"
-#include "data/services/presence/presence_rules.h"
 
 #include <QObject>
 

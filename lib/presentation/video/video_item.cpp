@@ -2,8 +2,8 @@
 
 #include "core/player/mpv_render_context.h"
 #include "core/player/video_render_path.h"
-#include "presentation/video/video_surface.h"
 #include "core/utils/app_logger.h"
+#include "presentation/video/video_surface.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

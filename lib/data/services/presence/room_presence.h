@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/models/room_model.h"
-#include "data/services/presence/presence_service.h"
 #include "data/services/presence/presence_rules.h"
+#include "data/services/presence/presence_service.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

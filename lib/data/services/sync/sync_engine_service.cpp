@@ -1,7 +1,7 @@
 #include "data/services/sync/sync_engine_service.h"
 
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "data/models/database_paths.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/home/home_screen_state.h"
 #include "common/invite.h"
 
-#include "core/errors/app_exception.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/errors/app_exception.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"

@@ -1,17 +1,17 @@
 #include "presentation/screens/room/room_screen_state.h"
 
+#include "core/database/database_clock.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
-#include "core/database/database_clock.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
+#include "data/services/presence/room_presence.h"
+#include "data/services/sync/playback_correction.h"
 #include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
-#include "data/services/sync/playback_correction.h"
-#include "data/services/presence/room_presence.h"
 #include "presentation/screens/room/room_screen_rules.h"
 
 #include <QLoggingCategory>

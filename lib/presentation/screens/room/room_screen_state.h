@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/player/sw_video_controller.h"
-#include "presentation/video/video_controller_binding.h"
 #include "core/utils/completion.h"
 #include "data/models/room_model.h"
 #include "data/models/sync_state_model.h"
+#include "presentation/video/video_controller_binding.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

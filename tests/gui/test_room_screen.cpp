@@ -321,7 +321,7 @@ private Q_SLOTS:
                                   .updatedByUserId = QStringLiteral("someone-else"),
                                   .sequenceNumber = 1,
                                   .commandType = SyncCommandType::play};
-        auto applying = startTask(open.state->_applySyncState(play));
+        auto applying = startTask(open.state->follower()._applySyncState(play));
         QTRY_VERIFY(open.item("syncingOverlay")->isVisible());
         const bool shownBefore = controls->isVisible();
         QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, spot);

@@ -41,7 +41,7 @@ private:
     {
         const QString command = from.player->isPlaying() ? QStringLiteral("pause") : QStringLiteral("play");
         to.player->commands.clear();
-        startTask(from.state->_togglePlayPause());
+        startTask(from.state->follower()._togglePlayPause());
         if (!QTest::qWaitFor([&] { return to.player->commands.contains(command); }, 20000))
             return false;
         qInfo("%s: %s followed %lld ms after the fault ended", what, qPrintable(command), since.elapsed());
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QElapsedTimer stalled;
         stalled.start();
         // A write during the stall fails at its time limit, while the window draws on.
-        auto write = startTask(host.state->_togglePlayPause());
+        auto write = startTask(host.state->follower()._togglePlayPause());
         const int framesBefore = frames;
         QVERIFY(QTest::qWaitFor([&] { return write->done; }, 15000));
         qInfo("the write gave up after %lld ms; %d frames were drawn meanwhile", stalled.elapsed(),

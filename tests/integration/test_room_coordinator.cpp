@@ -12,6 +12,7 @@
 #include "presentation/screens/room/room_screen_state.h"
 #include "presentation/video/video_controller_binding.h"
 #include "room_member.h"
+#include "scripted_http_server.h"
 #include "task_wait.h"
 
 #include <QSignalSpy>
@@ -92,7 +93,7 @@ private Q_SLOTS:
         for (const auto& c : cases) {
             s.player->commands.clear();
             QSignalSpy syncing(s.state.get(), &RoomScreenState::isSyncingChanged);
-            waitForTask(s.state->_applySyncState(c.state));
+            waitForTask(s.state->follower()._applySyncState(c.state));
             QCOMPARE(s.player->commands, c.commands);
             QCOMPARE(syncing.count(), 2); // shown, then hidden
             QVERIFY(!s.state->isSyncing());
@@ -104,7 +105,7 @@ private Q_SLOTS:
         SyncStateModel late = remote(SyncCommandType::play, 10'000ms, PlaybackState::playing);
         late.serverTimestamp -= 3s;
         s.player->commands.clear();
-        waitForTask(s.state->_applySyncState(late));
+        waitForTask(s.state->follower()._applySyncState(late));
         QCOMPARE(s.player->commands.size(), 2);
         const qint64 soughtMs = s.player->commands.first().section(u' ', 1).toLongLong();
         // Aged on the database's clock, which is this machine's within a round trip.
@@ -118,27 +119,29 @@ private Q_SLOTS:
         s.player->report(100'000ms, false);
 
         // Drift of exactly 2000 ms: measured, not corrected.
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
+        waitForTask(s.state->follower()._applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
         QCOMPARE(s.state->driftMs(), 2000);
         QCOMPARE(s.player->commands, QStringList());
 
         // 2001 ms: sought to the target; the drift shown stays as measured.
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 97'999ms)));
+        waitForTask(s.state->follower()._applySyncState(remote(SyncCommandType::heartbeat, 97'999ms)));
         QCOMPARE(s.state->driftMs(), 2001);
         QCOMPARE(s.player->commands, QStringList{QStringLiteral("seek 97999")});
 
         // Still 3 s off right after: too soon for another re-seek.
         s.player->report(101'000ms, false);
         s.player->commands.clear();
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
+        waitForTask(s.state->follower()._applySyncState(remote(SyncCommandType::heartbeat, 98'000ms)));
         QCOMPARE(s.state->driftMs(), 3000);
         QCOMPARE(s.player->commands, QStringList());
 
         // The playing state follows the heartbeat's.
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::playing)));
+        waitForTask(
+            s.state->follower()._applySyncState(remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::playing)));
         QCOMPARE(s.player->commands, QStringList{QStringLiteral("play")});
         s.player->commands.clear();
-        waitForTask(s.state->_applySyncState(remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::buffering)));
+        waitForTask(s.state->follower()._applySyncState(
+            remote(SyncCommandType::heartbeat, 101'000ms, PlaybackState::buffering)));
         QCOMPARE(s.player->commands, QStringList());
     }
 
@@ -150,7 +153,7 @@ private Q_SLOTS:
         s.player->report(5s, false);
         QCOMPARE(video.state().currentPosition, 5s);
 
-        auto applying = startTask(s.state->_applySyncState(remote(SyncCommandType::pause, 60'000ms)));
+        auto applying = startTask(s.state->follower()._applySyncState(remote(SyncCommandType::pause, 60'000ms)));
         QVERIFY(s.state->isSyncing());
         s.player->report(77s, true);
         QCOMPARE(video.state().currentPosition, 5s);
@@ -161,11 +164,41 @@ private Q_SLOTS:
         QCOMPARE(video.state().currentPosition, 61s);
     }
 
+    // Applications are not queued and share one syncing state: the first to
+    // end ends it, and the player is followed again while the other runs.
+    void overlappingApplicationsShareOneSyncingState()
+    {
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        PlaybackFollower& follower = s.state->follower();
+        QSignalSpy syncing(s.state.get(), &RoomScreenState::isSyncingChanged);
+        s.player->gate = Completion();
+        auto pausing = startTask(follower._applySyncState(remote(SyncCommandType::pause, 60'000ms)));
+        QTRY_COMPARE(s.player->commands, (QStringList{QStringLiteral("seek 60000"), QStringLiteral("pause")}));
+        QVERIFY(s.state->isSyncing());
+        QVERIFY(!follower.canReport());
+
+        // A heartbeat in step with the player ends without a command, and
+        // with it the syncing state, the pause still held by the player.
+        waitForTask(follower._applySyncState(remote(SyncCommandType::heartbeat, 60'000ms)));
+        QVERIFY(!pausing->done);
+        QVERIFY(!s.state->isSyncing());
+        QCOMPARE(syncing.count(), 2);
+        QVERIFY(follower.canReport());
+        s.player->report(61s, false);
+        QCOMPARE(s.container.videoStateProvider().state().currentPosition, 61s);
+
+        s.player->gate->complete();
+        QTRY_VERIFY(pausing->done);
+        QCOMPARE(syncing.count(), 2);
+        QCOMPARE(s.state->driftMs(), 0);
+    }
+
     void stateReceivedBeforeThePlayerIsReadyIsAppliedOnce()
     {
         RoomMember s(*m_rest, QStringLiteral("Zoé"), std::nullopt, true);
-        s.state->_onSyncReceived(remote(SyncCommandType::play, 10s));
-        s.state->_onSyncReceived(remote(SyncCommandType::pause, 90s));
+        s.state->follower()._onSyncReceived(remote(SyncCommandType::play, 10s));
+        s.state->follower()._onSyncReceived(remote(SyncCommandType::pause, 90s));
         QVERIFY(!s.state->playerReady());
         QCOMPARE(s.player->commands, QStringList());
         // Heartbeat requests publish nothing before the player is ready.
@@ -178,7 +211,7 @@ private Q_SLOTS:
         RoomMember s(*m_rest, QStringLiteral("Zoé"));
         s.waitReady();
         s.player->report(10s, true);
-        waitForTask(s.state->_togglePlayPause());
+        waitForTask(s.state->follower()._togglePlayPause());
         QCOMPARE(s.player->commands, QStringList{QStringLiteral("pause")});
         QTRY_COMPARE(storedSync(s.room.id)->commandType, SyncCommandType::pause);
         QCOMPARE(storedSync(s.room.id)->position, 10s);
@@ -188,7 +221,7 @@ private Q_SLOTS:
         for (const milliseconds atTheEnd : {3'599'800ms, 3'700'000ms}) {
             s.player->commands.clear();
             s.player->report(atTheEnd, false);
-            waitForTask(s.state->_togglePlayPause());
+            waitForTask(s.state->follower()._togglePlayPause());
             QCOMPARE(s.player->commands, (QStringList{QStringLiteral("seek 0"), QStringLiteral("play")}));
             QCOMPARE(storedSync(s.room.id)->commandType, SyncCommandType::play);
             QCOMPARE(storedSync(s.room.id)->position, 0ms);
@@ -197,7 +230,7 @@ private Q_SLOTS:
         // Just before the end, play goes on from there.
         s.player->commands.clear();
         s.player->report(3'599'000ms, false);
-        waitForTask(s.state->_togglePlayPause());
+        waitForTask(s.state->follower()._togglePlayPause());
         QCOMPARE(s.player->commands, QStringList{QStringLiteral("play")});
     }
 
@@ -222,7 +255,7 @@ private Q_SLOTS:
             return commands;
         };
 
-        waitForTask(host.state->_togglePlayPause());
+        waitForTask(host.state->follower()._togglePlayPause());
         QTRY_VERIFY(guest.player->isPlaying());
         hostApplied.clear();
         guest.player->commands.clear();
@@ -253,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(commandsApplied(hostApplied).size(), 1);
 
         // The host, paused, steps with the keys: one pause where it stopped.
-        waitForTask(host.state->_togglePlayPause());
+        waitForTask(host.state->follower()._togglePlayPause());
         QTRY_VERIFY(!guest.player->isPlaying());
         guestApplied.clear();
         VideoControllerBinding& hostBar = *host.state->video();
@@ -275,7 +308,7 @@ private Q_SLOTS:
         RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
         host.waitReady();
         guest.waitReady();
-        waitForTask(host.state->_togglePlayPause());
+        waitForTask(host.state->follower()._togglePlayPause());
         QTRY_VERIFY(guest.player->isPlaying());
 
         // A guest 1.5 s ahead of a playing room, which heartbeats keep current.
@@ -289,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(host.state->displayedDriftMs(), 0);
 
         // Paused, the guest away from the room's position: measured, not shown.
-        waitForTask(host.state->_togglePlayPause());
+        waitForTask(host.state->follower()._togglePlayPause());
         QTRY_VERIFY(!guest.player->isPlaying());
         guest.player->report(guest.player->position() + 1500ms, false);
         QTRY_COMPARE(guest.state->driftMs(), 1500);
@@ -304,12 +337,12 @@ private Q_SLOTS:
         // The player takes the play only when let through.
         s.player->gate = Completion();
         const Instant pressed = s.container.syncEngineServiceProvider().databaseNow();
-        auto toggling = startTask(s.state->_togglePlayPause());
+        auto toggling = startTask(s.state->follower()._togglePlayPause());
         QTRY_COMPARE(s.player->commands, QStringList{QStringLiteral("play")});
 
         // Heartbeats come due meanwhile (every 200 ms here); the paused
         // player they would describe is the state being left.
-        s.container.syncEngineServiceProvider().onHeartbeatRequest();
+        QVERIFY(!s.state->follower().canReport());
         QTest::qWait(700);
         QVERIFY(storedSync(s.room.id)->serverTimestamp < pressed);
 
@@ -330,7 +363,7 @@ private Q_SLOTS:
 
         int questions = 0;
         for (const QVariant& answer : {QVariant(false), QVariant()}) {
-            auto leaving = startTask(guest.state->_leaveRoom());
+            auto leaving = startTask(guest.state->leaveFlow()._leaveRoom());
             QCOMPARE(asked.count(), ++questions);
             guest.state->answerLeaveConfirmation(answer);
             QTRY_VERIFY(leaving->done);
@@ -339,7 +372,7 @@ private Q_SLOTS:
         }
         QCOMPARE(asked.count(), 2);
 
-        auto leaving = startTask(guest.state->_leaveRoom());
+        auto leaving = startTask(guest.state->leaveFlow()._leaveRoom());
         QCOMPARE(asked.count(), 3);
         guest.state->answerLeaveConfirmation(true);
         QTRY_VERIFY(leaving->done);
@@ -354,6 +387,59 @@ private Q_SLOTS:
         QCOMPARE(messages.last().content, QStringLiteral("Léo a quitté la salle"));
     }
 
+    // Quitting leaves without asking, answering an open question, and lets
+    // the face go once the room is left; a second request changes nothing.
+    void quittingLeavesThenLetsGoOnce()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QStringList told;
+        connect(guest.state.get(), &RoomScreenState::closeRequested, [&told] { told.append(QStringLiteral("left")); });
+        connect(guest.state.get(), &RoomScreenState::quitReady, [&told] { told.append(QStringLiteral("quit")); });
+        auto asking = startTask(guest.state->leaveFlow()._leaveRoom());
+        guest.state->quit();
+        QTRY_VERIFY(asking->done);
+        QTRY_COMPARE(told, (QStringList{QStringLiteral("left"), QStringLiteral("quit")}));
+        guest.state->quit();
+        QCOMPARE(told.size(), 2);
+        QVERIFY(!guest.container.userSessionProvider().state()->currentRoomId);
+        const RoomModel stored =
+            RoomModel::fromJson(*waitForTask(m_rest->get(FirebaseRoomService::_roomPath(host.room.id))));
+        QCOMPARE(stored.participants.size(), 1);
+    }
+
+    // A database that never answers does not keep the process: quitting
+    // lets go at the limit, the room not left.
+    void quittingLetsGoAtTheLimitWhenTheDatabaseIsSilent()
+    {
+        auto silent = std::make_unique<ScriptedHttpServer>();
+        silent->routeOthers(ScriptedHttpServer::silent());
+        FirebaseRestService rest(FirebaseRestSettings{.databaseUrl = silent->baseUrl(), .apiKey = QStringLiteral("k")});
+        ProviderContainer container(rest, {});
+        waitForTask(container.userSessionProvider().signIn(QStringLiteral("Léo")));
+        container.userSessionProvider().updateRoomInfo(false, QStringLiteral("room"));
+        LeaveFlow flow({.sessions = container.userSessionProvider(),
+                        .chat = container.firebaseChatServiceProvider(),
+                        .rooms = container.firebaseRoomServiceProvider(),
+                        .videoState = container.videoStateProvider()},
+                       QStringLiteral("room"));
+        QSignalSpy left(&flow, &LeaveFlow::left);
+        QSignalSpy quitReady(&flow, &LeaveFlow::quitReady);
+
+        flow.quit();
+        QTest::qWait(1000); // well within the limit: it waits for the room to be left
+        QCOMPARE(quitReady.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(quitReady.count(), 1, 3 * duration_cast<milliseconds>(LeaveFlow::quitLimit).count());
+        QCOMPARE(left.count(), 0);
+        QCOMPARE(flow.state(), LeaveFlow::State::leaving);
+
+        // The server gone, the requests fail and the leave ends as usual.
+        silent.reset();
+        QTRY_COMPARE(left.count(), 1);
+        QCOMPARE(quitReady.count(), 1);
+    }
+
     // The room is left once, however often the back button is pressed
     // while the leave requests are under way.
     void aSecondLeaveDuringTheFirstDoesNothing()
@@ -363,12 +449,12 @@ private Q_SLOTS:
         guest.waitReady();
         QSignalSpy asked(guest.state.get(), &RoomScreenState::leaveConfirmationRequested);
         QSignalSpy closed(guest.state.get(), &RoomScreenState::closeRequested);
-        auto leaving = startTask(guest.state->_leaveRoom());
+        auto leaving = startTask(guest.state->leaveFlow()._leaveRoom());
         guest.state->answerLeaveConfirmation(true);
         // The answer is taken at the event loop's next turn; the requests follow.
         QCoreApplication::processEvents();
         QVERIFY(!leaving->done);
-        auto again = startTask(guest.state->_leaveRoom());
+        auto again = startTask(guest.state->leaveFlow()._leaveRoom());
         QVERIFY(again->done);
         QTRY_VERIFY(leaving->done);
         QCOMPARE(asked.count(), 1);
@@ -388,7 +474,8 @@ private Q_SLOTS:
         s.waitReady();
         s.player->refuseSeeks = true;
         for (const SyncCommandType command : {SyncCommandType::play, SyncCommandType::pause}) {
-            QVERIFY_THROWS_EXCEPTION(MpvError, waitForTask(s.state->_applySyncState(remote(command, 5000ms))));
+            QVERIFY_THROWS_EXCEPTION(MpvError,
+                                     waitForTask(s.state->follower()._applySyncState(remote(command, 5000ms))));
             QVERIFY(!s.state->isSyncing());
         }
         // Reports are no longer taken for the application's own.

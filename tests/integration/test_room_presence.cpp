@@ -95,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(!room.participants.last().isHost);
 
         // Leaving is no such case: the screen may linger, the seat stays free.
-        waitForTask(leo.state->leaveWithoutAsking());
+        waitForTask(leo.state->leaveFlow().leaveWithoutAsking());
         QTest::qWait(int(limits.stampPeriod.count()) * 5);
         QCOMPARE(stored(zoe.room.id).participants.size(), 1);
     }
@@ -116,7 +116,7 @@ private Q_SLOTS:
             const QString leoId = idOf(leo);
 
             if (c.leaves) {
-                waitForTask(zoe->state->leaveWithoutAsking());
+                waitForTask(zoe->state->leaveFlow().leaveWithoutAsking());
                 QCOMPARE(stored(roomId).participants.size(), 2);
             }
             zoe.reset();

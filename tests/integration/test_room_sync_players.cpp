@@ -191,7 +191,7 @@ private Q_SLOTS:
         qInfo("late guest plays within %lld ms of the host", qint64(gap(host, late).count()));
 
         // Leaving posts the notice and takes the guest off the list.
-        auto leaving = startTask(guest1.state->_leaveRoom());
+        auto leaving = startTask(guest1.state->leaveFlow()._leaveRoom());
         guest1.state->answerLeaveConfirmation(true);
         QTRY_VERIFY_WITH_TIMEOUT(leaving->done, 10'000);
         const RoomModel room =

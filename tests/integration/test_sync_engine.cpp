@@ -1,6 +1,7 @@
 // The sync engine: several engines exchanging states through a real quorvel-db.
 #include "core/database/firebase_rest_service.h"
 #include "data/models/database_paths.h"
+#include "data/services/sync/player_view.h"
 #include "data/services/sync/sync_engine_service.h"
 #include "db_client.h"
 #include "scripted_http_server.h"
@@ -29,6 +30,22 @@ struct Client {
 
     SyncEngineService engine;
     QList<SyncStateModel> received;
+};
+
+// The player as a heartbeat reads it; counts the ticks that read it.
+struct ReadPlayer : PlayerView {
+    bool canReport() const override
+    {
+        ++ticks;
+        return reportable;
+    }
+    bool isPlaying() const override { return playing; }
+    microseconds position() const override { return at; }
+
+    bool reportable = true;
+    bool playing = true;
+    microseconds at = 42s;
+    mutable int ticks = 0;
 };
 
 } // namespace
@@ -272,43 +289,43 @@ private Q_SLOTS:
     {
         const QString room = newRoom();
         Client host(*m_rest, 1h), guest(*m_rest, 1h);
-        int hostTicks = 0, guestTicks = 0;
-        host.engine.onHeartbeatRequest = [&] { ++hostTicks; };
-        guest.engine.onHeartbeatRequest = [&] { ++guestTicks; };
+        ReadPlayer hostPlayer, guestPlayer;
+        // Read, not written: the heartbeats themselves would move the room on.
+        hostPlayer.reportable = guestPlayer.reportable = false;
+        host.engine.setPlayer(&hostPlayer);
+        guest.engine.setPlayer(&guestPlayer);
         host.join(room, QStringLiteral("host"), true);
         guest.join(room, QStringLiteral("guest"), false);
 
         waitForTask(host.engine.publishPlay(10s));
-        QTRY_COMPARE(hostTicks, 1);
+        QTRY_COMPARE(hostPlayer.ticks, 1);
         waitForTask(guest.engine.publishPause(12s));
         QTRY_COMPARE(host.received.size(), 1);
         waitForTask(guest.engine.publishPlay(12s));
-        QTRY_COMPARE(hostTicks, 2);
+        QTRY_COMPARE(hostPlayer.ticks, 2);
         waitForTask(host.engine.publishPause(14s));
         QTest::qWait(1500); // three times the delay: proving an absence takes waiting
-        QCOMPARE(hostTicks, 2);
-        QCOMPARE(guestTicks, 0);
+        QCOMPARE(hostPlayer.ticks, 2);
+        QCOMPARE(guestPlayer.ticks, 0);
     }
 
     void onlyTheHostBeatsAndPublishesHeartbeats()
     {
         const QString room = newRoom();
         Client host(*m_rest, 200ms), guest(*m_rest, 200ms);
-        int hostTicks = 0, guestTicks = 0;
-        host.engine.onHeartbeatRequest = [&] {
-            ++hostTicks;
-            host.engine.publishHeartbeat(true, 42s);
-        };
-        guest.engine.onHeartbeatRequest = [&] { ++guestTicks; };
+        ReadPlayer hostPlayer, guestPlayer;
+        host.engine.setPlayer(&hostPlayer);
+        guest.engine.setPlayer(&guestPlayer);
         host.join(room, QStringLiteral("host"), true);
         guest.join(room, QStringLiteral("guest"), false);
-        QCOMPARE(hostTicks, 0); // the first tick comes one period later
+        QCOMPARE(hostPlayer.ticks, 0); // the first tick comes one period later
 
-        QTRY_VERIFY(hostTicks >= 3);
+        QTRY_VERIFY(hostPlayer.ticks >= 3);
         QTRY_VERIFY(!guest.received.isEmpty() && guest.received.last().sequenceNumber >= 3);
         QCOMPARE(guest.received.last().commandType, SyncCommandType::heartbeat);
         QCOMPARE(guest.received.last().playbackState, PlaybackState::playing);
-        QCOMPARE(guestTicks, 0);
+        QCOMPARE(guest.received.last().position, 42s);
+        QCOMPARE(guestPlayer.ticks, 0);
 
         const std::int64_t before = guest.engine.sequence();
         waitForTask(guest.engine.publishHeartbeat(true, 1s));
@@ -316,11 +333,35 @@ private Q_SLOTS:
 
         // After the host leaves, nothing more is written to the room.
         waitForTask(host.engine.dispose());
-        const int ticksAtLeave = hostTicks;
+        const int ticksAtLeave = hostPlayer.ticks;
         const auto last = stored(room);
         QTest::qWait(700); // three periods: proving an absence takes waiting
-        QCOMPARE(hostTicks, ticksAtLeave);
+        QCOMPARE(hostPlayer.ticks, ticksAtLeave);
         QCOMPARE(stored(room)->sequenceNumber, last->sequenceNumber);
+    }
+
+    // The heartbeat tells what the player shows, and nothing while the
+    // player cannot say (not open yet, or moving to a state not its own).
+    void theHeartbeatTellsThePlayerOnlyOnceItCanReport()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest, 200ms);
+        ReadPlayer player;
+        player.reportable = false;
+        host.engine.setPlayer(&player);
+        host.join(room, QStringLiteral("host"), true);
+        QTRY_VERIFY(player.ticks >= 3);
+        QVERIFY(!stored(room));
+        QCOMPARE(host.engine.sequence(), 0);
+
+        player.playing = false;
+        player.at = 7'500ms;
+        player.reportable = true;
+        QTRY_VERIFY(stored(room).has_value());
+        QCOMPARE(stored(room)->commandType, SyncCommandType::heartbeat);
+        QCOMPARE(stored(room)->playbackState, PlaybackState::paused);
+        QCOMPARE(stored(room)->position, 7'500ms);
+        waitForTask(host.engine.dispose());
     }
 
     void afterDisposeNothingIsPublished()

@@ -13,29 +13,31 @@ ApplicationWindow {
     readonly property StackView stack: stack
     // The home screen's state, for the command line to fill in at start.
     readonly property HomeScreenState homeState: home.screenState
-    // Set once the window is to close: a room still open is left first.
-    property bool quitting: false
+    // The room being left because the window is to close.
+    property RoomScreenState quittingRoom: null
 
-    // Closing the window, or the process told to end, leaves the room as the
-    // leave button does, without asking; the others must not see a ghost.
-    // Should the database not answer, the window closes anyway after a while.
+    // Closing the window, or the process told to end, leaves the room as its
+    // leave flow says; the process ends once it lets go.
     function quit() {
-        quitting = true
         const room = stack.depth > 1 ? stack.currentItem.roomState : null
         if (!room) {
             Qt.quit()
             return
         }
-        room.leaveNow()
-        leaveLimit.start()
+        quittingRoom = room
+        room.quit()
     }
 
     onClosing: (close) => {
         if (stack.depth > 1) {
             close.accepted = false
-            if (!quitting)
-                quit()
+            quit()
         }
+    }
+
+    Connections {
+        target: app.quittingRoom
+        function onQuitReady() { Qt.quit() }
     }
 
     width: 1100
@@ -88,17 +90,7 @@ ApplicationWindow {
     Component {
         id: roomScreen
         RoomScreen {
-            onClosed: {
-                stack.pop()
-                if (app.quitting)
-                    Qt.quit()
-            }
+            onClosed: stack.pop()
         }
-    }
-
-    Timer {
-        id: leaveLimit
-        interval: 5000
-        onTriggered: Qt.quit()
     }
 }

@@ -145,11 +145,13 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         finish(m_exitCode);
         m_room->dispose();
     });
+    // The room could not be left in time: the process ends all the same.
+    connect(room, &RoomScreenState::quitReady, this, [this] { finish(m_exitCode); });
     followParticipants();
     followChat();
     room->initState();
     if (m_leaveRequested)
-        startDetached(room->leaveWithoutAsking(), QStringLiteral("leave"));
+        room->quit();
 }
 
 void HeadlessParticipant::writeAbsent()
@@ -283,7 +285,7 @@ void HeadlessParticipant::playOrPause(bool play)
     if (m_room->videoController()->isPlaying() == play)
         writePlayback();
     else
-        startDetached(m_room->playOrPause(play), QStringLiteral("playOrPause"));
+        startDetached(m_room->follower().playOrPause(play), QStringLiteral("playOrPause"));
 }
 
 QCoro::Task<> HeadlessParticipant::say(QString text)
@@ -306,7 +308,7 @@ void HeadlessParticipant::leave()
     // in ends with nothing to leave.
     m_leaveRequested = true;
     if (m_room)
-        startDetached(m_room->leaveWithoutAsking(), QStringLiteral("leave"));
+        m_room->quit();
 }
 
 void HeadlessParticipant::writeStatus()

@@ -47,7 +47,8 @@ public:
     // One line of standard input, without its line break.
     void handleLine(QByteArrayView line);
     // Leaves the room as the leave button does, the question answered yes,
-    // then finishes with Left; during the way in, once it has ended.
+    // then finishes with Left, or after the leave flow's limit when the
+    // database does not answer; during the way in, once it has ended.
     void leave();
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "presentation/widgets/widget_rules.h"
 
 #include "core/constants/app_theme.h"
+#include "data/services/sync/drift_limits.h"
 #include "presentation/widgets/stable_hash.h"
 
 #include <QEasingCurve>
@@ -48,7 +49,7 @@ SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)
         return {SyncBadge::Kind::syncing, QColor::fromRgba(palette::teal), QStringLiteral("SYNC…"),
                 QStringLiteral("sync")};
     const qint64 magnitude = std::abs(static_cast<qint64>(driftMs));
-    if (magnitude > 1000)
+    if (magnitude > driftLimits::badgeWarnsBeyond.count())
         return {SyncBadge::Kind::drift, QColor::fromRgba(palette::red),
                 QString::number(magnitude / 1000.0, 'f', 1) % u's', QStringLiteral("warning")};
     return {SyncBadge::Kind::synced, QColor::fromRgba(palette::green), QStringLiteral("SYNCED"),

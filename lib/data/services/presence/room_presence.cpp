@@ -5,7 +5,6 @@
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
-#include "presentation/providers/provider_container.h"
 
 #include <QPointer>
 
@@ -13,9 +12,9 @@ namespace quorvel {
 
 using namespace std::chrono;
 
-RoomPresence::RoomPresence(ProviderContainer& container, QString roomId, QString selfId, QObject* parent)
-    : QObject(parent), m_container(container), m_roomId(std::move(roomId)), m_selfId(std::move(selfId)),
-      m_limits(container.options().presenceLimits), m_stamps(container.presenceServiceProvider().watch(m_roomId))
+RoomPresence::RoomPresence(Services services, PresenceLimits limits, QString roomId, QString selfId, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_roomId(std::move(roomId)), m_selfId(std::move(selfId)),
+      m_limits(limits), m_stamps(m_services.presence.watch(m_roomId))
 {
     m_stamps.listen(this, [this](const LastSeen& lastSeen) { _onStamps(lastSeen); });
     connect(&m_stampTimer, &QTimer::timeout, this, &RoomPresence::_stamp);
@@ -32,7 +31,7 @@ void RoomPresence::_stamp()
     startDetached(
         [](PresenceService& presence, QString roomId, QString userId) -> QCoro::Task<> {
             co_await presence.stamp(std::move(roomId), std::move(userId));
-        }(m_container.presenceServiceProvider(), m_roomId, m_selfId),
+        }(m_services.presence, m_roomId, m_selfId),
         QStringLiteral("presence stamp"));
 }
 
@@ -41,7 +40,7 @@ QCoro::Task<> RoomPresence::withdraw()
     m_active = false;
     m_stampTimer.stop();
     m_judgeTimer.stop();
-    co_await m_container.presenceServiceProvider().remove(m_roomId, m_selfId);
+    co_await m_services.presence.remove(m_roomId, m_selfId);
 }
 
 void RoomPresence::_onStamps(const LastSeen& lastSeen)
@@ -69,8 +68,7 @@ void RoomPresence::_judge()
 {
     if (!m_active)
         return;
-    const auto& record = m_container.roomStreamProvider(m_roomId).value();
-    const RoomModel* room = record && *record ? &**record : nullptr;
+    const RoomModel* room = m_services.latestRoom();
     const std::optional<std::int64_t> now = _databaseNowMs();
     // Without the room, or cut off ourselves, nobody is judged.
     const PresenceVerdict verdict =
@@ -102,26 +100,25 @@ void RoomPresence::_judge()
 QCoro::Task<std::optional<PresenceVerdict>> RoomPresence::_confirmedVerdict()
 {
     const QPointer<RoomPresence> self(this);
-    const auto fresh = co_await m_container.presenceServiceProvider().stampAndRead(m_roomId, m_selfId);
+    const auto fresh = co_await m_services.presence.stampAndRead(m_roomId, m_selfId);
     if (!self)
         co_return std::nullopt;
-    const auto& record = m_container.roomStreamProvider(m_roomId).value();
-    if (!fresh || !record || !*record)
+    const RoomModel* room = m_services.latestRoom();
+    if (!fresh || !room)
         co_return std::nullopt;
-    co_return judgePresence(**record, fresh->second, fresh->first, m_selfId, m_limits);
+    co_return judgePresence(*room, fresh->second, fresh->first, m_selfId, m_limits);
 }
 
 QCoro::Task<> RoomPresence::_reenter(bool isHost)
 {
-    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    const std::optional<UserSessionModel> session = m_services.sessions.state();
     if (!session)
         co_return;
     const QPointer<RoomPresence> self(this);
     const QString roomId = m_roomId;
-    ProviderContainer& container = m_container;
+    const Services services = m_services;
     m_reentering = true;
-    const bool back =
-        co_await container.firebaseRoomServiceProvider().reenterRoom(roomId, m_selfId, session->name, isHost);
+    const bool back = co_await services.rooms.reenterRoom(roomId, m_selfId, session->name, isHost);
     // Listed again once the record shows it, not before: the record read
     // meanwhile may be older than the write. Tried once: a room full
     // meanwhile leaves the member on screen without a seat, rather than
@@ -131,8 +128,7 @@ QCoro::Task<> RoomPresence::_reenter(bool isHost)
         m_listed = false;
     }
     if (back)
-        co_await container.firebaseChatServiceProvider().sendSystemMessage(session->name % u" a rejoint la salle",
-                                                                           roomId);
+        co_await services.chat.sendSystemMessage(session->name % u" a rejoint la salle", roomId);
 }
 
 QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)
@@ -145,8 +141,7 @@ QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)
         co_return;
     const bool stillGone = confirmed && std::any_of(confirmed->gone.begin(), confirmed->gone.end(),
                                                     [&](const ParticipantModel& p) { return p.id == participant.id; });
-    const bool removed =
-        stillGone && co_await m_container.firebaseRoomServiceProvider().removeParticipant(roomId, participant.id);
+    const bool removed = stillGone && co_await m_services.rooms.removeParticipant(roomId, participant.id);
     if (!self)
         co_return;
     m_removing.remove(participant.id);
@@ -154,15 +149,14 @@ QCoro::Task<> RoomPresence::_remove(ParticipantModel participant)
     if (!removed)
         co_return;
     AppLogger::info(u"Participant retiré (absent): " % participant.name);
-    co_await m_container.firebaseChatServiceProvider().sendSystemMessage(participant.name % u" a été déconnecté",
-                                                                         roomId);
+    co_await m_services.chat.sendSystemMessage(participant.name % u" a été déconnecté", roomId);
     if (self)
-        co_await m_container.presenceServiceProvider().remove(roomId, participant.id);
+        co_await m_services.presence.remove(roomId, participant.id);
 }
 
 QCoro::Task<> RoomPresence::_takeHost(QString formerHostId)
 {
-    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    const std::optional<UserSessionModel> session = m_services.sessions.state();
     if (!session)
         co_return;
     const QPointer<RoomPresence> self(this);
@@ -171,8 +165,7 @@ QCoro::Task<> RoomPresence::_takeHost(QString formerHostId)
     if (!self)
         co_return;
     if (confirmed && confirmed->takesHost)
-        co_await m_container.firebaseRoomServiceProvider().takeOverHost(m_roomId, formerHostId, m_selfId,
-                                                                        session->name);
+        co_await m_services.rooms.takeOverHost(m_roomId, formerHostId, m_selfId, session->name);
     // The role itself follows from the room's record, for everyone alike.
     if (self)
         m_takingHost = false;

@@ -12,11 +12,14 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quorvel {
 
-class ProviderContainer;
+class FirebaseChatService;
+class FirebaseRoomService;
+class UserSessionNotifier;
 
 // The local member's part in keeping the room's list true: stamps itself as
 // seen, tells who has gone quiet, takes off the list those gone for good,
@@ -26,7 +29,17 @@ class RoomPresence : public QObject {
     Q_OBJECT
 
 public:
-    RoomPresence(ProviderContainer& container, QString roomId, QString selfId, QObject* parent = nullptr);
+    // What the presence reads and writes.
+    struct Services {
+        PresenceService& presence;
+        FirebaseRoomService& rooms;
+        FirebaseChatService& chat;
+        UserSessionNotifier& sessions;
+        // The room's record as last delivered; null while none is known.
+        std::function<const RoomModel*()> latestRoom;
+    };
+
+    RoomPresence(Services services, PresenceLimits limits, QString roomId, QString selfId, QObject* parent = nullptr);
 
     // Members shown as absent, in list order.
     const QStringList& absentIds() const { return m_absent; }
@@ -55,7 +68,7 @@ private:
     // nobody is judged.
     std::optional<std::int64_t> _databaseNowMs() const;
 
-    ProviderContainer& m_container;
+    const Services m_services;
     const QString m_roomId;
     const QString m_selfId;
     const PresenceLimits m_limits;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/services/sync/drift_limits.h"
+
 #include <chrono>
 
 namespace quorvel {
@@ -27,7 +29,7 @@ struct PlaybackCorrectionLimits {
     // ...and one under way ends once the gap is this small.
     std::chrono::milliseconds settledWithin{4};
     // Beyond this the player jumps rather than catching up.
-    std::chrono::milliseconds seekBeyond{2000};
+    std::chrono::milliseconds seekBeyond = driftLimits::seekBeyond;
     // Speed changes stay small enough to go unnoticed, the pitch kept.
     double largestSpeedChange = 0.05;
     // A gap is closed over about this long, as far as the speed allows.

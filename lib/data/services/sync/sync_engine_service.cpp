@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "data/models/database_paths.h"
+#include "data/services/sync/player_view.h"
 
 #include <QPointer>
 
@@ -150,8 +151,10 @@ void SyncEngineService::_beatSoonAfterPlay()
 
 void SyncEngineService::_sendHeartbeat()
 {
-    if (_roomId && _userId && onHeartbeatRequest)
-        onHeartbeatRequest();
+    // Nothing before the player has opened the file, nor while it moves to
+    // a state not yet its own: that would tell the room the one being left.
+    if (_roomId && _userId && _player && _player->canReport())
+        startDetached(publishHeartbeat(_player->isPlaying(), _player->position()), QStringLiteral("heartbeat"));
 }
 
 QCoro::Task<> SyncEngineService::publishPlay(microseconds position)
@@ -361,9 +364,12 @@ void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival ar
 
 std::int64_t SyncEngineService::calculateDrift(microseconds localPosition) const
 {
-    if (!_lastState)
-        return 0;
-    return wholeMs(localPosition) - wholeMs(_lastState->correctedPosition(_databaseNow()));
+    return _lastState ? calculateDrift(localPosition, *_lastState) : 0;
+}
+
+std::int64_t SyncEngineService::calculateDrift(microseconds localPosition, const SyncStateModel& reference) const
+{
+    return wholeMs(localPosition) - wholeMs(reference.roomPosition(_databaseNow()));
 }
 
 std::optional<microseconds> SyncEngineService::roomPosition() const
@@ -382,6 +388,7 @@ QCoro::Task<> SyncEngineService::dispose()
     _firstOwnSequence.reset();
     _clearPending();
     _roomId.reset();
+    _player = nullptr;
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(QStringLiteral("SyncEngine disposed"));
     co_return;

@@ -17,6 +17,7 @@
 namespace quorvel {
 
 class FirebaseRestService;
+class PlayerView;
 
 // The room's link to the shared playback state: publishes the local user's
 // play and pause (and the host's heartbeat), and hands every newer state
@@ -37,8 +38,10 @@ public:
                                Clock databaseNow = &currentInstant, QObject* parent = nullptr);
     ~SyncEngineService() override;
 
-    // Set by the room screen before initialize; run on each heartbeat tick.
-    std::function<void()> onHeartbeatRequest;
+    // Set by the room screen before initialize, for the session: the host's
+    // heartbeat tells the room what it reads there. It must outlive the
+    // session; dispose forgets it.
+    void setPlayer(const PlayerView* player) { _player = player; }
 
     // Starts the session on a room; nothing in it waits.
     void initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
@@ -49,9 +52,12 @@ public:
     QCoro::Task<> publishPause(std::chrono::microseconds position);
     // Writes only for the host.
     QCoro::Task<> publishHeartbeat(bool isPlaying, std::chrono::microseconds position);
-    // Local position minus the last known shared position, in whole
-    // milliseconds; 0 before any state is known.
+    // Local position minus the room's position now, in whole milliseconds,
+    // each truncated first: by the last known state (0 before any is known),
+    // or by the state given, as it is being applied. A playing room's
+    // position is advanced by its age on the database's clock.
     std::int64_t calculateDrift(std::chrono::microseconds localPosition) const;
+    std::int64_t calculateDrift(std::chrono::microseconds localPosition, const SyncStateModel& reference) const;
     // The room's position now, from the last state: a playing one advanced
     // by its age on the database's clock.
     std::optional<std::chrono::microseconds> roomPosition() const;
@@ -93,6 +99,7 @@ private:
 
     FirebaseRestService& _rest;
     const Clock _databaseNow;
+    const PlayerView* _player = nullptr;
     std::optional<ValueStream<std::optional<Json>>> _subscription;
     const std::chrono::milliseconds _heartbeatPeriod;
     QTimer _heartbeatTimer;

@@ -1,5 +1,7 @@
 #include "presentation/screens/room/room_screen_rules.h"
 
+#include "data/services/sync/drift_limits.h"
+
 #include <QStringBuilder>
 
 #include <algorithm>
@@ -10,8 +12,6 @@ namespace quorvel {
 namespace {
 
 constexpr qreal desktopAbove = 768;
-constexpr qint64 driftShownAboveMs = 500;
-constexpr qint64 driftAlarmAboveMs = 2000;
 
 } // namespace
 
@@ -45,7 +45,7 @@ QColor RoomScreenRules::roleColor(bool isHost)
 
 QString RoomScreenRules::driftText(qint64 driftMs)
 {
-    if (std::llabs(driftMs) <= driftShownAboveMs)
+    if (std::llabs(driftMs) <= driftLimits::shownBeyond.count())
         return {};
     // A negative drift brings its own minus sign.
     const QString sign = driftMs > 0 ? QStringLiteral("+") : QString();
@@ -54,7 +54,7 @@ QString RoomScreenRules::driftText(qint64 driftMs)
 
 QColor RoomScreenRules::driftColor(qint64 driftMs)
 {
-    return std::llabs(driftMs) > driftAlarmAboveMs ? QColor(0xFF, 0x47, 0x57) : QColor(0x88, 0x88, 0xAA);
+    return std::llabs(driftMs) > driftLimits::seekBeyond.count() ? QColor(0xFF, 0x47, 0x57) : QColor(0x88, 0x88, 0xAA);
 }
 
 bool RoomScreenRules::driftIsMeaningful(const DriftReference& reference)

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/player/sw_video_controller.h"
+#include "data/models/sync_state_model.h"
+#include "data/services/sync/player_view.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace quorvel {
+
+class DatabaseClock;
+class SyncEngineService;
+class VideoStateNotifier;
+
+// Keeps the room's player with the room: applies the states others publish,
+// brings a guest back to a playing room by speed or by a jump, measures the
+// drift after every player event, and carries out the local user's play,
+// pause and seek for the room. The one place that listens to the player.
+class PlaybackFollower : public QObject, public PlayerView {
+    Q_OBJECT
+
+public:
+    enum class State {
+        // No player yet: received states wait, nothing is measured.
+        waiting,
+        // The player's reports are measured and published.
+        following,
+        // A remote state, or a jump to the room, is being carried out: the
+        // player's reports are its doing and are ignored, and the screen shows
+        // it syncing. Applications are not queued: the first to end goes back
+        // to following while another may still be under way.
+        applying,
+        // The screen has gone: nothing more is applied or measured.
+        stopped,
+    };
+
+    PlaybackFollower(SyncEngineService& engine, DatabaseClock& clock, VideoStateNotifier& videoState,
+                     QObject* parent = nullptr);
+
+    // The room's sync session has started, with the local member's role.
+    void join(bool isHost, const QString& selfId);
+    void setHost(bool isHost);
+    // The player has opened its file: it is followed from now on, and the
+    // last state received meanwhile is applied.
+    void start(SWVideoController& player);
+    // The screen is going: the player is let go before it is released.
+    void stop();
+
+    State state() const { return m_state; }
+    bool isSyncing() const { return m_state == State::applying; }
+    std::int64_t driftMs() const { return m_driftMs; }
+    // The drift as the screen shows it: 0 while comparing says nothing.
+    std::int64_t displayedDriftMs() const { return m_displayedDriftMs; }
+
+    // A state another member published; applied once the player and the
+    // database's clock are ready for it, the last one received winning.
+    void _onSyncReceived(const SyncStateModel& state);
+    QCoro::Task<> _applySyncState(SyncStateModel state);
+    QCoro::Task<> _togglePlayPause();
+    // Plays or pauses for the room, as the play/pause control does when the
+    // player is the other way; nothing when it already is so, or is not ready.
+    QCoro::Task<> playOrPause(bool play);
+    // The seek bar has started moving the player; seekForRoom follows.
+    void seekStarted();
+    // Moves the room to where the local user's seek ended: a play there while
+    // the player plays, a pause there while it is paused.
+    QCoro::Task<> seekForRoom(std::chrono::milliseconds position);
+
+    bool canReport() const override;
+    bool isPlaying() const override;
+    std::chrono::microseconds position() const override;
+
+Q_SIGNALS:
+    void isSyncingChanged();
+    void driftMsChanged();
+    void displayedDriftMsChanged();
+    // A state published to the room has been carried out on the local player.
+    void syncApplied(const quorvel::SyncStateModel& state);
+
+private:
+    bool isReady() const { return m_state == State::following || m_state == State::applying; }
+    void setState(State state);
+    void beginApplying();
+    void endApplying();
+    void setDriftMs(std::int64_t drift);
+    void _applyPendingSync();
+    void _onPlayerTick();
+    // A guest's regular look at the room's position: small gaps are closed
+    // by playing a little faster or slower, large ones by a jump.
+    void _correctPlayback();
+    // Jumps to the room's position, at most once per spacing.
+    QCoro::Task<> _jumpTo(std::chrono::microseconds target);
+    void _setSpeed(double speed);
+    // A command or seek of our own is under way: the room's state, until it
+    // comes back with ours, is the one being left.
+    bool _actingLocally() const { return m_ownCommandsUnderWay > 0 || m_seekUnderWay; }
+    // Whether the drift is worth showing, from the room's last state and ours.
+    void _updateDisplayedDrift();
+
+    SyncEngineService& m_engine;
+    DatabaseClock& m_clock;
+    VideoStateNotifier& m_videoState;
+    SWVideoController* m_player = nullptr;
+    VideoListener m_tickListener;
+    State m_state = State::waiting;
+    bool m_isHost = false;
+    std::optional<QString> m_selfId;
+    std::optional<SyncStateModel> m_pendingSync;
+    std::int64_t m_driftMs = 0;
+    std::int64_t m_displayedDriftMs = 0;
+    // Since the last jump to the room's position, on the monotonic clock.
+    QElapsedTimer m_sinceJump;
+    QTimer m_correctionTimer;
+    double m_speed = 1.0;
+    // Our own plays, pauses and seeks made and not yet taken by the player: its
+    // state meanwhile is the one being left.
+    int m_ownCommandsUnderWay = 0;
+    // The seek bar is moving the player; the room is told once it stops.
+    bool m_seekUnderWay = false;
+};
+
+} // namespace quorvel

@@ -220,6 +220,11 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         clickCentre(open.item("codeBadge"));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), open.room.code);
+        // The invite button copies the invite to this room, with the server.
+        clickCentre(open.item("copyInviteButton"));
+        QTRY_VERIFY(QGuiApplication::clipboard()->text() != open.room.code);
+        QCOMPARE(QGuiApplication::clipboard()->text(), open.container.serverChoiceProvider().invite(open.room.code));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(open.room.code));
 
         // "Annuler", and a dialog closed without an answer, change nothing.
         QObject* dialog = open.item("roomScreen")->findChild<QObject*>(QStringLiteral("leaveDialog"));
@@ -233,7 +238,9 @@ private Q_SLOTS:
             else
                 clickCentre(open.item("cancelButton"));
             QTRY_VERIFY(!dialog->property("visible").toBool());
-            QTest::qWait(200); // an unwanted leave would take a few requests to show
+            // The question has ended with a no: an unwanted leave would be
+            // under way instead.
+            QTRY_COMPARE(open.state->leaveFlow().state(), LeaveFlow::State::staying);
             QCOMPARE(closed.count(), 0);
             QCOMPARE(open.container.userSessionProvider().state()->currentRoomId, open.room.id);
         }

@@ -33,6 +33,46 @@ private Q_SLOTS:
             QCOMPARE(RoomScreenRules::mobileVideoHeight(c.width, c.heightLeft, c.chat), c.video);
     }
 
+    // The chat column takes 320 and its divider 1, only beside the video.
+    void mainColumnLeavesRoomForTheChatBesideIt()
+    {
+        const struct {
+            qreal body;
+            bool chat;
+            qreal main;
+        } cases[] = {
+            {1280, true, 959}, {1280, false, 1280},
+            {769, true, 448},  {768, true, 768}, // the column layout: the chat goes below
+            {480, true, 480},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(RoomScreenRules::mainColumnWidth(c.body, c.chat), c.main);
+        QCOMPARE(RoomScreenRules::chatColumnWidth(), 320.0);
+    }
+
+    void unreadBadgeStopsCountingAt99()
+    {
+        const struct {
+            int count;
+            QString text;
+        } cases[] = {{1, QStringLiteral("1")},
+                     {99, QStringLiteral("99")},
+                     {100, QStringLiteral("99+")},
+                     {12345, QStringLiteral("99+")}};
+        for (const auto& c : cases)
+            QCOMPARE(RoomScreenRules::unreadBadgeText(c.count), c.text);
+    }
+
+    void copyingAnInviteSaysWhetherThereWasOne()
+    {
+        const InviteCopy none = RoomScreenRules::inviteCopy({});
+        QVERIFY(!none.copied);
+        QCOMPARE(none.message, QStringLiteral("Ce serveur ne peut pas s'écrire en invitation"));
+        const InviteCopy copied = RoomScreenRules::inviteCopy(QStringLiteral("quorvel://db.example/XE3U2X"));
+        QVERIFY(copied.copied);
+        QCOMPARE(copied.message, QStringLiteral("Invitation copiée !"));
+    }
+
     void driftTextAndColour()
     {
         const QRgb grey = 0xFF8888AA;

@@ -18,7 +18,6 @@ Rectangle {
     signal closed()
 
     readonly property bool desktop: RoomScreenRules.usesDesktopLayout(body.width)
-    readonly property int chatColumnWidth: 320
     // Messages show over the top of the picture, clear of every control.
     readonly property Item snackArea: videoArea
 
@@ -93,13 +92,11 @@ Rectangle {
                     iconColor: "#9D97FF"
                     tip: "Copier l'invitation"
                     onClicked: {
-                        const invite = screen.container.server.invite(screen.roomState.roomCode)
-                        if (invite === "") {
-                            SnackHelper.error(copyInvite, "Ce serveur ne peut pas s'écrire en invitation")
-                            return
-                        }
-                        Clipboard.setText(invite)
-                        SnackHelper.success(copyInvite, "Invitation copiée !")
+                        const copy = screen.roomState.copyInvite()
+                        if (copy.copied)
+                            SnackHelper.success(copyInvite, copy.message)
+                        else
+                            SnackHelper.error(copyInvite, copy.message)
                     }
                 }
                 SyncStatusIndicator {
@@ -156,7 +153,7 @@ Rectangle {
                         id: unreadText
                         objectName: "unreadCount"
                         anchors.centerIn: parent
-                        text: unread.count > 99 ? "99+" : unread.count
+                        text: RoomScreenRules.unreadBadgeText(unread.count)
                         font.family: AppTheme.darkTheme.bodySmall.font.family
                         font.pixelSize: 10
                         font.bold: true
@@ -172,8 +169,7 @@ Rectangle {
         objectName: "body"
         anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: parent.bottom }
 
-        readonly property real mainWidth: screen.desktop && screen.roomState.showChat
-                                          ? Math.max(0, width - screen.chatColumnWidth - 1) : width
+        readonly property real mainWidth: RoomScreenRules.mainColumnWidth(width, screen.roomState.showChat)
 
         Rectangle {
             id: videoArea
@@ -294,7 +290,7 @@ Rectangle {
             active: screen.roomState.showChat
             x: screen.desktop ? body.mainWidth + 1 : 0
             y: screen.desktop ? 0 : participantsStrip.y + participantsStrip.height
-            width: screen.desktop ? screen.chatColumnWidth : body.width
+            width: screen.desktop ? RoomScreenRules.chatColumnWidth() : body.width
             height: Math.max(0, body.height - y)
 
             sourceComponent: ChatPanel {

@@ -12,6 +12,9 @@ namespace quorvel {
 namespace {
 
 constexpr qreal desktopAbove = 768;
+constexpr qreal chatColumn = 320;
+constexpr qreal dividerWidth = 1;
+constexpr int largestUnreadShown = 99;
 
 } // namespace
 
@@ -23,6 +26,18 @@ bool RoomScreenRules::usesDesktopLayout(qreal bodyWidth)
 QSize RoomScreenRules::minimumWindowSize()
 {
     return {480, 560};
+}
+
+qreal RoomScreenRules::chatColumnWidth()
+{
+    return chatColumn;
+}
+
+qreal RoomScreenRules::mainColumnWidth(qreal bodyWidth, bool chatShown)
+{
+    if (!chatShown || !usesDesktopLayout(bodyWidth))
+        return bodyWidth;
+    return std::max(qreal(0), bodyWidth - chatColumn - dividerWidth);
 }
 
 qreal RoomScreenRules::mobileVideoHeight(qreal width, qreal heightLeft, bool chatShown)
@@ -55,6 +70,18 @@ QString RoomScreenRules::driftText(qint64 driftMs)
 QColor RoomScreenRules::driftColor(qint64 driftMs)
 {
     return std::llabs(driftMs) > driftLimits::seekBeyond.count() ? QColor(0xFF, 0x47, 0x57) : QColor(0x88, 0x88, 0xAA);
+}
+
+QString RoomScreenRules::unreadBadgeText(int count)
+{
+    return count > largestUnreadShown ? QStringLiteral("99+") : QString::number(count);
+}
+
+InviteCopy RoomScreenRules::inviteCopy(const QString& invite)
+{
+    if (invite.isEmpty())
+        return {.copied = false, .message = QStringLiteral("Ce serveur ne peut pas s'écrire en invitation")};
+    return {.copied = true, .message = QStringLiteral("Invitation copiée !")};
 }
 
 bool RoomScreenRules::driftIsMeaningful(const DriftReference& reference)

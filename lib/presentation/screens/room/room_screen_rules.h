@@ -25,6 +25,19 @@ struct DriftReference {
     std::optional<std::chrono::microseconds> age;
 };
 
+// What copying the room's invite did: whether this server has an invite to
+// copy, and the message that says so.
+struct InviteCopy {
+    Q_GADGET
+    QML_VALUE_TYPE(inviteCopy)
+    Q_PROPERTY(bool copied MEMBER copied CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+
+public:
+    bool copied = false;
+    QString message;
+};
+
 // The room screen's display rules, in one place its layout binds to.
 class RoomScreenRules : public QObject {
     Q_OBJECT
@@ -41,6 +54,12 @@ public:
     Q_INVOKABLE static QSize minimumWindowSize();
     // The layout for the width the screen's body has: desktop strictly above 768.
     Q_INVOKABLE static bool usesDesktopLayout(qreal bodyWidth);
+    // The desktop layout's chat column, right of a 1-wide divider.
+    Q_INVOKABLE static qreal chatColumnWidth();
+    // The width of the column holding the video, the info bar and the strip:
+    // the whole width, less the chat column and its divider when the desktop
+    // layout shows the chat.
+    Q_INVOKABLE static qreal mainColumnWidth(qreal bodyWidth, bool chatShown);
     // The video's height in the column layout: 16:9 of the width, lowered
     // when the chat shown below would otherwise get less than its minimum.
     // `heightLeft` is the body's height less the info bar and the strip.
@@ -52,6 +71,10 @@ public:
     Q_INVOKABLE static QString driftText(qint64 driftMs);
     // Red beyond two seconds of drift, grey below.
     Q_INVOKABLE static QColor driftColor(qint64 driftMs);
+    // The count on the chat toggle's badge: "99+" beyond 99.
+    Q_INVOKABLE static QString unreadBadgeText(int count);
+    // What copying `invite` does; an empty invite is a server that has none.
+    static InviteCopy inviteCopy(const QString& invite);
 
     // A room position older than this is no longer where the room is.
     static constexpr std::chrono::seconds driftReferenceLifetime{10};

@@ -9,6 +9,7 @@
 #include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/widgets/clipboard.h"
 
 #include <QPointer>
 
@@ -155,6 +156,15 @@ void RoomScreenState::_onRoomChanged()
 void RoomScreenState::togglePlayPause()
 {
     startDetached(_follower._togglePlayPause(), QStringLiteral("togglePlayPause"));
+}
+
+InviteCopy RoomScreenState::copyInvite() const
+{
+    const QString invite = _container.serverChoiceProvider().invite(_room.code);
+    const InviteCopy copy = RoomScreenRules::inviteCopy(invite);
+    if (copy.copied)
+        Clipboard::setText(invite);
+    return copy;
 }
 
 void RoomScreenState::leaveRoom()

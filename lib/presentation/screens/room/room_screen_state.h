@@ -5,6 +5,7 @@
 #include "data/models/sync_state_model.h"
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
+#include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/video/video_controller_binding.h"
 
 #include <QCoroTask>
@@ -85,6 +86,9 @@ public:
     QCoro::Task<> _initPlayer();
     QCoro::Task<> _initSync();
     Q_INVOKABLE void togglePlayPause();
+    // Copies the invite to this room onto the clipboard, when this server
+    // has one; the view shows the message.
+    Q_INVOKABLE quorvel::InviteCopy copyInvite() const;
     // The back arrow: asks first, through leaveConfirmationRequested.
     Q_INVOKABLE void leaveRoom();
     // The view's answer to leaveConfirmationRequested: true to leave, false or

@@ -282,6 +282,31 @@ private Q_SLOTS:
         QCOMPARE(c.engine.calculateDrift(9'999'999us), -1);
     }
 
+    // Against the room's position now: a playing state, command or heartbeat,
+    // has moved on by its age on the database's clock; a paused one has not.
+    void driftIsAgainstWhereThePlayingRoomIsNow()
+    {
+        const Instant published = currentInstant();
+        SyncEngineService engine(*m_rest, 3s, [published] { return published + 3s; });
+        const auto state = [published](SyncCommandType command, PlaybackState playback) {
+            return SyncStateModel{
+                .playbackState = playback, .position = 10'000ms, .serverTimestamp = published, .commandType = command};
+        };
+        const struct {
+            SyncStateModel reference;
+            microseconds local;
+            std::int64_t drift;
+        } cases[] = {
+            {state(SyncCommandType::play, PlaybackState::playing), 13'000'900us, 0},
+            {state(SyncCommandType::play, PlaybackState::playing), 12s, -1000},
+            {state(SyncCommandType::heartbeat, PlaybackState::playing), 14'500ms, 1500},
+            {state(SyncCommandType::pause, PlaybackState::paused), 12'345'900us, 2345},
+            {state(SyncCommandType::heartbeat, PlaybackState::paused), 9'999'999us, -1},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(engine.calculateDrift(c.local, c.reference), c.drift);
+    }
+
     // Its player may have moved on a frame past the play's position: the host
     // tells where it is soon after a play, its own or a guest's, not a whole
     // period later; not after a pause, and a guest never.

@@ -15,7 +15,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>

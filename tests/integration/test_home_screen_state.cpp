@@ -5,6 +5,7 @@
 #include "core/utils/completion.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
+#include "failure_cause.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/home_screen_state.h"
@@ -292,14 +293,16 @@ private Q_SLOTS:
         ScriptedHttpServer project;
         const struct {
             QByteArray answer;
-            SignInRefusal refusal;
+            RequestFailure refusal;
             QString advice;
         } cases[] = {
-            {R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})", SignInRefusal::AnonymousSignInDisabled,
+            {R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})",
+             {.cause = RequestFailure::Cause::SignInDisabled},
              QStringLiteral("activez la connexion anonyme")},
             {R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",)"
              R"("details":[{"reason":"API_KEY_INVALID"}]}})",
-             SignInRefusal::ApiKeyRejected, QStringLiteral("clé API Web du projet")},
+             {.cause = RequestFailure::Cause::KeyRefused, .atSignIn = true},
+             QStringLiteral("clé API Web du projet")},
         };
         for (const auto& c : cases) {
             project.route("/v1/accounts:signUp", {ScriptedHttpServer::json(400, c.answer)});
@@ -312,13 +315,30 @@ private Q_SLOTS:
                                      .settingsFile = m_dir.filePath(QStringLiteral("settings.conf"))}));
             Home home(rest);
             home.createThenJoin(m_clip);
-            const Snack expected{HomeRules::signInRefusalMessage(c.refusal), 10000};
+            const Snack expected{HomeRules::refusalMessage(c.refusal).value_or(QString()), 10000};
             QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
             QVERIFY2(expected.first.contains(c.advice), qPrintable(expected.first));
             QVERIFY(home.rooms.empty());
             // Nothing but the sign-up reached the project.
             QCOMPARE(project.requests().size(), project.requests("/v1/accounts:signUp").size());
         }
+    }
+
+    // The database answers, and refuses the key: both ways in say so, rather
+    // than that the code is wrong or the network failed.
+    void aRefusedKeySaysTheKeyIsRefused()
+    {
+        QProcessEnvironment keyed = QProcessEnvironment::systemEnvironment();
+        keyed.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("party-key"));
+        DbServer guarded({}, keyed);
+        QVERIFY(guarded.start());
+        auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
+            .databaseUrl = guarded.baseUrl().toString(), .apiKey = QStringLiteral("another-key")}));
+        Home home(rest);
+        home.createThenJoin(m_clip);
+        const Snack expected{QStringLiteral("❌ Le serveur répond, mais refuse la clé."), 10000};
+        QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
+        QVERIFY(home.rooms.empty());
     }
 
     // The database's server showed another certificate than the pinned one:
@@ -336,7 +356,9 @@ private Q_SLOTS:
                                  .certificatePin = certificates.signedForLoopback.pin()}));
         Home home(rest);
         home.createThenJoin(m_clip);
-        const Snack expected{HomeRules::certificateRefusalMessage(CertificateRefusal::NotThePinnedOne), 10000};
+        const Snack expected{
+            HomeRules::refusalMessage(certificateRefused(CertificateRefusal::NotThePinnedOne)).value_or(QString()),
+            10000};
         QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
         QVERIFY2(expected.first.contains(u"Demandez une nouvelle invitation"), qPrintable(expected.first));
         QVERIFY(home.rooms.empty());

@@ -6,6 +6,7 @@
 #include "core/database/database_probe.h"
 #include "core/database/firebase_rest_service.h"
 #include "db_server.h"
+#include "failure_cause.h"
 #include "followed_watch.h"
 #include "hosted_database_stand_in.h"
 #include "stdout_capture.h"
@@ -310,16 +311,20 @@ private Q_SLOTS:
         const struct {
             const char* name;
             QByteArray refusal; // empty: the wrong key
-            SignInRefusal expected;
+            RequestFailure expected;
             QString logged;
         } cases[] = {
-            {"disabled", disabled, SignInRefusal::AnonymousSignInDisabled,
+            {"disabled",
+             disabled,
+             {.cause = RequestFailure::Cause::SignInDisabled},
              QStringLiteral("Connexion anonyme refusée: HTTP 400 OPERATION_NOT_ALLOWED")},
-            {"admin-only", adminOnly, SignInRefusal::AnonymousSignInDisabled,
+            {"admin-only",
+             adminOnly,
+             {.cause = RequestFailure::Cause::SignInDisabled},
              QStringLiteral("Connexion anonyme refusée: HTTP 400 ADMIN_ONLY_OPERATION")},
             {"wrong-key",
              {},
-             SignInRefusal::ApiKeyRejected,
+             {.cause = RequestFailure::Cause::KeyRefused, .atSignIn = true},
              QStringLiteral("Connexion anonyme refusée: HTTP 400 API key not valid. Please pass a valid API key.")},
         };
         for (const auto& c : cases) {
@@ -329,8 +334,7 @@ private Q_SLOTS:
             auto& rest = client(QString::fromLatin1(c.name) + u".conf",
                                 c.refusal.isEmpty() ? QStringLiteral("AIzaWrongKey") : apiKey);
             StdoutCapture capture;
-            QCOMPARE(waitForTask(rest.get(QStringLiteral("hosted/refused"))), std::nullopt);
-            QCOMPARE(rest.signInRefusal(), std::optional(c.expected));
+            QCOMPARE(causeOf(waitForTask(rest.read(QStringLiteral("hosted/refused")))), std::optional(c.expected));
             QCOMPARE(waitForTask(rest.put(QStringLiteral("hosted/refused"), json("1"))), false);
             {
                 // Polls fail at once, without asking the project again.
@@ -350,7 +354,7 @@ private Q_SLOTS:
                 m_now += 31s;
                 QVERIFY(waitForTask(rest.put(QStringLiteral("hosted/refused"), json("1"))));
                 QCOMPARE(m_standIn->signUps(), 2);
-                QCOMPARE(rest.signInRefusal(), std::nullopt);
+                QVERIFY(waitForTask(rest.read(QStringLiteral("hosted/refused"))).isSuccess());
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "core/database/firebase_rest_service.h"
 #include "db_server.h"
+#include "failure_cause.h"
 #include "followed_watch.h"
 #include "task_wait.h"
 #include "test_certificates.h"
@@ -67,7 +68,8 @@ private Q_SLOTS:
                 continue;
             }
             QVERIFY2(!written, c.name);
-            QCOMPARE(rest.certificateRefusal(), c.refusal);
+            QCOMPARE(causeOf(waitForTask(rest.write(QStringLiteral("notes/a"), line))),
+                     std::optional(certificateRefused(*c.refusal)));
             // Read by a client that takes exactly the served certificate.
             FirebaseRestService& checker = client(server, c.served.pin());
             QCOMPARE(waitForTask(checker.get(QStringLiteral("notes"))), std::nullopt);

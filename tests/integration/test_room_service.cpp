@@ -5,12 +5,16 @@
 #include "data/models/database_paths.h"
 #include "data/services/firebase_room_service.h"
 #include "db_client.h"
+#include "failure_cause.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <deque>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -32,6 +36,8 @@ class TestRoomService : public DbTestCase {
 
 private:
     std::unique_ptr<FirebaseRoomService> m_rooms;
+    // Kept for the whole run, as requests may outlive a test function.
+    std::deque<std::unique_ptr<FirebaseRestService>> m_otherClients;
 
     Json read(const QString& path) { return waitForTask(m_rest->get(path)).value_or(Json()); }
     void write(const QString& path, const Json& value) { QVERIFY(waitForTask(m_rest->put(path, value))); }
@@ -253,6 +259,51 @@ private Q_SLOTS:
             QVERIFY2(failsWith<RoomNotFoundException>(waitForTask(rooms.getRoomByCode(QStringLiteral("abcdef")))),
                      ownId);
             QCOMPARE(capture.text(), QStringLiteral("❌ [ERROR] getRoomByCode\n   → \"id\": not the room's key\n"));
+        }
+    }
+
+    // A room that cannot be created or looked up says why: a refused key
+    // asks for another key, the others for the network or the server.
+    void failuresCarryTheirCause()
+    {
+        QProcessEnvironment keyed = QProcessEnvironment::systemEnvironment();
+        keyed.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("party-key"));
+        DbServer guarded({}, keyed);
+        QVERIFY(guarded.start());
+        ScriptedHttpServer hangingUp;
+        hangingUp.routeOthers([](QTcpSocket& socket, const RecordedRequest&) { socket.abort(); });
+        ScriptedHttpServer silent;
+        silent.routeOthers([](QTcpSocket&, const RecordedRequest&) {});
+
+        using Cause = RequestFailure::Cause;
+        const struct {
+            const char* name;
+            QString databaseUrl;
+            QString apiKey;
+            std::optional<RequestFailure> cause;
+        } cases[] = {
+            {"refused key", guarded.baseUrl().toString(), QStringLiteral("wrong-key"),
+             RequestFailure{Cause::KeyRefused}},
+            {"connection closed unanswered", hangingUp.baseUrl(), QStringLiteral("k"),
+             RequestFailure{Cause::Unreachable}},
+            {"no answer in time", silent.baseUrl(), QStringLiteral("k"), RequestFailure{Cause::Timeout}},
+            {"the server's key", guarded.baseUrl().toString(), QStringLiteral("party-key"), std::nullopt},
+        };
+        for (const auto& c : cases) {
+            FirebaseRestService& rest = *m_otherClients.emplace_back(std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.databaseUrl = c.databaseUrl, .apiKey = c.apiKey, .requestTimeout = 1s}));
+            FirebaseRoomService rooms(rest);
+            const Result<RoomModel> created =
+                waitForTask(rooms.createRoom(QStringLiteral("host"), QStringLiteral("Hôte"), 100s, hash));
+            const Result<RoomModel> joined = waitForTask(rooms.joinRoom(
+                QStringLiteral("ABCDEF"), QStringLiteral("guest"), QStringLiteral("Invité"), 100s, hash));
+            QCOMPARE(causeOf(created), c.cause);
+            QCOMPARE(causeOf(joined), c.cause);
+            QVERIFY2(failsWith<RoomNotFoundException>(joined), c.name);
+            if (c.cause)
+                QVERIFY2(failsWith<NetworkException>(created), c.name);
+            else
+                QVERIFY2(created.isSuccess(), c.name);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "core/database/firebase_rest_service.h"
+#include "failure_cause.h"
 #include "followed_watch.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"
@@ -143,19 +144,20 @@ private Q_SLOTS:
             .secureTokenUrl = m_server.baseUrl() + u"/v1",
             .settingsFile = dir.filePath(QStringLiteral("settings.conf"))}));
         StdoutCapture capture;
-        QCOMPARE(waitForTask(hosted.get(QStringLiteral("codes/ABCDEF"))), std::optional<Json>());
+        const Result<std::optional<Json>> refused = waitForTask(hosted.read(QStringLiteral("codes/ABCDEF")));
         const auto signUps = m_server.requests("/v1/accounts:signUp");
         QCOMPARE(signUps.size(), 1);
         QCOMPARE(signUps.first().target, QByteArray("/v1/accounts:signUp?key=TESTKEY123"));
-        QCOMPARE(hosted.signInRefusal(), std::optional(SignInRefusal::AnonymousSignInDisabled));
+        QCOMPARE(causeOf(refused), std::optional(RequestFailure{.cause = RequestFailure::Cause::SignInDisabled}));
 
         // Any other server gets the key itself, and nobody signs in.
         auto& local = service();
         m_server.route("/local.json", {ScriptedHttpServer::json(200, "1")});
-        QCOMPARE(waitForTask(local.get(QStringLiteral("local"))), std::optional(Json(1)));
+        const Result<std::optional<Json>> read = waitForTask(local.read(QStringLiteral("local")));
+        QVERIFY(read.isSuccess());
+        QCOMPARE(read.data(), std::optional(Json(1)));
         QCOMPARE(m_server.requests("/local.json").first().target, QByteArray("/local.json?auth=TESTKEY123"));
         QCOMPARE(m_server.requests("/v1/accounts:signUp").size(), 1);
-        QCOMPARE(local.signInRefusal(), std::nullopt);
         QVERIFY(!capture.text().contains(apiKey));
     }
 

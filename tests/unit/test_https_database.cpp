@@ -1,6 +1,7 @@
 #include "common/invite.h"
 #include "core/database/database_probe.h"
 #include "core/database/firebase_rest_service.h"
+#include "failure_cause.h"
 #include "followed_watch.h"
 #include "scripted_http_server.h"
 #include "stdout_capture.h"
@@ -105,12 +106,12 @@ private Q_SLOTS:
             StdoutCapture log;
             auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
                 .databaseUrl = target.databaseUrl, .apiKey = target.apiKey, .certificatePin = target.certificatePin}));
-            const std::optional<Json> read = waitForTask(rest.get(QStringLiteral("rooms/r1")));
+            const Result<std::optional<Json>> read = waitForTask(rest.read(QStringLiteral("rooms/r1")));
             const DatabaseProbe probe = waitForTask(probeDatabase(target, rest.settings()));
             const Delivered watched = follow(rest.watch(QStringLiteral("rooms/r1")));
 
             if (!c.refusal) {
-                QVERIFY2(read == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
+                QVERIFY2(read.isSuccess() && read.data() == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
                 QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::Reachable, std::nullopt}));
                 QTRY_VERIFY2(!watched.values->isEmpty(), c.name);
                 QVERIFY2(watched.values->first() == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
@@ -118,11 +119,9 @@ private Q_SLOTS:
                 QVERIFY2(std::any_of(server.requests().begin(), server.requests().end(),
                                      &ScriptedHttpServer::isStreamRequest),
                          c.name);
-                QCOMPARE(rest.certificateRefusal(), std::nullopt);
                 continue;
             }
-            QVERIFY2(!read, c.name);
-            QCOMPARE(rest.certificateRefusal(), c.refusal);
+            QCOMPARE(causeOf(read), std::optional(certificateRefused(*c.refusal)));
             QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::CertificateRefused, c.refusal}));
             QVERIFY2(probeResultText(probe).contains(c.advice), qPrintable(probeResultText(probe)));
             QVERIFY2(certificateRefusalText(*c.refusal).contains(c.advice), c.name);
@@ -156,10 +155,10 @@ private Q_SLOTS:
         QCOMPARE(server.handshakeCount(), 1);
 
         rest.setServer({server.baseUrl(), apiKey, m_certificates.signedForLoopback.pin()});
-        QVERIFY(!waitForTask(rest.get(QStringLiteral("rooms/r1"))));
         // Over the old connection, the request would have gone out unchecked
         // and timed out unanswered.
-        QCOMPARE(rest.certificateRefusal(), std::optional(CertificateRefusal::NotThePinnedOne));
+        QCOMPARE(causeOf(waitForTask(rest.read(QStringLiteral("rooms/r1")))),
+                 std::optional(certificateRefused(CertificateRefusal::NotThePinnedOne)));
         QCOMPARE(server.handshakeCount(), 2);
         QCOMPARE(server.requestCount(), 1);
     }

@@ -83,9 +83,6 @@ public:
     // Throws SignInError.
     QCoro::Task<QString> renewedAfter(QString rejected);
 
-    // The last refusal, until a sign-in succeeds again.
-    std::optional<SignInRefusal> refusal() const { return m_refusal; }
-
     // Where the refresh token is kept in the settings.
     static QString settingsKey(const QString& apiKey);
 

@@ -87,7 +87,7 @@ QString probeResultText(const DatabaseProbe& probe)
     case DatabaseProbeResult::Reachable:
         return QStringLiteral("Base de données joignable : la clé est acceptée.");
     case DatabaseProbeResult::KeyRefused:
-        return QStringLiteral("Le serveur répond, mais refuse la clé.");
+        return keyRefusalText();
     case DatabaseProbeResult::SignInDisabled:
         return QStringLiteral("Connexion anonyme désactivée : activez-la dans le projet (Authentication).");
     case DatabaseProbeResult::CertificateRefused:

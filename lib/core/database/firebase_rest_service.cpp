@@ -58,6 +58,30 @@ std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& content
     return Json::parse(text.toStdString());
 }
 
+// What a failure to exchange a request says a person can act on; nothing for
+// a request that never went out (a forbidden path, a value JSON cannot hold).
+std::optional<RequestFailure> failureOf(const std::exception_ptr& error)
+{
+    using Cause = RequestFailure::Cause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignInError& e) {
+        if (e.refusal == SignInRefusal::AnonymousSignInDisabled)
+            return RequestFailure{.cause = Cause::SignInDisabled};
+        if (e.refusal == SignInRefusal::ApiKeyRejected)
+            return RequestFailure{.cause = Cause::KeyRefused, .atSignIn = true};
+        return RequestFailure{.cause = Cause::Unreachable};
+    } catch (const CertificateError& e) {
+        return RequestFailure{.cause = Cause::CertificateRefused, .certificate = e.refusal};
+    } catch (const TimeoutError&) {
+        return RequestFailure{.cause = Cause::Timeout};
+    } catch (const std::runtime_error&) {
+        return RequestFailure{.cause = Cause::Unreachable};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 // The write stands whatever its answer's body holds; only a caller that reads
@@ -106,7 +130,6 @@ void FirebaseRestService::setServer(DatabaseServer server)
     m_settings.apiKey = std::move(server.apiKey);
     m_settings.certificatePin = std::move(server.certificatePin);
     m_trust->setPin(m_settings.certificatePin);
-    m_certificateRefusal.reset();
     // Another server or key is another sign-in, or none.
     m_session = sessionFor(m_settings);
 }
@@ -117,10 +140,26 @@ QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
     co_return outcome.read ? std::move(outcome.read->value) : std::nullopt;
 }
 
+QCoro::Task<Result<std::optional<Json>>> FirebaseRestService::read(QString path)
+{
+    ReadOutcome outcome = co_await _read(path, false);
+    if (outcome.read)
+        co_return Success<std::optional<Json>>{std::move(outcome.read->value)};
+    co_return Failure::of(NetworkException(u"GET " % path, outcome.failure));
+}
+
 QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
 {
     const auto write = co_await _write("PUT", std::move(path), std::move(value), std::nullopt);
     co_return write.outcome == ConditionalWrite::Outcome::Written;
+}
+
+QCoro::Task<Result<void>> FirebaseRestService::write(QString path, Json value)
+{
+    const ConditionalWrite written = co_await _write("PUT", path, std::move(value), std::nullopt);
+    if (written.outcome == ConditionalWrite::Outcome::Written)
+        co_return Success<void>{};
+    co_return Failure::of(NetworkException(u"PUT " % path, written.failure));
 }
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::putResolved(QString path, Json value)
@@ -155,11 +194,6 @@ WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microsec
                                  watch->_end();
                                  watch->deleteLater();
                              });
-}
-
-std::optional<SignInRefusal> FirebaseRestService::signInRefusal() const
-{
-    return m_session ? m_session->refusal() : std::nullopt;
 }
 
 QUrl FirebaseRestService::_uri(const QString& path, const QString& auth) const
@@ -235,15 +269,16 @@ QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& requ
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     m_trust->prepare(networkRequest);
-    try {
-        HttpResponse response =
-            co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
-        m_certificateRefusal.reset();
-        co_return response;
-    } catch (const CertificateError& error) {
-        m_certificateRefusal = error.refusal;
-        throw;
-    }
+    co_return co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
+}
+
+std::optional<RequestFailure> FirebaseRestService::_refusalOf(const HttpResponse& response) const
+{
+    // With an ID token, a refusal is the rules' (an expired token was renewed
+    // already): the key got the application signed in.
+    if (response.status == 401 && !m_session)
+        return RequestFailure{.cause = RequestFailure::Cause::KeyRefused};
+    return std::nullopt;
 }
 
 QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,
@@ -259,13 +294,13 @@ QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString
         response = co_await _send(std::move(request));
     } catch (...) {
         _logFailure(u"GET " % path);
-        co_return ReadOutcome{std::nullopt, false};
+        co_return ReadOutcome{.read = std::nullopt, .answered = false, .failure = failureOf(std::current_exception())};
     }
     if (response->status == 304 && !unlessETag.isEmpty())
         co_return ReadOutcome{.read = std::nullopt, .unchanged = true};
     // A refusal or an unexpected status reads as no value, silently.
     if (response->status != 200)
-        co_return ReadOutcome{};
+        co_return ReadOutcome{.read = std::nullopt, .failure = _refusalOf(*response)};
     try {
         co_return ReadOutcome{TaggedValue{decodeBody(response->body, response->contentType), response->etag}};
     } catch (...) {
@@ -303,10 +338,11 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QSt
                                        decodeBody(response.body, response.contentType), response.etag};
         }
         AppLogger::error(label % u" → " % QString::number(response.status));
+        co_return ConditionalWrite{.failure = _refusalOf(response)};
     } catch (...) {
         _logFailure(label);
+        co_return ConditionalWrite{.failure = failureOf(std::current_exception())};
     }
-    co_return ConditionalWrite{};
 }
 
 } // namespace quorvel

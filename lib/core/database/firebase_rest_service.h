@@ -5,6 +5,8 @@
 #include "core/database/database_watch.h"
 #include "core/database/http_exchange.h"
 #include "core/database/server_trust.h"
+#include "core/errors/request_failure.h"
+#include "core/errors/result.h"
 #include "core/utils/json.h"
 
 #include <QByteArray>
@@ -50,6 +52,8 @@ struct ConditionalWrite {
     // Written: the ETag of the value written. PreconditionFailed: the
     // location's current ETag.
     QByteArray etag;
+    // Failed: why, when it is something a person can act on.
+    std::optional<RequestFailure> failure;
 };
 
 // Where the client sends its requests, and its time limits. The defaults are
@@ -126,8 +130,14 @@ public:
 
     // The location's value; nothing when it holds nothing or the read failed.
     QCoro::Task<std::optional<Json>> get(QString path);
+    // As get, but a failed read is a Failure whose NetworkException carries
+    // its cause when one is known.
+    QCoro::Task<Result<std::optional<Json>>> read(QString path);
     // Replaces the location's value. True on success.
     QCoro::Task<bool> put(QString path, Json value);
+    // As put, but a failed write is a Failure whose NetworkException carries
+    // its cause when one is known.
+    QCoro::Task<Result<void>> write(QString path, Json value);
     // Replaces the location's value and gives what the database stored, its
     // server values ({".sv": "timestamp"}) resolved; nothing when it failed.
     QCoro::Task<std::optional<Json>> putResolved(QString path, Json value);
@@ -146,12 +156,6 @@ public:
     WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800),
                             std::vector<std::string> children = {});
 
-    // Why the hosted project refused to sign this application in, while it
-    // does; nothing with the key as `auth`.
-    std::optional<SignInRefusal> signInRefusal() const;
-    // Why the database's certificate was refused at the last request, until
-    // a request gets an answer or the server changes.
-    std::optional<CertificateRefusal> certificateRefusal() const { return m_certificateRefusal; }
     // What the next request carries as `auth`: the key, or the anonymous
     // user's ID token, signing in first when needed. Throws SignInError.
     QCoro::Task<QString> authValue();
@@ -178,7 +182,13 @@ private:
         bool answered = true;
         // The location still had the ETag the read named; no value came.
         bool unchanged = false;
+        // Why the read failed, when known.
+        std::optional<RequestFailure> failure;
     };
+
+    // The cause of a refusal the database answered with: the key itself
+    // refused, when it is what requests carry as `auth`.
+    std::optional<RequestFailure> _refusalOf(const HttpResponse& response) const;
 
     // The request URL for a database path with `auth`; throws for a path the
     // database forbids, before anything is sent.
@@ -216,7 +226,6 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     // The manager's child.
     ServerTrust* m_trust;
-    std::optional<CertificateRefusal> m_certificateRefusal;
     // For a hosted database only.
     std::unique_ptr<AnonymousSession> m_session;
 };

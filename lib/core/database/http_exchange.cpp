@@ -59,7 +59,7 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkReque
     deadline->stop();
 
     if (timedOut)
-        throw std::runtime_error("Request timeout after " + std::to_string(timeLimit.count()) + " ms");
+        throw TimeoutError("Request timeout after " + std::to_string(timeLimit.count()) + " ms");
     if (const auto refused = ServerTrust::refusalOf(*reply))
         throw CertificateError(refused->cause, refused->refusal);
     if (const auto error = transportError(*reply))

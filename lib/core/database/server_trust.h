@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/request_failure.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -13,17 +15,6 @@ class QNetworkRequest;
 class QSslError;
 
 namespace quorvel {
-
-// Why the certificate an https database presented was refused. The request
-// never went out: the key travels in its URL.
-enum class CertificateRefusal {
-    // A pin names the certificate to expect, and this is another one.
-    NotThePinnedOne,
-    // Out of its dates (expired, or not yet valid).
-    Expired,
-    // No authority the system trusts vouches for it, or it names another host.
-    Unverified,
-};
 
 // What a person can do about the refusal, in French.
 QString certificateRefusalText(CertificateRefusal refusal);

@@ -1,19 +1,24 @@
 #include "core/errors/app_exception.h"
 
+#include "core/errors/result.h"
+
 #include <utility>
 
 namespace quorvel {
 
-AppException::AppException(Kind kind, QString message, std::optional<QString> details)
-    : m_kind(kind), m_message(std::move(message)), m_details(std::move(details)), m_text(m_message.toStdString())
+AppException::AppException(Kind kind, QString message, std::optional<QString> details,
+                           std::optional<RequestFailure> cause)
+    : m_kind(kind), m_message(std::move(message)), m_details(std::move(details)), m_cause(cause),
+      m_text(m_message.toStdString())
 {}
 
-NetworkException::NetworkException(std::optional<QString> details)
-    : AppException(Kind::Network, QStringLiteral("Problème réseau. Vérifiez votre connexion."), std::move(details))
+NetworkException::NetworkException(std::optional<QString> details, std::optional<RequestFailure> cause)
+    : AppException(Kind::Network, QStringLiteral("Problème réseau. Vérifiez votre connexion."), std::move(details),
+                   cause)
 {}
 
-RoomNotFoundException::RoomNotFoundException()
-    : AppException(Kind::RoomNotFound, QStringLiteral("Salle introuvable. Vérifiez le code."))
+RoomNotFoundException::RoomNotFoundException(std::optional<RequestFailure> cause)
+    : AppException(Kind::RoomNotFound, QStringLiteral("Salle introuvable. Vérifiez le code."), std::nullopt, cause)
 {}
 
 RoomFullException::RoomFullException()
@@ -46,6 +51,12 @@ FileHashException::FileHashException()
 PlainException::PlainException(QString message)
     : m_message(std::move(message)), m_text(QString(u"Exception: " % m_message).toStdString())
 {}
+
+std::optional<RequestFailure> requestFailureOf(const std::exception_ptr& exception)
+{
+    const auto* e = exceptionAs<AppException>(exception);
+    return e ? e->cause() : std::nullopt;
+}
 
 QString exceptionText(const std::exception_ptr& exception)
 {

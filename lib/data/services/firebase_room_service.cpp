@@ -48,6 +48,13 @@ Failure networkFailure(const std::exception_ptr& error)
     return Failure::of(NetworkException(exceptionText(error)));
 }
 
+// A lookup whose read failed finds no room, whatever the cause, which rides
+// along for the screen to say.
+Failure notFound(const Result<std::optional<Json>>& read)
+{
+    return Failure::of(RoomNotFoundException(read.isFailure() ? requestFailureOf(read.exception()) : std::nullopt));
+}
+
 // A change of the participant list that enters `joiner`, or renews its entry.
 auto withJoiner(ParticipantModel joiner)
 {
@@ -114,8 +121,11 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::createRoom(QString hostId, Q
                        .createdAt = currentInstant(),
                        .isActive = true};
 
-        if (!co_await _rest.put(_roomPath(roomId), room.toJson()))
-            co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
+        const Result<void> written = co_await _rest.write(_roomPath(roomId), room.toJson());
+        if (written.isFailure()) {
+            co_return Failure::of(
+                NetworkException(QStringLiteral("Écriture salle échouée"), requestFailureOf(written.exception())));
+        }
 
         const std::optional<QString> claimed = co_await _claimCode(roomId, code);
         if (!claimed) {
@@ -164,10 +174,10 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
         // key ("a/b", "", "..") would read another location.
         if (!dbpath::isValidKey(normalised.toStdString()))
             co_return Failure::of(RoomNotFoundException());
-        const std::optional<Json> entry = co_await _rest.get(_codePath(normalised));
-        if (!entry)
-            co_return Failure::of(RoomNotFoundException());
-        const QString roomId = roomIdOfCodeEntry(*entry);
+        const Result<std::optional<Json>> entry = co_await _rest.read(_codePath(normalised));
+        if (entry.isFailure() || !entry.data())
+            co_return notFound(entry);
+        const QString roomId = roomIdOfCodeEntry(*entry.data());
         if (roomId.isEmpty())
             co_return Failure::of(RoomNotFoundException());
         // The entry is anybody's writing: an id that is no single key ("a/b",
@@ -177,10 +187,10 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
             co_return Failure::of(RoomNotFoundException());
         }
 
-        const std::optional<Json> value = co_await _rest.get(_roomPath(roomId));
-        if (!value)
-            co_return Failure::of(RoomNotFoundException());
-        RoomModel room = RoomModel::fromJson(*value);
+        const Result<std::optional<Json>> value = co_await _rest.read(_roomPath(roomId));
+        if (value.isFailure() || !value.data())
+            co_return notFound(value);
+        RoomModel room = RoomModel::fromJson(*value.data());
         // Every later write (participants, sync, chat) goes below the room's
         // own id: one that is not where the record lives would lead elsewhere.
         if (room.id != roomId) {

@@ -1,5 +1,6 @@
 #include "presentation/screens/home/home_rules.h"
 
+#include "core/database/server_trust.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/result.h"
 
@@ -115,22 +116,25 @@ QString HomeRules::joinFailureMessage(const std::exception_ptr& exception)
     return exceptionText(exception);
 }
 
-QString HomeRules::signInRefusalMessage(SignInRefusal refusal)
+std::optional<QString> HomeRules::refusalMessage(const RequestFailure& failure)
 {
-    switch (refusal) {
-    case SignInRefusal::AnonymousSignInDisabled:
-        return QStringLiteral("❌ Connexion à la base refusée : activez la connexion anonyme du projet Firebase "
-                              "(console Firebase → Authentication → Méthode de connexion → Anonyme).");
-    case SignInRefusal::ApiKeyRejected:
+    using Cause = RequestFailure::Cause;
+    switch (failure.cause) {
+    case Cause::KeyRefused:
+        if (!failure.atSignIn)
+            return u"❌ " % keyRefusalText();
         return QStringLiteral("❌ Clé API refusée : donnez à Quorvel la clé API Web du projet Firebase "
                               "(console Firebase → Paramètres du projet → Général).");
+    case Cause::SignInDisabled:
+        return QStringLiteral("❌ Connexion à la base refusée : activez la connexion anonyme du projet Firebase "
+                              "(console Firebase → Authentication → Méthode de connexion → Anonyme).");
+    case Cause::CertificateRefused:
+        return u"❌ " % certificateRefusalText(failure.certificate);
+    case Cause::Unreachable:
+    case Cause::Timeout:
+        break;
     }
-    return {};
-}
-
-QString HomeRules::certificateRefusalMessage(CertificateRefusal refusal)
-{
-    return u"❌ " % certificateRefusalText(refusal);
+    return std::nullopt;
 }
 
 QString HomeRules::fileName(const QString& path)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/database/anonymous_session.h"
-#include "core/database/server_trust.h"
+#include "core/errors/request_failure.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <exception>
+#include <optional>
 
 namespace quorvel {
 
@@ -59,10 +59,10 @@ public:
 
     // What a failed join shows, by the kind of its exception.
     static QString joinFailureMessage(const std::exception_ptr& exception);
-    // What the hosted database's refusal to sign in shows: what to change.
-    static QString signInRefusalMessage(SignInRefusal refusal);
-    // What a refused certificate of the database's server shows.
-    static QString certificateRefusalMessage(CertificateRefusal refusal);
+    // What a failure whose cause asks for another key, a change in the hosted
+    // project or another server shows: what to change. Nothing for the other
+    // causes, whose failures are told by their kind.
+    static std::optional<QString> refusalMessage(const RequestFailure& failure);
 
     // The part of the path after its last backslash (and, off Windows, after
     // the platform's own separator too); the whole path when it has none.

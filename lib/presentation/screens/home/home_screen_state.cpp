@@ -1,7 +1,6 @@
 #include "presentation/screens/home/home_screen_state.h"
 #include "common/invite.h"
 
-#include "core/database/firebase_rest_service.h"
 #include "core/errors/app_exception.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/app_logger.h"
@@ -27,11 +26,11 @@ bool gone(const QPointer<HomeScreenState>& self)
     return !self || !self->isMounted();
 }
 
-// Join failures stay up longer than the other messages, and a refused
+// Join failures stay up longer than the other messages, and a refused key,
 // sign-in or certificate, which asks for a change in the database's project or
 // its server, longer still.
 constexpr milliseconds joinFailureDuration = seconds(5);
-constexpr milliseconds signInRefusalDuration = seconds(10);
+constexpr milliseconds refusalDuration = seconds(10);
 
 // A room service's failure: the room's own refusals, or anything else.
 HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
@@ -212,19 +211,16 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
         const UserSessionModel session = co_await _ensureSession();
         const Result<RoomModel> result = co_await request(container.firebaseRoomServiceProvider(), session);
         if (!gone(self)) {
-            const FirebaseRestService& rest = container.firebaseRestServiceProvider();
-            const std::optional<SignInRefusal> refusal = rest.signInRefusal();
-            const std::optional<CertificateRefusal> certificate = rest.certificateRefusal();
+            const std::optional<RequestFailure> cause =
+                result.isFailure() ? requestFailureOf(result.exception()) : std::nullopt;
+            const std::optional<QString> refusal = cause ? HomeRules::refusalMessage(*cause) : std::nullopt;
             if (result.isSuccess()) {
                 container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
                 openRoom(container, result.data());
             } else if (refusal) {
-                // Whatever the room service made of it, nothing reached the
-                // database: the project or the key must change first.
-                showError(Failure::Other, HomeRules::signInRefusalMessage(*refusal), signInRefusalDuration);
-            } else if (certificate) {
-                // Nor did anything reach it here: the server or its invite must change.
-                showError(Failure::Other, HomeRules::certificateRefusalMessage(*certificate), signInRefusalDuration);
+                // Whatever the room service made of it, the key, the project or
+                // the server must change first.
+                showError(Failure::Other, *refusal, refusalDuration);
             } else if (asHost) {
                 showError(failureOf(result.exception()), exceptionText(result.exception()));
             } else {

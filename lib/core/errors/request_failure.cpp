@@ -1,0 +1,10 @@
+#include "core/errors/request_failure.h"
+
+namespace quorvel {
+
+QString keyRefusalText()
+{
+    return QStringLiteral("Le serveur répond, mais refuse la clé.");
+}
+
+} // namespace quorvel

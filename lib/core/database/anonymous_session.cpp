@@ -1,6 +1,5 @@
 #include "core/database/anonymous_session.h"
 
-#include "core/database/database_url.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/json.h"
@@ -9,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QSettings>
 #include <QUrl>
 
@@ -130,8 +127,8 @@ void keepPrivate(const QSettings& settings)
 
 } // namespace
 
-AnonymousSession::AnonymousSession(Settings settings)
-    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>()),
+AnonymousSession::AnonymousSession(Settings settings, RequestBuilder& requests)
+    : m_settings(std::move(settings)), m_requests(requests),
       m_refreshToken(openSettings(m_settings.settingsFile)->value(settingsKey(m_settings.apiKey)).toString())
 {}
 
@@ -252,16 +249,12 @@ QCoro::Task<> AnonymousSession::_signUp()
 
 QCoro::Task<HttpResponse> AnonymousSession::_post(QString url, QByteArray contentType, QByteArray body)
 {
-    const QByteArray text = url.toUtf8() + "?key=" + QUrl::toPercentEncoding(m_settings.apiKey);
-    QNetworkRequest request(QUrl::fromEncoded(text));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    // The body carries a secret: it goes nowhere but where it was sent.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request = RequestBuilder::serviceRequest(url, m_settings.apiKey, contentType);
     try {
-        co_return co_await exchange(*m_network, request, "POST", body, m_settings.requestTimeout);
+        co_return co_await m_requests.send(std::move(request), "POST", std::move(body));
     } catch (const std::exception& error) {
         throw SignInError("Service de connexion injoignable: " +
-                          withoutCredentials(QString::fromUtf8(error.what())).toStdString());
+                          RequestBuilder::loggable(QString::fromUtf8(error.what())).toStdString());
     }
 }
 

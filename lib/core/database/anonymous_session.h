@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/http_exchange.h"
+#include "core/database/request_builder.h"
 #include "core/utils/completion.h"
 
 #include <QCoroTask>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-class QNetworkAccessManager;
 
 namespace quorvel {
 
@@ -43,7 +42,7 @@ public:
 // Web API key, keeps the refresh token in the user's settings so that the next
 // run is the same user, and renews the ID token before it expires or when the
 // database says it has. Neither token nor key is ever logged. Lives as long as
-// the database client that holds it.
+// the database client that holds it, and sends through the client's requests.
 class AnonymousSession {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -56,7 +55,6 @@ public:
         // The settings file that keeps the refresh token; empty for the
         // user's own settings.
         QString settingsFile;
-        std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
         // A token is renewed this long before it expires, or halfway through
         // its life when that is shorter.
         std::chrono::milliseconds refreshMargin = std::chrono::minutes(5);
@@ -68,7 +66,7 @@ public:
         Clock clock = &std::chrono::system_clock::now;
     };
 
-    explicit AnonymousSession(Settings settings);
+    AnonymousSession(Settings settings, RequestBuilder& requests);
     ~AnonymousSession();
     AnonymousSession(const AnonymousSession&) = delete;
     AnonymousSession& operator=(const AnonymousSession&) = delete;
@@ -99,9 +97,7 @@ private:
     void _storeRefreshToken(const QString& token);
 
     Settings m_settings;
-    // Long-lived: destroying a manager right after awaiting one of its
-    // replies is unsafe with QCoro 0.8.
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    RequestBuilder& m_requests;
     QString m_idToken;
     QString m_refreshToken;
     std::chrono::system_clock::time_point m_freshUntil;

@@ -1,15 +1,8 @@
 #include "core/database/database_probe.h"
 
-#include "core/database/database_url.h"
+#include "core/database/request_builder.h"
 #include "core/database/server_trust.h"
 #include "core/utils/app_logger.h"
-
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
-
-#include <memory>
 
 namespace quorvel {
 
@@ -17,12 +10,6 @@ namespace {
 
 // Any valid code: every client may read a code's entry, present or not.
 const QString probedPath = QStringLiteral("codes/AAAAAA");
-
-// Deleted from the event loop: the coroutine resumes inside the reply's
-// signal, and QCoro 0.8 wants the manager to outlive that.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 DatabaseProbe answered(DatabaseProbeResult result)
 {
@@ -47,29 +34,23 @@ QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSett
         co_return answered(error.refusal == SignInRefusal::ApiKeyRejected ? DatabaseProbeResult::KeyRefused
                                                                           : DatabaseProbeResult::Unreachable);
     }
-    const std::optional<QUrl> url = buildDatabaseUrl(client.databaseUrl, probedPath, auth);
-    if (!url || !url->isValid())
+    // The probe's own client's requests: their pin is this server's, and no
+    // other probe's reply passes its check.
+    RequestBuilder& requests = rest.requests();
+    HttpResponse response;
+    try {
+        QNetworkRequest request = requests.databaseRequest(probedPath, auth, RequestBuilder::Redirects::Follow);
+        response = co_await requests.send(std::move(request), "GET");
+    } catch (const CertificateError& refused) {
+        AppLogger::warning(u"Server test: " % QString::fromUtf8(refused.what()));
+        co_return DatabaseProbe{DatabaseProbeResult::CertificateRefused, refused.refusal};
+    } catch (...) {
         co_return answered(DatabaseProbeResult::Unreachable);
-    QNetworkRequest request(*url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(client.requestTimeout.count()));
-    // A manager of the probe's own: its pin is this server's, and no other
-    // probe's reply passes its check.
-    const std::unique_ptr<QNetworkAccessManager, DeleteLater> network(new QNetworkAccessManager());
-    (new ServerTrust(*network, client.certificatePin))->prepare(request);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(request));
-    co_await reply.get();
-    if (const auto refused = ServerTrust::refusalOf(*reply)) {
-        AppLogger::warning(u"Server test: " % refused->cause);
-        co_return DatabaseProbe{DatabaseProbeResult::CertificateRefused, refused->refusal};
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return answered(DatabaseProbeResult::Unreachable);
-    switch (status.toInt()) {
+    switch (response.status) {
     case 200: {
         // A code's entry is an object or nothing; a web page is no database.
-        const QByteArray body = reply->readAll().trimmed();
+        const QByteArray body = response.body.trimmed();
         co_return answered(body == "null" || body.startsWith('{') ? DatabaseProbeResult::Reachable
                                                                   : DatabaseProbeResult::Unreachable);
     }

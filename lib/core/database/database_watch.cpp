@@ -1,16 +1,14 @@
 #include "core/database/database_watch.h"
 
-#include "core/database/database_url.h"
 #include "core/database/firebase_rest_service.h"
 #include "core/database/http_exchange.h"
-#include "core/database/server_trust.h"
+#include "core/database/request_builder.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 
 namespace quorvel {
@@ -41,16 +39,28 @@ QCoro::Task<AuthAttempt> attempt(QCoro::Task<QString> auth)
 
 } // namespace
 
+WatchSubscription DatabaseWatch::open(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                                      std::vector<std::string> children)
+{
+    // Ending is immediate; deletion waits for the event loop, since the last
+    // handle may go inside one of the watch's own signals.
+    return WatchSubscription(new DatabaseWatch(service, std::move(path), interval, std::move(children)),
+                             [](DatabaseWatch* watch) {
+                                 watch->_end();
+                                 watch->deleteLater();
+                             });
+}
+
 DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
                              std::vector<std::string> children)
     : m_service(service), m_path(std::move(path)), m_interval(interval), m_children(children),
-      m_value(std::move(children)), m_retryDelay(service.m_settings.streamRetryFirst)
+      m_value(std::move(children)), m_retryDelay(service.settings().streamRetryFirst)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
     m_silenceTimer.setSingleShot(true);
     connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
-        _failStream(u"SSE silent for " % QString::number(m_service.m_settings.streamSilenceLimit.count()) % u" ms");
+        _failStream(u"SSE silent for " % QString::number(m_service.settings().streamSilenceLimit.count()) % u" ms");
     });
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &DatabaseWatch::_poll);
@@ -67,15 +77,15 @@ DatabaseWatch::~DatabaseWatch()
 void DatabaseWatch::_startSse()
 {
     try {
-        m_service._uri(m_path, QString());
+        m_service.requests()._uri(m_path, QString());
     } catch (...) {
         // Nothing can be read at a path the database forbids, so the watch
         // stays silent rather than polling it for ever.
-        FirebaseRestService::_logFailure(u"GET " % m_path);
-        m_active = false;
+        AppLogger::error(u"GET " % m_path, RequestBuilder::loggable(exceptionText(std::current_exception())));
+        m_state = State::Ended;
         return;
     }
-    if (const std::optional<QString> auth = m_service._readyAuthValue())
+    if (const std::optional<QString> auth = m_service.readyAuthValue())
         _openStream(*auth);
     else
         _openStreamWhenSignedIn(m_service.authValue());
@@ -84,7 +94,7 @@ void DatabaseWatch::_startSse()
 void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
 {
     QCoro::connect(attempt(std::move(auth)), this, [this](const AuthAttempt& attempt) {
-        if (!m_active)
+        if (m_state == State::Ended)
             return;
         if (attempt.auth)
             _openStream(*attempt.auth);
@@ -96,24 +106,19 @@ void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
 void DatabaseWatch::_openStream(const QString& auth)
 {
     m_streamAuth = auth;
-    QNetworkRequest request(m_service._uri(m_path, auth));
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setRawHeader("Cache-Control", "no-cache");
-    FirebaseRestService::_setRedirects(request, true);
-
+    const QNetworkRequest request = m_service.requests().streamRequest(m_path, auth);
     m_buffer = EventStreamBuffer();
-    m_network = new QNetworkAccessManager(this);
-    (new ServerTrust(*m_network, m_service.m_settings.certificatePin))->prepare(request);
+    m_network = m_service.requests().streamNetwork(this);
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &DatabaseWatch::_onStreamHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &DatabaseWatch::_onStreamData);
     connect(m_reply, &QNetworkReply::finished, this, &DatabaseWatch::_onStreamFinished);
-    m_connectTimer.start(m_service.m_settings.streamConnectTimeout);
+    m_connectTimer.start(m_service.settings().streamConnectTimeout);
 }
 
 void DatabaseWatch::_onStreamHeaders()
 {
-    if (m_streaming)
+    if (m_state == State::Streaming)
         return;
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A redirect being followed is not yet the response.
@@ -122,27 +127,27 @@ void DatabaseWatch::_onStreamHeaders()
     if (status.toInt() != 200) {
         // Whether a refused ID token has expired, the refusal's body says:
         // it is read once whole.
-        if (status.toInt() != 401 || !m_service.m_session)
+        if (status.toInt() != 401 || !m_service.usesIdToken())
             _failStream(u"SSE HTTP " % QString::number(status.toInt()));
         return;
     }
     m_connectTimer.stop();
-    m_streaming = true;
+    const bool wasPolling = m_state == State::Polling;
+    m_pollTimer.stop();
+    m_state = State::Streaming;
     m_streamingSince.start();
-    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
+    m_silenceTimer.start(m_service.settings().streamSilenceLimit);
     AppLogger::info(u"SSE connecté: " % m_path);
-    if (m_polling) {
-        _stopPolling();
+    if (wasPolling)
         AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
-    }
 }
 
 void DatabaseWatch::_onStreamData()
 {
     _onStreamHeaders();
-    if (!m_streaming)
+    if (m_state != State::Streaming)
         return;
-    m_silenceTimer.start(m_service.m_settings.streamSilenceLimit);
+    m_silenceTimer.start(m_service.settings().streamSilenceLimit);
 
     std::vector<QString> blocks;
     try {
@@ -152,12 +157,12 @@ void DatabaseWatch::_onStreamData()
         return;
     }
     for (const QString& block : blocks) {
-        if (m_service.m_session && revokesCredential(block)) {
+        if (m_service.usesIdToken() && revokesCredential(block)) {
             _renewCredential();
             return;
         }
         if (const auto event = parseEventBlock(block)) {
-            m_renewingCredential = false;
+            m_rejectedAuth.clear();
             if (m_value.apply(*event))
                 _deliver();
         }
@@ -172,10 +177,10 @@ void DatabaseWatch::_onStreamFinished()
         return;
     if (const auto error = transportError(*m_reply)) {
         _failStream(*error);
-    } else if (!m_streaming) {
+    } else if (m_state != State::Streaming) {
         // A refusal, or a redirect that could not be followed.
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 401 && FirebaseRestService::_saysTokenExpired(m_reply->readAll()))
+        if (status == 401 && RequestBuilder::saysTokenExpired(m_reply->readAll()))
             _renewCredential();
         else
             _failStream(u"SSE HTTP " % QString::number(status));
@@ -189,33 +194,36 @@ void DatabaseWatch::_onStreamFinished()
 void DatabaseWatch::_renewCredential()
 {
     // Refused again before the stream delivered anything: renewing is no cure.
-    if (m_renewingCredential) {
+    if (!m_rejectedAuth.isEmpty()) {
         _failStream(QStringLiteral("SSE: jeton refusé après renouvellement"));
         return;
     }
     // The stream starts over with the whole value, so nothing written
     // meanwhile is missed.
     AppLogger::info(u"SSE: jeton expiré, reconnexion: " % m_path);
-    const QString rejected = m_streamAuth;
+    m_rejectedAuth = m_streamAuth;
     _closeStream();
-    m_renewingCredential = true;
-    _openStreamWhenSignedIn(m_service._renewedAuthValue(rejected));
+    if (m_state == State::Streaming)
+        m_state = State::Connecting;
+    _openStreamWhenSignedIn(m_service.renewedAuthValue(m_rejectedAuth));
 }
 
 void DatabaseWatch::_failStream(const QString& error)
 {
-    m_renewingCredential = false;
+    m_rejectedAuth.clear();
     // A stream that served a good while was no flapping one: the next tries
     // start from the shortest wait again.
-    if (m_streaming && std::chrono::milliseconds(m_streamingSince.elapsed()) >= m_service.m_settings.streamRetryLongest)
-        m_retryDelay = m_service.m_settings.streamRetryFirst;
+    const FirebaseRestSettings& settings = m_service.settings();
+    if (m_state == State::Streaming &&
+        std::chrono::milliseconds(m_streamingSince.elapsed()) >= settings.streamRetryLongest)
+        m_retryDelay = settings.streamRetryFirst;
     _closeStream();
-    if (!m_active)
+    if (m_state == State::Ended)
         return;
     // Only the failure that leaves the stream is worth a warning; the tries
     // made while polling fail quietly.
-    if (!m_polling) {
-        AppLogger::warning(u"SSE échoué, bascule polling: " % withoutCredentials(error));
+    if (m_state != State::Polling) {
+        AppLogger::warning(u"SSE échoué, bascule polling: " % RequestBuilder::loggable(error));
         _startPolling();
     }
     _scheduleRetry();
@@ -225,7 +233,7 @@ void DatabaseWatch::_scheduleRetry()
 {
     // Jittered, so that clients cut off together do not all come back in the
     // same instant.
-    const auto longest = m_service.m_settings.streamRetryLongest;
+    const auto longest = m_service.settings().streamRetryLongest;
     const qint64 half = m_retryDelay.count() / 2;
     m_retryTimer.start(std::chrono::milliseconds(half + QRandomGenerator::global()->bounded(half + 1)));
     m_retryDelay = std::min(m_retryDelay * 2, longest);
@@ -235,7 +243,6 @@ void DatabaseWatch::_closeStream()
 {
     m_connectTimer.stop();
     m_silenceTimer.stop();
-    m_streaming = false;
     if (m_reply) {
         // Disconnected first, so the abort's own signals come back to nobody;
         // aborted from the event loop, since this may run inside one of the
@@ -255,16 +262,10 @@ void DatabaseWatch::_startPolling()
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval);
     AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
-    m_polling = true;
+    m_state = State::Polling;
     // What the stream delivered since an earlier poll is not known by ETag.
     m_pollETags.assign(_polledPaths().size(), QByteArray());
     _poll();
-}
-
-void DatabaseWatch::_stopPolling()
-{
-    m_polling = false;
-    m_pollTimer.stop();
 }
 
 std::vector<QString> DatabaseWatch::_polledPaths() const
@@ -279,16 +280,16 @@ std::vector<QString> DatabaseWatch::_polledPaths() const
 
 void DatabaseWatch::_poll()
 {
-    if (!m_active || !m_polling)
+    if (m_state != State::Polling)
         return;
     // The reads log their own failures. A refused read gives no value, as an
     // absent location does; one that got no answer at all tells nothing, so
     // the listeners keep what they have rather than see the location emptied
     // for as long as the network is down.
-    QCoro::connect(m_service._readEach(_polledPaths(), m_pollETags), this,
+    QCoro::connect(m_service.readEach(_polledPaths(), m_pollETags), this,
                    [this](std::vector<FirebaseRestService::ReadOutcome> outcomes) {
                        // A stream opened while the reads were under way is the newer source.
-                       if (!m_active || !m_polling)
+                       if (m_state != State::Polling)
                            return;
                        bool changed = false;
                        for (std::size_t index = 0; index < outcomes.size(); ++index) {
@@ -316,7 +317,7 @@ void DatabaseWatch::_deliver()
     QMetaObject::invokeMethod(
         this,
         [this, value = m_value.snapshot()] {
-            if (m_active)
+            if (m_state != State::Ended)
                 Q_EMIT valueReceived(value);
         },
         Qt::QueuedConnection);
@@ -324,8 +325,8 @@ void DatabaseWatch::_deliver()
 
 void DatabaseWatch::_end()
 {
-    m_active = false;
-    _stopPolling();
+    m_state = State::Ended;
+    m_pollTimer.stop();
     m_retryTimer.stop();
     _closeStream();
 }

@@ -19,14 +19,19 @@ class QNetworkReply;
 
 namespace quorvel {
 
+class DatabaseWatch;
 class FirebaseRestService;
+
+// A listener's hold on a watch; connect to its valueReceived signal. Copies
+// share the watch, which ends when the last copy goes.
+using WatchSubscription = std::shared_ptr<DatabaseWatch>;
 
 // A live view of one database location. It follows the database's event
 // stream and, when the stream cannot be opened, breaks, falls silent or is
 // ended by the server, polls the location instead while it tries the stream
-// again, less and less often, until one opens. Made by
-// FirebaseRestService::watch and held through WatchSubscription handles: when
-// the last handle is released the watch ends for good.
+// again, less and less often, until one opens. Held through
+// WatchSubscription handles: when the last handle is released the watch ends
+// for good.
 //
 // A watch may keep only some children of its location, the ones its listeners
 // read: changes elsewhere (a long chat beside a room's few members) then cost
@@ -35,6 +40,23 @@ class DatabaseWatch : public QObject {
     Q_OBJECT
 
 public:
+    enum class State {
+        // A stream is being opened, and nothing has been polled.
+        Connecting,
+        // The stream answered; its events are applied.
+        Streaming,
+        // No stream: the location is polled, and a stream tried again now
+        // and then.
+        Polling,
+        // The last handle was released, or the path is one the database
+        // forbids: nothing more is read or delivered.
+        Ended,
+    };
+
+    // Starts watching `path` through `service` at once; values produced
+    // before anyone listens are lost.
+    static WatchSubscription open(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
+                                  std::vector<std::string> children);
     ~DatabaseWatch() override;
 
 Q_SIGNALS:
@@ -44,8 +66,6 @@ Q_SIGNALS:
     void valueReceived(const quorvel::JsonSnapshot& value);
 
 private:
-    friend class FirebaseRestService;
-
     DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
                   std::vector<std::string> children);
 
@@ -62,11 +82,11 @@ private:
     // The database no longer takes the stream's ID token: opens it again at
     // once with a renewed one.
     void _renewCredential();
+    // Closes the stream; the state is the caller's to set.
     void _closeStream();
     void _scheduleRetry();
 
     void _startPolling();
-    void _stopPolling();
     void _poll();
 
     // The locations one poll reads: the kept children, or the location.
@@ -78,18 +98,18 @@ private:
     const QString m_path;
     const std::chrono::microseconds m_interval;
     const std::vector<std::string> m_children;
-    // Cleared for good when the last handle is released.
-    bool m_active = true;
+    State m_state = State::Connecting;
 
-    // The event stream's own client and response, while the stream is in use.
+    // The event stream's own client and response, while a stream is tried or
+    // in use (while polling too, when it is tried again).
     QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;
     // The `auth` the stream was opened with.
     QString m_streamAuth;
-    bool m_streaming = false;
-    // Set from a renewal of the stream's token until the stream delivers a
-    // value: one renewal per refusal, never a loop of them.
-    bool m_renewingCredential = false;
+    // The token the database refused, from the renewal that replaced it until
+    // the stream delivers a value: one renewal per refusal, never a loop of
+    // them.
+    QString m_rejectedAuth;
     QTimer m_connectTimer;
     // Re-armed by every byte received: a connection can stay open while
     // nothing arrives (a sleeping laptop, a network change).
@@ -98,7 +118,6 @@ private:
     EventStreamBuffer m_buffer;
     WatchedValue m_value;
 
-    bool m_polling = false;
     // The ETag each polled location last had: an unchanged one is answered
     // without its value.
     std::vector<QByteArray> m_pollETags;
@@ -107,9 +126,5 @@ private:
     QTimer m_retryTimer;
     std::chrono::milliseconds m_retryDelay;
 };
-
-// A listener's hold on a watch; connect to its valueReceived signal. Copies
-// share the watch, which ends when the last copy goes.
-using WatchSubscription = std::shared_ptr<DatabaseWatch>;
 
 } // namespace quorvel

@@ -4,8 +4,6 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -14,8 +12,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int maxRedirects = 5;
-
 bool usesAnonymousUser(const FirebaseRestSettings& settings)
 {
     using Credential = FirebaseRestSettings::Credential;
@@ -23,7 +19,7 @@ bool usesAnonymousUser(const FirebaseRestSettings& settings)
            (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.databaseUrl));
 }
 
-std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings)
+std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings, RequestBuilder& requests)
 {
     if (!usesAnonymousUser(settings))
         return nullptr;
@@ -32,8 +28,8 @@ std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& setting
                                    .identityToolkitUrl = settings.identityToolkitUrl,
                                    .secureTokenUrl = settings.secureTokenUrl,
                                    .settingsFile = settings.settingsFile,
-                                   .requestTimeout = settings.requestTimeout,
-                                   .clock = settings.clock});
+                                   .clock = settings.clock},
+        requests);
 }
 
 // The body as text in the character set its Content-Type names (the database
@@ -96,8 +92,9 @@ std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& respons
 }
 
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
-    : m_settings(std::move(settings)), m_network(std::make_unique<QNetworkAccessManager>()),
-      m_trust(new ServerTrust(*m_network, m_settings.certificatePin)), m_session(sessionFor(m_settings))
+    : m_settings(std::move(settings)),
+      m_requests(m_settings.databaseUrl, m_settings.certificatePin, m_settings.requestTimeout),
+      m_session(sessionFor(m_settings, m_requests))
 {}
 
 FirebaseRestService::~FirebaseRestService() = default;
@@ -129,9 +126,9 @@ void FirebaseRestService::setServer(DatabaseServer server)
     m_settings.databaseUrl = std::move(server.databaseUrl);
     m_settings.apiKey = std::move(server.apiKey);
     m_settings.certificatePin = std::move(server.certificatePin);
-    m_trust->setPin(m_settings.certificatePin);
+    m_requests.setServer(m_settings.databaseUrl, m_settings.certificatePin);
     // Another server or key is another sign-in, or none.
-    m_session = sessionFor(m_settings);
+    m_session = sessionFor(m_settings, m_requests);
 }
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::get(QString path)
@@ -187,42 +184,12 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json
 WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval,
                                              std::vector<std::string> children)
 {
-    // Ending is immediate; deletion waits for the event loop, since the last
-    // handle may go inside one of the watch's own signals.
-    return WatchSubscription(new DatabaseWatch(*this, std::move(path), interval, std::move(children)),
-                             [](DatabaseWatch* watch) {
-                                 watch->_end();
-                                 watch->deleteLater();
-                             });
-}
-
-QUrl FirebaseRestService::_uri(const QString& path, const QString& auth) const
-{
-    auto url = buildDatabaseUrl(m_settings.databaseUrl, path, auth);
-    if (!url)
-        throw std::invalid_argument("Invalid database path");
-    return *url;
-}
-
-void FirebaseRestService::_setRedirects(QNetworkRequest& request, bool follow)
-{
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects);
+    return DatabaseWatch::open(*this, std::move(path), interval, std::move(children));
 }
 
 void FirebaseRestService::_logFailure(const QString& message)
 {
-    AppLogger::error(message, withoutCredentials(exceptionText(std::current_exception())));
-}
-
-bool FirebaseRestService::_saysTokenExpired(const QByteArray& body)
-{
-    // The database answers {"error" : "Auth token is expired"}.
-    const Json answer = Json::parse(body.toStdString(), nullptr, false);
-    const auto error = answer.is_object() ? answer.find("error") : answer.end();
-    return error != answer.end() && error->is_string() &&
-           QString::fromStdString(error->get<std::string>()).contains(u"expired", Qt::CaseInsensitive);
+    AppLogger::error(message, RequestBuilder::loggable(exceptionText(std::current_exception())));
 }
 
 QCoro::Task<QString> FirebaseRestService::authValue()
@@ -232,12 +199,12 @@ QCoro::Task<QString> FirebaseRestService::authValue()
     co_return co_await m_session->idToken();
 }
 
-std::optional<QString> FirebaseRestService::_readyAuthValue() const
+std::optional<QString> FirebaseRestService::readyAuthValue() const
 {
     return m_session ? m_session->freshIdToken() : std::optional(m_settings.apiKey);
 }
 
-QCoro::Task<QString> FirebaseRestService::_renewedAuthValue(QString rejected)
+QCoro::Task<QString> FirebaseRestService::renewedAuthValue(QString rejected)
 {
     co_return co_await m_session->renewedAfter(std::move(rejected));
 }
@@ -245,7 +212,7 @@ QCoro::Task<QString> FirebaseRestService::_renewedAuthValue(QString rejected)
 QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
 {
     // A path the database forbids goes no further, not even to a sign-in.
-    _uri(request.path, QString());
+    m_requests._uri(request.path, QString());
     QByteArray body;
     if (request.body)
         body = QByteArray::fromStdString(encodeJson(*request.body));
@@ -253,8 +220,8 @@ QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
     HttpResponse response = co_await _sendWith(request, body, auth);
     // The database refused the request, so it changed nothing: sent once more
     // with a renewed token, a write still lands once.
-    if (response.status == 401 && m_session && _saysTokenExpired(response.body)) {
-        auth = co_await _renewedAuthValue(auth);
+    if (response.status == 401 && m_session && RequestBuilder::saysTokenExpired(response.body)) {
+        auth = co_await renewedAuthValue(auth);
         response = co_await _sendWith(request, body, auth);
     }
     co_return response;
@@ -262,14 +229,15 @@ QCoro::Task<HttpResponse> FirebaseRestService::_send(HttpRequest request)
 
 QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& request, QByteArray body, QString auth)
 {
-    QNetworkRequest networkRequest(_uri(request.path, auth));
-    _setRedirects(networkRequest, request.method == "GET");
+    // Writes follow no redirect: Qt may send one twice after a 307.
+    QNetworkRequest networkRequest = m_requests.databaseRequest(
+        request.path, auth,
+        request.method == "GET" ? RequestBuilder::Redirects::Follow : RequestBuilder::Redirects::None);
     if (request.body)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    m_trust->prepare(networkRequest);
-    co_return co_await exchange(*m_network, networkRequest, request.method, std::move(body), m_settings.requestTimeout);
+    co_return co_await m_requests.send(std::move(networkRequest), request.method, std::move(body));
 }
 
 std::optional<RequestFailure> FirebaseRestService::_refusalOf(const HttpResponse& response) const
@@ -309,8 +277,8 @@ QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString
     co_return ReadOutcome{};
 }
 
-QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::_readEach(std::vector<QString> paths,
-                                                                                          std::vector<QByteArray> etags)
+QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::readEach(std::vector<QString> paths,
+                                                                                         std::vector<QByteArray> etags)
 {
     // Tasks start at once: every read is under way before the first is awaited.
     std::vector<QCoro::Task<ReadOutcome>> reads;

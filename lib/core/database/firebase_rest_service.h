@@ -4,6 +4,7 @@
 #include "core/database/anonymous_session.h"
 #include "core/database/database_watch.h"
 #include "core/database/http_exchange.h"
+#include "core/database/request_builder.h"
 #include "core/database/server_trust.h"
 #include "core/errors/request_failure.h"
 #include "core/errors/result.h"
@@ -20,10 +21,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace quorvel {
 
@@ -161,17 +158,16 @@ public:
     QCoro::Task<QString> authValue();
     const FirebaseRestSettings& settings() const { return m_settings; }
 
-private:
-    friend class DatabaseWatch;
+    // What watches build on.
 
-    struct HttpRequest {
-        QByteArray method;
-        QString path;
-        std::optional<Json> body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-    };
-
-    static std::optional<Json> storedValue(const HttpResponse& response);
+    // The `auth` of the next request if it is at hand without waiting.
+    std::optional<QString> readyAuthValue() const;
+    // An ID token other than `rejected`; throws SignInError.
+    QCoro::Task<QString> renewedAuthValue(QString rejected);
+    // True when requests carry an anonymous user's ID token, which expires,
+    // rather than the key.
+    bool usesIdToken() const { return m_session != nullptr; }
+    RequestBuilder& requests() { return m_requests; }
 
     // What a read came to.
     struct ReadOutcome {
@@ -185,26 +181,27 @@ private:
         // Why the read failed, when known.
         std::optional<RequestFailure> failure;
     };
+    // The locations read at once, each with the ETag it was last read with
+    // (empty: none): a location that still has it answers without its value
+    // (`unchanged`). Failures are logged.
+    QCoro::Task<std::vector<ReadOutcome>> readEach(std::vector<QString> paths, std::vector<QByteArray> etags);
+
+private:
+    struct HttpRequest {
+        QByteArray method;
+        QString path;
+        std::optional<Json> body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+    };
+
+    static std::optional<Json> storedValue(const HttpResponse& response);
 
     // The cause of a refusal the database answered with: the key itself
     // refused, when it is what requests carry as `auth`.
     std::optional<RequestFailure> _refusalOf(const HttpResponse& response) const;
 
-    // The request URL for a database path with `auth`; throws for a path the
-    // database forbids, before anything is sent.
-    QUrl _uri(const QString& path, const QString& auth) const;
-    // GETs follow up to 5 redirects; writes follow none.
-    static void _setRedirects(QNetworkRequest& request, bool follow);
     // Logs the exception being handled under `message`, without credentials.
     static void _logFailure(const QString& message);
-    // A 401 whose error says the token has expired (rather than that the
-    // rules refuse the request).
-    static bool _saysTokenExpired(const QByteArray& body);
-
-    // The `auth` of the next request if it is at hand without waiting.
-    std::optional<QString> _readyAuthValue() const;
-    // An ID token other than `rejected`; throws SignInError.
-    QCoro::Task<QString> _renewedAuthValue(QString rejected);
 
     // Sends within the time limit, once more after a token that expired.
     // Throws for a refused path, an encoding, sign-in or connection failure
@@ -214,19 +211,12 @@ private:
     // With `unlessETag`, a location that still has it answers without its
     // value (`unchanged`).
     QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {});
-    // The locations read at once, each with the ETag it was last read with
-    // (empty: none), as _read does.
-    QCoro::Task<std::vector<ReadOutcome>> _readEach(std::vector<QString> paths, std::vector<QByteArray> etags);
     QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
                                          std::optional<QByteArray> ifMatch);
 
     FirebaseRestSettings m_settings;
-    // Long-lived: destroying a manager right after awaiting one of its
-    // replies is unsafe with QCoro 0.8.
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    // The manager's child.
-    ServerTrust* m_trust;
-    // For a hosted database only.
+    RequestBuilder m_requests;
+    // For a hosted database only; it sends through m_requests.
     std::unique_ptr<AnonymousSession> m_session;
 };
 

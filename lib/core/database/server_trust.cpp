@@ -17,6 +17,8 @@ namespace {
 // Where a refused handshake leaves its verdict: on the reply itself, which
 // every reader of the outcome holds.
 constexpr char refusalProperty[] = "quorvelRefusedCertificate";
+// Marks the requests the pin judges.
+constexpr auto pinnedAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 
 bool isOutOfDate(const QSslError& error)
 {
@@ -76,6 +78,12 @@ void ServerTrust::prepare(QNetworkRequest& request) const
     QSslConfiguration configuration = request.sslConfiguration();
     configuration.setCaCertificates({});
     request.setSslConfiguration(configuration);
+    request.setAttribute(pinnedAttribute, true);
+}
+
+bool ServerTrust::_pinned(const QNetworkReply& reply) const
+{
+    return !m_pin.isEmpty() && reply.request().attribute(pinnedAttribute).toBool();
 }
 
 std::optional<RefusedCertificate> ServerTrust::refusalOf(const QNetworkReply& reply)
@@ -91,7 +99,7 @@ std::optional<RefusedCertificate> ServerTrust::refusalOf(const QNetworkReply& re
 void ServerTrust::_check(QNetworkReply* reply, const QList<QSslError>& errors) const
 {
     RefusedCertificate refused;
-    if (!m_pin.isEmpty()) {
+    if (_pinned(*reply)) {
         if (const std::optional<RefusedCertificate> notPinned = _pinRefusal(*reply)) {
             refused = *notPinned;
         } else {
@@ -114,7 +122,7 @@ void ServerTrust::_check(QNetworkReply* reply, const QList<QSslError>& errors) c
 // this holds even if the system's roots were loaded on demand.
 void ServerTrust::_checkPin(QNetworkReply* reply) const
 {
-    if (m_pin.isEmpty())
+    if (!_pinned(*reply))
         return;
     if (const std::optional<RefusedCertificate> refused = _pinRefusal(*reply)) {
         markRefused(*reply, *refused);

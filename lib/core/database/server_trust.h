@@ -40,7 +40,10 @@ struct RefusedCertificate {
 // How the certificates of one manager's https servers are checked: by the
 // system's authorities, or, with a pin (the SHA-256 of the certificate's DER
 // form, 64 lower-case hexadecimal digits), against exactly that certificate,
-// whoever signed it and whatever host it names. Lives as the manager's child.
+// whoever signed it and whatever host it names. The pin judges only the
+// requests prepared here, the database's; others on the same manager (the
+// hosted project's sign-in) keep the system's authorities. Lives as the
+// manager's child.
 class ServerTrust : public QObject {
     Q_OBJECT
 
@@ -51,7 +54,7 @@ public:
     // keeps open, which were checked against the earlier pin.
     void setPin(QString pin);
 
-    // Every request of the manager goes through this first.
+    // Every request to the database goes through this first.
     void prepare(QNetworkRequest& request) const;
 
     // Why the certificate of `reply`'s server was refused; nothing when it
@@ -61,6 +64,8 @@ public:
 private:
     void _check(QNetworkReply* reply, const QList<QSslError>& errors) const;
     void _checkPin(QNetworkReply* reply) const;
+    // The pin judges `reply`'s server.
+    bool _pinned(const QNetworkReply& reply) const;
     // Nothing when `reply`'s server shows the pinned certificate.
     std::optional<RefusedCertificate> _pinRefusal(const QNetworkReply& reply) const;
 

@@ -8,6 +8,7 @@
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
+#include "raw_http.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
 
@@ -82,12 +83,24 @@ private Q_SLOTS:
 
     void disposingTheContainerEndsTheSyncSession()
     {
-        auto container = std::make_unique<ProviderContainer>(*m_rest, ProviderContainer::Options{});
+        // Room for one stream only: the one the session follows the room's
+        // playback state on, until it ends.
+        DbServer oneStream({QStringLiteral("--max-streams"), QStringLiteral("1")});
+        QVERIFY(oneStream.start());
+        const std::unique_ptr<FirebaseRestService> rest = restClientFor(oneStream);
+        const rawhttp::Endpoint endpoint = rawhttp::endpointOf(oneStream);
+        const auto streamAccepted = [&endpoint] {
+            return rawhttp::Stream(endpoint, "/elsewhere.json").head().status == 200;
+        };
+
+        auto container = std::make_unique<ProviderContainer>(*rest, ProviderContainer::Options{});
         container->syncEngineServiceProvider().initialize(true, {}, QStringLiteral("room"), QStringLiteral("u"),
                                                           QStringLiteral("U"));
+        QTRY_VERIFY_WITH_TIMEOUT(!streamAccepted(), 10000);
         StdoutCapture capture;
         container.reset();
         QCOMPARE(capture.text(), QStringLiteral("ℹ️  [INFO] SyncEngine disposed\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(streamAccepted(), 10000);
 
         // A container whose engine was never built has nothing to end.
         StdoutCapture quiet;

@@ -8,6 +8,7 @@
 #include "task_wait.h"
 #include "test_certificates.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -133,6 +134,31 @@ private Q_SLOTS:
             QVERIFY2(watched.values->isEmpty(), c.name);
             QVERIFY2(!log.text().contains(apiKey), c.name);
         }
+    }
+
+    // A pin vouches for the database's server only: the hosted project's
+    // sign-in, sent on the same client, is still judged by the system's
+    // authorities, so a server showing the pinned certificate gets no key.
+    void thePinVouchesForTheDatabaseAlone()
+    {
+        const TestIdentity& selfSigned = m_certificates.selfSignedForAnotherHost;
+        ScriptedHttpServer server(selfSigned.certificate, selfSigned.key);
+        server.route("/v1/accounts:signUp",
+                     {ScriptedHttpServer::json(200, R"({"idToken":"t","refreshToken":"r","expiresIn":"3600"})")});
+        server.routeOthers(databaseAnswers());
+        const QTemporaryDir dir;
+        auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.databaseUrl = server.baseUrl(),
+                                 .apiKey = apiKey,
+                                 .certificatePin = selfSigned.pin(),
+                                 .credential = FirebaseRestSettings::Credential::AnonymousUser,
+                                 .identityToolkitUrl = server.baseUrl() + u"/v1",
+                                 .secureTokenUrl = server.baseUrl() + u"/v1",
+                                 .settingsFile = dir.filePath(QStringLiteral("settings.conf"))}));
+        const Result<std::optional<Json>> read = waitForTask(rest.read(QStringLiteral("rooms/r1")));
+        QCOMPARE(causeOf(read), std::optional(RequestFailure{.cause = RequestFailure::Cause::Unreachable}));
+        QVERIFY(server.handshakeCount() >= 1);
+        QVERIFY(server.requests().isEmpty());
     }
 
     // A pin changed for the same server applies to the next request at once:

@@ -14,13 +14,15 @@
 
 namespace quorvel {
 
+void DeleteLater::operator()(QObject* object) const
+{
+    object->deleteLater();
+}
+
 namespace {
 
-// Replies are deleted from the event loop: a coroutine resumes inside the
-// reply's finished signal, where deleting the reply itself is unsafe.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
+// A coroutine resumes inside the reply's finished signal, where deleting the
+// reply itself is unsafe.
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 } // namespace

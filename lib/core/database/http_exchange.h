@@ -9,10 +9,18 @@
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QObject;
 class QNetworkReply;
 class QNetworkRequest;
 
 namespace quorvel {
+
+// Deletes from the event loop, for network objects that may still be inside
+// one of their own signals, or that QCoro 0.8 may touch right after a reply
+// was awaited.
+struct DeleteLater {
+    void operator()(QObject* object) const;
+};
 
 // A whole HTTP response, whatever its status.
 struct HttpResponse {

@@ -24,11 +24,6 @@ void setRedirects(QNetworkRequest& request, RequestBuilder::Redirects redirects)
 
 } // namespace
 
-void RequestBuilder::DeleteLater::operator()(QObject* object) const
-{
-    object->deleteLater();
-}
-
 RequestBuilder::RequestBuilder(QString databaseUrl, QString certificatePin, std::chrono::milliseconds timeLimit)
     : m_databaseUrl(std::move(databaseUrl)), m_pin(std::move(certificatePin)), m_timeLimit(timeLimit),
       m_network(new QNetworkAccessManager()), m_trust(new ServerTrust(*m_network, m_pin))

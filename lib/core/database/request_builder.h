@@ -72,15 +72,11 @@ public:
     static bool saysTokenExpired(const QByteArray& body);
 
 private:
-    // Deleted from the event loop: QCoro 0.8 can touch a manager right after
-    // one of its replies was awaited, even when the owner goes at once.
-    struct DeleteLater {
-        void operator()(QObject* object) const;
-    };
-
     QString m_databaseUrl;
     QString m_pin;
     const std::chrono::milliseconds m_timeLimit;
+    // Long-lived, and deleted from the event loop even so: QCoro 0.8 can
+    // touch a manager right after one of its replies was awaited.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> m_network;
     // The manager's child.
     ServerTrust* m_trust;

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -325,20 +326,36 @@ private Q_SLOTS:
     }
 
     // The database answers, and refuses the key: both ways in say so, rather
-    // than that the code is wrong or the network failed.
+    // than that the code is wrong or the network failed. A server that
+    // answers nothing still gets the messages of the room's refusals.
     void aRefusedKeySaysTheKeyIsRefused()
     {
         QProcessEnvironment keyed = QProcessEnvironment::systemEnvironment();
         keyed.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("party-key"));
         DbServer guarded({}, keyed);
         QVERIFY(guarded.start());
-        auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-            .databaseUrl = guarded.baseUrl().toString(), .apiKey = QStringLiteral("another-key")}));
-        Home home(rest);
-        home.createThenJoin(m_clip);
-        const Snack expected{QStringLiteral("❌ Le serveur répond, mais refuse la clé."), 10000};
-        QCOMPARE(home.snacks, (QList<Snack>{expected, expected}));
-        QVERIFY(home.rooms.empty());
+        ScriptedHttpServer hangingUp;
+        hangingUp.routeOthers([](QTcpSocket& socket, const RecordedRequest&) { socket.abort(); });
+        const Snack refused{QStringLiteral("❌ Le serveur répond, mais refuse la clé."), 10000};
+        const struct {
+            const char* name;
+            QString databaseUrl;
+            QList<Snack> snacks;
+        } cases[] = {
+            {"refused key", guarded.baseUrl().toString(), {refused, refused}},
+            {"no answer",
+             hangingUp.baseUrl(),
+             {{QStringLiteral("Problème réseau. Vérifiez votre connexion."), 4000},
+              {QStringLiteral("❌ Code invalide. Vérifiez le code."), 5000}}},
+        };
+        for (const auto& c : cases) {
+            auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.databaseUrl = c.databaseUrl, .apiKey = QStringLiteral("another-key")}));
+            Home home(rest);
+            home.createThenJoin(m_clip);
+            QCOMPARE(home.snacks, c.snacks);
+            QVERIFY2(home.rooms.empty(), c.name);
+        }
     }
 
     // The database's server showed another certificate than the pinned one:

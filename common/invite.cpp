@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t maxKeyBytes = 1024;
 constexpr std::string_view pinPrefix = "sha256:";
 constexpr std::size_t pinDigits = 64;
+constexpr std::uint16_t httpPort = 80;
+constexpr std::uint16_t httpsPort = 443;
 
 std::string lowered(std::string_view text)
 {
@@ -209,13 +211,20 @@ std::optional<std::string> normalizedPin(std::string_view text)
     return pin;
 }
 
-std::string Invite::databaseUrl() const
+std::string Invite::authority(bool withPort) const
 {
     const bool ipv6 = host.find(':') != std::string::npos;
-    std::string url = (tls ? "https://" : "http://") + (ipv6 ? '[' + host + ']' : host);
-    if (port != (tls ? tlsDefaultPort : plainDefaultPort))
-        url += ':' + std::to_string(port);
-    return url;
+    std::string text = ipv6 ? '[' + host + ']' : host;
+    if (withPort)
+        text += ':' + std::to_string(port);
+    return text;
+}
+
+std::string Invite::databaseUrl() const
+{
+    // The URL's own default ports (80, 443), not the invite's: an http URL
+    // without a port goes to 80, never to quorvel-db's 8914.
+    return (tls ? "https://" : "http://") + authority(port != (tls ? httpsPort : httpPort));
 }
 
 std::variant<Invite, Problem> parse(std::string_view text)
@@ -292,8 +301,9 @@ std::optional<std::string> format(const Invite& invite)
         (!invite.key.empty() && !isKey(invite.key)) || (hosted && !invite.tls) ||
         (!invite.pin.empty() && (!invite.tls || normalizedPin(invite.pin) != invite.pin)))
         return std::nullopt;
-    const std::string databaseUrl = invite.databaseUrl();
-    std::string text = std::string(scheme) + databaseUrl.substr(databaseUrl.find(':'));
+    // Only https on 443 goes without its port: an invite's own default over
+    // http (8914) is not the one a reader of the address would assume.
+    std::string text = std::string(scheme) + "://" + invite.authority(!invite.tls || invite.port != tlsDefaultPort);
     if (!invite.code.empty())
         text += '/' + invite.code;
     char separator = '?';

@@ -44,8 +44,11 @@ struct Invite {
     // digits; empty: the system's trust decides.
     std::string pin;
 
-    // http(s)://HOST[:PORT], the port left out when it is the scheme's own.
+    // http(s)://HOST[:PORT], the port left out when it is the URL scheme's
+    // own (80 or 443).
     std::string databaseUrl() const;
+    // HOST, bracketed when IPv6, with ":PORT" when asked for.
+    std::string authority(bool withPort) const;
 
     bool operator==(const Invite&) const = default;
 };
@@ -72,8 +75,9 @@ std::optional<std::string> normalizedPin(std::string_view text);
 // letter case.
 std::variant<Invite, Problem> parse(std::string_view text);
 
-// The invite's text; nothing when a field could not be read back (a host,
-// code or key that parse refuses, or plain http to a hosted database).
+// The invite's text, naming its port unless it is https on 443; nothing when
+// a field could not be read back (a host, code or key that parse refuses, or
+// plain http to a hosted database).
 std::optional<std::string> format(const Invite& invite);
 
 } // namespace quorvel::invite

@@ -2,6 +2,7 @@
 #include "data/services/firebase_room_service.h"
 
 #include <QTest>
+#include <QUrl>
 
 using namespace quorvel;
 using invite::Invite;
@@ -141,9 +142,9 @@ private Q_SLOTS:
             Invite invite;
             std::optional<std::string> text;
         } cases[] = {
-            {{"192.168.1.20", 8914, false, "abc", "K7QX2M"}, "quorvel://192.168.1.20/K7QX2M?key=abc"},
+            {{"192.168.1.20", 8914, false, "abc", "K7QX2M"}, "quorvel://192.168.1.20:8914/K7QX2M?key=abc"},
             {{"192.168.1.20", 9000, false, "abc", ""}, "quorvel://192.168.1.20:9000?key=abc"},
-            {{"::1", 8914, false, "", "K7QX2M"}, "quorvel://[::1]/K7QX2M"},
+            {{"::1", 8914, false, "", "K7QX2M"}, "quorvel://[::1]:8914/K7QX2M"},
             {{"fe80::1", 80, false, "k+/=", ""}, "quorvel://[fe80::1]:80?key=k%2B%2F%3D"},
             {{"x.firebaseio.com", 443, true, "AIza", "K7QX2M"}, "quorvel://x.firebaseio.com/K7QX2M?key=AIza"},
             {{"db.example.org", 8443, true, "k", ""}, "quorvel://db.example.org:8443?key=k&tls=system"},
@@ -165,6 +166,32 @@ private Q_SLOTS:
                      QByteArray::fromStdString(c.text.value_or("(none)")));
             if (text)
                 QCOMPARE(describe(invite::parse(*text)), describe(c.invite));
+        }
+    }
+
+    // The database URL goes to the invite's port: only the URL scheme's own
+    // default port is left out of it.
+    void theDatabaseUrlReachesTheInvitesPort()
+    {
+        const struct {
+            Invite invite;
+            std::string url;
+        } cases[] = {
+            {{"127.0.0.1", 8914, false, "", "XE3U2X"}, "http://127.0.0.1:8914"},
+            {{"h", 80, false, "", ""}, "http://h"},
+            {{"h", 443, false, "", ""}, "http://h:443"},
+            {{"h", 443, true, "", ""}, "https://h"},
+            {{"h", 8914, true, "", ""}, "https://h:8914"},
+            {{"fd00::20", 9000, false, "", ""}, "http://[fd00::20]:9000"},
+        };
+        for (const auto& c : cases) {
+            const QString url = QString::fromStdString(c.invite.databaseUrl());
+            QCOMPARE(url, QString::fromStdString(c.url));
+            QCOMPARE(QUrl(url).port(c.invite.tls ? 443 : 80), int(c.invite.port));
+            // And so does the database URL of the invite written for it.
+            const auto reread = invite::parse(invite::format(c.invite).value_or(std::string()));
+            QVERIFY(std::holds_alternative<Invite>(reread));
+            QCOMPARE(QString::fromStdString(std::get<Invite>(reread).databaseUrl()), url);
         }
     }
 

@@ -8,6 +8,11 @@ namespace {
 constexpr std::string_view placeholder = "VOTRE";
 } // namespace
 
+bool FirebaseConfig::isPlaceholder(std::string_view value)
+{
+    return value.starts_with(placeholder);
+}
+
 bool FirebaseConfig::isConfigured()
 {
     return isConfigured(apiKey, realtimeDatabaseUrl);
@@ -18,7 +23,7 @@ bool FirebaseConfig::isConfigured(std::string_view key, std::string_view databas
     bool hosted = false;
     for (auto domain : hostedDatabaseDomains)
         hosted = hosted || databaseUrl.find(domain) != std::string_view::npos;
-    return !key.starts_with(placeholder) && hosted && databaseUrl.find(placeholder) == std::string_view::npos;
+    return !isPlaceholder(key) && hosted && databaseUrl.find(placeholder) == std::string_view::npos;
 }
 
 } // namespace quorvel

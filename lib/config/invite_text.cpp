@@ -21,4 +21,24 @@ QString inviteProblemText(invite::Problem problem)
     return QStringLiteral("invitation invalide ou d'une version plus récente de Quorvel.");
 }
 
+std::variant<invite::Invite, QString> readInvite(const QString& text)
+{
+    const auto parsed = invite::parse(text.toStdString());
+    if (const auto* problem = std::get_if<invite::Problem>(&parsed)) {
+        QString reason = inviteProblemText(*problem);
+        reason[0] = reason[0].toUpper();
+        return reason;
+    }
+    return std::get<invite::Invite>(parsed);
+}
+
+std::optional<QString> inviteIn(const QString& text)
+{
+    const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
+    const qsizetype start = text.indexOf(prefix, 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return std::nullopt;
+    return text.sliced(start);
+}
+
 } // namespace quorvel

@@ -618,7 +618,8 @@ private Q_SLOTS:
         App app(m_engine, elsewhere);
         QVERIFY(app.shown());
         QVERIFY(app.openServerDialog());
-        QCOMPARE(app.text(QStringLiteral("currentServer")), QStringLiteral("Actuel : Serveur local"));
+        // Not the bundled server's port: some other server on this machine.
+        QCOMPARE(app.text(QStringLiteral("currentServer")), QStringLiteral("Actuel : 127.0.0.1:9"));
         QCOMPARE(app.fieldText(QStringLiteral("serverUrlField")), QStringLiteral("http://127.0.0.1:9"));
         app.click(QStringLiteral("testServerButton"));
         QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
@@ -632,8 +633,9 @@ private Q_SLOTS:
         QTRY_COMPARE(app.fieldText(QStringLiteral("serverUrlField")), url);
         QCOMPARE(app.fieldText(QStringLiteral("serverKeyField")), QStringLiteral("test-key"));
         app.click(QStringLiteral("testServerButton"));
+        // The test's quorvel-db has no access key.
         QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
-                     QStringLiteral("Base de données joignable : la clé est acceptée."));
+                     QStringLiteral("Base de données joignable : elle ne demande pas de clé."));
         QVERIFY(app.window()->grabWindow().save(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/home_server_dialog.png")));
         // Nothing changes before the choice is saved.

@@ -113,7 +113,8 @@ private Q_SLOTS:
 
             if (!c.refusal) {
                 QVERIFY2(read.isSuccess() && read.data() == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
-                QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::Reachable, std::nullopt}));
+                // The scripted database reads for anyone.
+                QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::Open, std::nullopt}));
                 QTRY_VERIFY2(!watched.values->isEmpty(), c.name);
                 QVERIFY2(watched.values->first() == std::optional(Json::parse(R"({"title":"Salut"})")), c.name);
                 // From the stream itself, not from polls.

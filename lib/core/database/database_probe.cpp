@@ -16,27 +16,9 @@ DatabaseProbe answered(DatabaseProbeResult result)
     return {result, std::nullopt};
 }
 
-} // namespace
-
-QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSettings client)
+// Reads the probed location with `auth`.
+QCoro::Task<DatabaseProbe> readProbedPath(RequestBuilder& requests, QString auth)
 {
-    client.databaseUrl = std::move(server.databaseUrl);
-    client.apiKey = std::move(server.apiKey);
-    client.certificatePin = std::move(server.certificatePin);
-    FirebaseRestService rest(client);
-    QString auth;
-    try {
-        auth = co_await rest.authValue();
-    } catch (const SignInError& error) {
-        // Only the project's own refusals say something of the key or the project.
-        if (error.refusal == SignInRefusal::AnonymousSignInDisabled)
-            co_return answered(DatabaseProbeResult::SignInDisabled);
-        co_return answered(error.refusal == SignInRefusal::ApiKeyRejected ? DatabaseProbeResult::KeyRefused
-                                                                          : DatabaseProbeResult::Unreachable);
-    }
-    // The probe's own client's requests: their pin is this server's, and no
-    // other probe's reply passes its check.
-    RequestBuilder& requests = rest.requests();
     HttpResponse response;
     try {
         QNetworkRequest request = requests.databaseRequest(probedPath, auth, RequestBuilder::Redirects::Follow);
@@ -62,11 +44,44 @@ QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSett
     }
 }
 
+} // namespace
+
+QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSettings client)
+{
+    client.databaseUrl = std::move(server.databaseUrl);
+    client.apiKey = std::move(server.apiKey);
+    client.certificatePin = std::move(server.certificatePin);
+    FirebaseRestService rest(client);
+    QString auth;
+    try {
+        auth = co_await rest.authValue();
+    } catch (const SignInError& error) {
+        // Only the project's own refusals say something of the key or the project.
+        if (error.refusal == SignInRefusal::AnonymousSignInDisabled)
+            co_return answered(DatabaseProbeResult::SignInDisabled);
+        co_return answered(error.refusal == SignInRefusal::ApiKeyRejected ? DatabaseProbeResult::KeyRefused
+                                                                          : DatabaseProbeResult::Unreachable);
+    }
+    // The probe's own client's requests: their pin is this server's, and no
+    // other probe's reply passes its check.
+    RequestBuilder& requests = rest.requests();
+    DatabaseProbe probe = co_await readProbedPath(requests, auth);
+    if (probe.result != DatabaseProbeResult::Reachable)
+        co_return probe;
+    // A database that answers without any `auth` takes every key: that one
+    // was accepted says nothing then.
+    if (auth.isEmpty() || (co_await readProbedPath(requests, QString())).result == DatabaseProbeResult::Reachable)
+        probe.result = DatabaseProbeResult::Open;
+    co_return probe;
+}
+
 QString probeResultText(const DatabaseProbe& probe)
 {
     switch (probe.result) {
     case DatabaseProbeResult::Reachable:
         return QStringLiteral("Base de données joignable : la clé est acceptée.");
+    case DatabaseProbeResult::Open:
+        return QStringLiteral("Base de données joignable : elle ne demande pas de clé.");
     case DatabaseProbeResult::KeyRefused:
         return keyRefusalText();
     case DatabaseProbeResult::SignInDisabled:

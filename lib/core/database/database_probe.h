@@ -3,14 +3,25 @@
 #include "core/database/firebase_rest_service.h"
 
 #include <QCoroTask>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace quorvel {
 
+// A namespace of its own so that QML reads the results by name
+// (DatabaseProbe.KeyRefused).
+namespace databaseProbe {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(DatabaseProbe)
+
 // What a database answered to one read made with a key.
-enum class DatabaseProbeResult {
+enum class Result {
+    // The database answered, and refuses a read without the key.
     Reachable,
+    // The database answered a read without any key: it takes every key.
+    Open,
     // The database answered, and refused the key.
     KeyRefused,
     // A hosted database whose project does not let users sign in anonymously;
@@ -21,6 +32,11 @@ enum class DatabaseProbeResult {
     // The server's certificate was refused, so the key was not sent.
     CertificateRefused,
 };
+Q_ENUM_NS(Result)
+
+} // namespace databaseProbe
+
+using DatabaseProbeResult = databaseProbe::Result;
 
 // What a probe found.
 struct DatabaseProbe {

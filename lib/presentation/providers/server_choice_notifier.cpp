@@ -1,44 +1,15 @@
 #include "presentation/providers/server_choice_notifier.h"
 
+#include "config/firebase_config.h"
 #include "config/invite_text.h"
 #include "config/saved_server.h"
 #include "core/database/firebase_rest_service.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/detached_task.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QUrl>
 
 namespace quorvel {
-
-namespace {
-
-std::variant<invite::Invite, QString> parsedInvite(const QString& text)
-{
-    const auto parsed = invite::parse(text.toStdString());
-    if (const auto* problem = std::get_if<invite::Problem>(&parsed)) {
-        QString reason = inviteProblemText(*problem);
-        reason[0] = reason[0].toUpper();
-        return reason;
-    }
-    return std::get<invite::Invite>(parsed);
-}
-
-bool isHttps(const QString& databaseUrl)
-{
-    return QUrl(databaseUrl).scheme() == u"https";
-}
-
-QCoro::Task<> reportProbe(QPointer<ServerChoiceNotifier> notifier, QString url, DatabaseServer server,
-                          FirebaseRestSettings client)
-{
-    const DatabaseProbe probe = co_await probeDatabase(std::move(server), std::move(client));
-    if (notifier)
-        Q_EMIT notifier->probeFinished(url, int(probe.result), probeResultText(probe));
-}
-
-} // namespace
 
 ServerChoiceNotifier::ServerChoiceNotifier(FirebaseRestService& rest, QObject* parent) : QObject(parent), m_rest(rest)
 {}
@@ -57,7 +28,9 @@ QString ServerChoiceNotifier::label() const
 {
     const QUrl url(databaseUrl());
     const QString host = url.host();
-    if (host == u"localhost" || QHostAddress(host).isLoopback())
+    // Another port on this machine is some other server than the bundled one.
+    const bool loopback = host == u"localhost" || QHostAddress(host).isLoopback();
+    if (loopback && url.port() == invite::plainDefaultPort)
         return QStringLiteral("Serveur local");
     return url.port() < 0 ? host : url.authority();
 }
@@ -67,10 +40,14 @@ QString ServerChoiceNotifier::invite(const QString& code) const
     const QUrl url(databaseUrl());
     const bool tls = url.scheme() == u"https";
     const DatabaseServer server = m_rest.server();
+    // The build's unfilled key is no key: a friend's server would refuse it.
+    const QString key = FirebaseConfig::isPlaceholder(server.apiKey.toStdString()) ? QString() : server.apiKey;
+    // An http URL without a port is on 80, whatever an invite's default.
+    constexpr int httpPort = 80;
     const invite::Invite target{url.host().toStdString(),
-                                std::uint16_t(url.port(tls ? invite::tlsDefaultPort : invite::plainDefaultPort)),
+                                std::uint16_t(url.port(tls ? invite::tlsDefaultPort : httpPort)),
                                 tls,
-                                server.apiKey.toStdString(),
+                                key.toStdString(),
                                 code.trimmed().toUpper().toStdString(),
                                 tls ? server.certificatePin.toStdString() : std::string()};
     return QString::fromStdString(invite::format(target).value_or(std::string()));
@@ -78,7 +55,7 @@ QString ServerChoiceNotifier::invite(const QString& code) const
 
 std::variant<invite::Invite, QString> ServerChoiceNotifier::useInvite(const QString& text)
 {
-    auto parsed = parsedInvite(text);
+    auto parsed = readInvite(text);
     if (const auto* taken = std::get_if<invite::Invite>(&parsed)) {
         setServer({QString::fromStdString(taken->databaseUrl()), QString::fromStdString(taken->key),
                    QString::fromStdString(taken->pin)});
@@ -87,52 +64,19 @@ std::variant<invite::Invite, QString> ServerChoiceNotifier::useInvite(const QStr
     return parsed;
 }
 
-QVariantMap ServerChoiceNotifier::readInvite(const QString& text)
+DatabaseServer ServerChoiceNotifier::current() const
 {
-    const auto parsed = parsedInvite(text);
-    if (const auto* reason = std::get_if<QString>(&parsed))
-        return {{QStringLiteral("error"), *reason}};
-    const auto& read = std::get<invite::Invite>(parsed);
-    return {{QStringLiteral("url"), QString::fromStdString(read.databaseUrl())},
-            {QStringLiteral("key"), QString::fromStdString(read.key)},
-            {QStringLiteral("pin"), QString::fromStdString(read.pin)}};
+    return m_rest.server();
 }
 
-QString ServerChoiceNotifier::pinFor(const QString& url, const QString& inviteUrl, const QString& invitePin) const
-{
-    const std::optional<QString> base = DatabaseConfig::baseUrl(url);
-    if (!base)
-        return {};
-    if (base == DatabaseConfig::baseUrl(inviteUrl))
-        return invitePin;
-    return *base == databaseUrl() ? m_rest.server().certificatePin : QString();
-}
-
-QString ServerChoiceNotifier::trustText(const QString& url, const QString& pin)
-{
-    const std::optional<QString> base = DatabaseConfig::baseUrl(url);
-    if (!base)
-        return {};
-    if (!isHttps(*base))
-        return QStringLiteral("Connexion non chiffrée (http)");
-    return pin.isEmpty() ? QStringLiteral("Connexion chiffrée : certificat reconnu par le système")
-                         : QStringLiteral("Connexion chiffrée : certificat de l'invitation");
-}
-
-QString ServerChoiceNotifier::urlProblem(const QString& url)
-{
-    return DatabaseConfig::baseUrl(url) ? QString()
-                                        : QStringLiteral("Adresse invalide : http://hôte:port ou https://hôte.");
-}
-
-void ServerChoiceNotifier::probe(const QString& url, const QString& key, const QString& pin)
+QCoro::Task<DatabaseProbe> ServerChoiceNotifier::probe(QString url, QString key, QString pin) const
 {
     const std::optional<DatabaseServer> server = serverFor(url, key, pin);
-    if (!server) {
-        Q_EMIT probeFinished(url, int(DatabaseProbeResult::Unreachable), urlProblem(url));
-        return;
-    }
-    startDetached(reportProbe(this, url, *server, m_rest.settings()), QStringLiteral("probe"));
+    if (!server)
+        co_return DatabaseProbe{};
+    // The settings are copied before the first wait: the probe does not
+    // need this notifier afterwards.
+    co_return co_await probeDatabase(*server, m_rest.settings());
 }
 
 bool ServerChoiceNotifier::choose(const QString& url, const QString& key, const QString& pin)
@@ -152,8 +96,9 @@ std::optional<DatabaseServer> ServerChoiceNotifier::serverFor(const QString& url
     if (!base)
         return std::nullopt;
     // A pin is for https alone; an http server has no certificate to check.
+    const bool https = QUrl(*base).scheme() == u"https";
     return DatabaseServer{*base, key.isEmpty() && *base == databaseUrl() ? m_rest.server().apiKey : key,
-                          isHttps(*base) ? pin : QString()};
+                          https ? pin : QString()};
 }
 
 void ServerChoiceNotifier::setServer(DatabaseServer server)

@@ -12,13 +12,6 @@ Popup {
     // The container's ServerChoiceNotifier.
     property ServerChoiceNotifier server
 
-    property string _result
-    property bool _resultGood: false
-    property bool _testing: false
-    // The last invite pasted: its certificate pin goes with its server only.
-    property string _inviteUrl
-    property string _invitePin
-
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 48 : 440)
@@ -27,34 +20,26 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
 
+    ServerDialogState {
+        id: dialogState
+        server: dialog.server
+    }
+
     onOpened: {
-        urlField.text = server.databaseUrl
-        keyField.text = ""
-        _inviteUrl = ""
-        _invitePin = ""
-        urlField.errorText = ""
-        _result = ""
+        dialogState.reset()
         urlField.forceFocus()
     }
 
+    Binding { target: dialogState; property: "url"; value: urlField.text }
+    Binding { target: dialogState; property: "key"; value: keyField.text }
     Connections {
-        target: dialog.server
-        function onProbeFinished(url, result, text) {
-            if (url !== urlField.text)
-                return
-            dialog._testing = false
-            dialog._result = text
-            dialog._resultGood = result === 0
+        target: dialogState
+        function onFieldsChanged() {
+            if (urlField.text !== dialogState.url)
+                urlField.text = dialogState.url
+            if (keyField.text !== dialogState.key)
+                keyField.text = dialogState.key
         }
-    }
-
-    function _pin() {
-        return dialog.server.pinFor(urlField.text, dialog._inviteUrl, dialog._invitePin)
-    }
-
-    function _checkedUrl() {
-        urlField.errorText = dialog.server.urlProblem(urlField.text)
-        return urlField.errorText === ""
     }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
@@ -77,7 +62,7 @@ Popup {
         Text {
             objectName: "currentServer"
             Layout.fillWidth: true
-            text: dialog.server ? "Actuel : " + dialog.server.label : ""
+            text: dialogState.currentServer
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: AppTheme.darkTheme.bodyMedium.font
@@ -89,28 +74,14 @@ Popup {
             label: "Adresse ou invitation"
             hint: "http://192.168.1.20:8914 ou quorvel://…"
             icon: "dns"
-            // A pasted invite fills the address and the key.
-            inputFormatters: [(old, edited) => {
-                if (!edited.text.trim().toLowerCase().startsWith("quorvel:"))
-                    return edited
-                const read = dialog.server.readInvite(edited.text)
-                if (read.error) {
-                    urlField.errorText = read.error
-                    return old
-                }
-                urlField.errorText = ""
-                keyField.text = read.key
-                dialog._inviteUrl = read.url
-                dialog._invitePin = read.pin
-                return { text: read.url, selectionStart: read.url.length, selectionEnd: read.url.length }
-            }]
-            onTextChanged: dialog._result = ""
+            errorText: dialogState.urlError
+            inputFormatters: [(old, edited) => dialogState.takeInvite(old, edited)]
         }
         Text {
             objectName: "serverTrust"
             Layout.fillWidth: true
             visible: text !== ""
-            text: dialog.server ? dialog.server.trustText(urlField.text, dialog._pin()) : ""
+            text: dialogState.trustText
             wrapMode: Text.Wrap
             font: AppTheme.darkTheme.bodyMedium.font
             color: AppTheme.darkTheme.muted
@@ -119,20 +90,18 @@ Popup {
             id: keyField
             objectName: "serverKeyField"
             label: "Clé d'accès"
-            hint: dialog.server && dialog.server.hasKey ? "Inchangée si vide" : "Aucune"
+            hint: dialogState.keyHint
             icon: "shield_small"
             echoMode: TextInput.Password
-            onTextChanged: dialog._result = ""
         }
         Text {
             objectName: "serverTestResult"
             Layout.fillWidth: true
             visible: text !== ""
-            text: dialog._testing ? "Test en cours…" : dialog._result
+            text: dialogState.statusText
             wrapMode: Text.Wrap
             font: AppTheme.darkTheme.bodyMedium.font
-            color: dialog._testing ? AppTheme.darkTheme.muted
-                                   : dialog._resultGood ? "#2ED573" : AppTheme.darkTheme.error
+            color: dialogState.statusColor
         }
         RowLayout {
             Layout.fillWidth: true
@@ -141,12 +110,7 @@ Popup {
             DialogButton {
                 objectName: "testServerButton"
                 text: "Tester"
-                onClicked: {
-                    if (!dialog._checkedUrl())
-                        return
-                    dialog._testing = true
-                    dialog.server.probe(urlField.text, keyField.text, dialog._pin())
-                }
+                onClicked: dialogState.test()
             }
             Item { Layout.fillWidth: true }
             DialogButton {
@@ -156,34 +120,13 @@ Popup {
             }
             DialogButton {
                 objectName: "saveServerButton"
-                text: "Enregistrer"
+                text: dialogState.saveText
                 filled: true
                 onClicked: {
-                    if (dialog._checkedUrl() && dialog.server.choose(urlField.text, keyField.text, dialog._pin()))
+                    if (dialogState.save())
                         dialog.close()
                 }
             }
-        }
-    }
-
-    component DialogButton: Button {
-        id: button
-        property bool filled: false
-        font: AppTheme.darkTheme.labelLarge.font
-        leftPadding: 16
-        rightPadding: 16
-        contentItem: Text {
-            text: button.text
-            font: button.font
-            color: button.filled ? "white" : AppTheme.darkTheme.primary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: 20
-            color: button.filled ? (button.down ? Qt.darker(AppTheme.darkTheme.primary, 1.15)
-                                                : AppTheme.darkTheme.primary)
-                                 : button.down ? Qt.rgba(0.42, 0.39, 1, 0.16) : "transparent"
         }
     }
 }

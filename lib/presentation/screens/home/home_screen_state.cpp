@@ -1,6 +1,6 @@
 #include "presentation/screens/home/home_screen_state.h"
-#include "common/invite.h"
 
+#include "config/invite_text.h"
 #include "core/errors/app_exception.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/app_logger.h"
@@ -261,12 +261,10 @@ QCoro::Task<> HomeScreenState::chooseVideo(QString path)
 
 QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVariantMap& newValue)
 {
-    const QString text = newValue.value(QStringLiteral("text")).toString();
-    const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
-    const qsizetype start = text.indexOf(prefix, 0, Qt::CaseInsensitive);
-    if (start < 0)
+    const std::optional<QString> text = inviteIn(newValue.value(QStringLiteral("text")).toString());
+    if (!text)
         return newValue;
-    const auto taken = requireContainer().serverChoiceProvider().useInvite(text.sliced(start));
+    const auto taken = requireContainer().serverChoiceProvider().useInvite(*text);
     if (const auto* reason = std::get_if<QString>(&taken)) {
         showError(Failure::Other, *reason, std::chrono::seconds(5));
         return oldValue;

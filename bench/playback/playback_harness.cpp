@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         parser.showHelp(2);
 
     FirebaseRestService rest(
-        FirebaseRestSettings{.databaseUrl = parser.value(QStringLiteral("db")), .apiKey = QStringLiteral("bench")});
+        FirebaseRestSettings{.server = {parser.value(QStringLiteral("db")), QStringLiteral("bench")}});
     PlaybackSession session(engine, rest, parser.positionalArguments().constFirst());
     startDetached(session.start(), QStringLiteral("playback session"));
     return QGuiApplication::exec();

@@ -132,7 +132,7 @@ Json roomWithChat(int messageCount)
 // What a room member holds open while in a room.
 struct RoomMember {
     explicit RoomMember(const QString& databaseUrl, bool watchRoom, bool watchChat, bool watchSync)
-        : rest(FirebaseRestSettings{.databaseUrl = databaseUrl, .apiKey = QStringLiteral("bench")})
+        : rest(FirebaseRestSettings{.server = {databaseUrl, QStringLiteral("bench")}})
     {
         if (watchRoom) {
             room = std::make_unique<ValueStream<std::optional<RoomModel>>>(FirebaseRoomService(rest).watchRoom(roomId));
@@ -174,7 +174,7 @@ std::unique_ptr<QProcess> startWriter(const DbServer& server, int count, std::ch
 
 int writeHeartbeats(const QString& databaseUrl, int count, std::chrono::milliseconds gap)
 {
-    FirebaseRestService rest(FirebaseRestSettings{.databaseUrl = databaseUrl, .apiKey = QStringLiteral("bench")});
+    FirebaseRestService rest(FirebaseRestSettings{.server = {databaseUrl, QStringLiteral("bench")}});
     for (int sequence = 1; sequence <= count; ++sequence) {
         if (!waitForTask(rest.put(paths::roomSync(roomId), heartbeat(sequence).toJson())))
             return 1;
@@ -185,8 +185,7 @@ int writeHeartbeats(const QString& databaseUrl, int count, std::chrono::millisec
 
 bool seed(const DbServer& server, int messageCount)
 {
-    FirebaseRestService rest(
-        FirebaseRestSettings{.databaseUrl = server.baseUrl().toString(), .apiKey = QStringLiteral("bench")});
+    FirebaseRestService rest(FirebaseRestSettings{.server = {server.baseUrl().toString(), QStringLiteral("bench")}});
     return waitForTask(rest.put(paths::room(roomId), roomWithChat(messageCount)), 60s);
 }
 

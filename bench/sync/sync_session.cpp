@@ -50,7 +50,7 @@ constexpr auto jumpThreshold = 500ms;
 
 FirebaseRestSettings settingsFor(const QUrl& databaseUrl)
 {
-    return {.databaseUrl = databaseUrl.toString(), .apiKey = QStringLiteral("bench-key")};
+    return {.server = {databaseUrl.toString(), QStringLiteral("bench-key")}};
 }
 
 // A headless player whose every report first goes to `trace`.

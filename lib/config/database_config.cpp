@@ -47,8 +47,9 @@ std::optional<QString> DatabaseConfig::baseUrl(const QString& text)
 
 DatabaseConfig DatabaseConfig::buildDefaults()
 {
-    return {QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl), QString::fromUtf8(FirebaseConfig::apiKey),
-            QString::fromUtf8(FirebaseConfig::projectId), Origin::Build};
+    return {{QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl), QString::fromUtf8(FirebaseConfig::apiKey)},
+            QString::fromUtf8(FirebaseConfig::projectId),
+            Origin::Build};
 }
 
 std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sources)
@@ -74,7 +75,7 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
         if (!base)
             return QString(u"Adresse de base de données invalide : « " % *url %
                            u" » (attendu http://hôte:port ou https://hôte).");
-        config.realtimeDatabaseUrl = *base;
+        config.server.databaseUrl = *base;
     } else {
         config.urlOrigin = Origin::Build;
     }
@@ -86,19 +87,19 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
         const QString key = QString::fromUtf8(file.readAll()).trimmed();
         if (key.isEmpty())
             return QString(u"Le fichier de clé « " % *sources.apiKeyFile % u" » est vide.");
-        config.apiKey = key;
+        config.server.apiKey = key;
     } else if (config.urlOrigin == Origin::Invite) {
-        config.apiKey = QString::fromStdString(sources.invite->key);
+        config.server.apiKey = QString::fromStdString(sources.invite->key);
     } else if (const QString key = sources.environment.value(keyVariable); !key.isEmpty()) {
-        config.apiKey = key;
+        config.server.apiKey = key;
     } else if (config.urlOrigin == Origin::SavedSettings) {
-        config.apiKey = sources.saved->apiKey;
+        config.server.apiKey = sources.saved->apiKey;
     }
 
     if (config.urlOrigin == Origin::Invite)
-        config.certificatePin = QString::fromStdString(sources.invite->pin);
+        config.server.certificatePin = QString::fromStdString(sources.invite->pin);
     else if (config.urlOrigin == Origin::SavedSettings)
-        config.certificatePin = sources.saved->certificatePin;
+        config.server.certificatePin = sources.saved->certificatePin;
 
     if (const QString project = sources.environment.value(projectVariable); !project.isEmpty())
         config.projectId = project;
@@ -107,7 +108,7 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
 
 bool DatabaseConfig::isConfigured() const
 {
-    return FirebaseConfig::isConfigured(apiKey.toStdString(), realtimeDatabaseUrl.toStdString());
+    return FirebaseConfig::isConfigured(server.apiKey.toStdString(), server.databaseUrl.toStdString());
 }
 
 QString DatabaseConfig::originLine(const QString& databaseUrl, Origin origin)

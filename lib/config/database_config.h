@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/invite.h"
+#include "config/database_server.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -20,21 +21,9 @@ struct DatabaseConfig {
     // Where the database URL came from.
     enum class Origin { CommandLine, Invite, Environment, SavedSettings, Build };
 
-    QString realtimeDatabaseUrl;
-    QString apiKey;
+    DatabaseServer server;
     QString projectId;
     Origin urlOrigin = Origin::Build;
-    // The SHA-256 of the https server's one certificate, or empty.
-    QString certificatePin;
-
-    // A database chosen in the application, kept in the user's settings.
-    struct Saved {
-        QString databaseUrl;
-        QString apiKey;
-        QString certificatePin;
-
-        bool operator==(const Saved&) const = default;
-    };
 
     // Where each value may come from at start-up.
     struct Sources {
@@ -43,7 +32,8 @@ struct DatabaseConfig {
         // An invite given on the command line: its server and key.
         std::optional<invite::Invite> invite;
         QProcessEnvironment environment;
-        std::optional<Saved> saved;
+        // The database chosen in the application, kept in the user's settings.
+        std::optional<DatabaseServer> saved;
     };
 
     static DatabaseConfig buildDefaults();
@@ -63,7 +53,7 @@ struct DatabaseConfig {
 
     // The start-up line that says which database this is and where its URL
     // came from; never the key.
-    QString originLine() const { return originLine(realtimeDatabaseUrl, urlOrigin); }
+    QString originLine() const { return originLine(server.databaseUrl, urlOrigin); }
     static QString originLine(const QString& databaseUrl, Origin origin);
 };
 

@@ -32,7 +32,7 @@ void makePrivate(const QString& fileName)
 
 } // namespace
 
-std::optional<DatabaseConfig::Saved> load()
+std::optional<DatabaseServer> load()
 {
     const QSettings settings;
     const QString url = settings.value(urlSetting).toString();
@@ -51,11 +51,11 @@ std::optional<DatabaseConfig::Saved> load()
         AppLogger::warning(u"Réglages : serveur enregistré ignoré, empreinte de certificat invalide : " % pin);
         return std::nullopt;
     }
-    return DatabaseConfig::Saved{*base, settings.value(keySetting).toString(),
-                                 QString::fromStdString(normalized.value_or(std::string()))};
+    return DatabaseServer{*base, settings.value(keySetting).toString(),
+                          QString::fromStdString(normalized.value_or(std::string()))};
 }
 
-bool save(const DatabaseConfig::Saved& server)
+bool save(const DatabaseServer& server)
 {
     QSettings settings;
     makePrivate(settings.fileName());

@@ -12,10 +12,10 @@ namespace quorvel {
 namespace savedServer {
 
 // Nothing when none was saved, or when what was saved is no database URL.
-std::optional<DatabaseConfig::Saved> load();
+std::optional<DatabaseServer> load();
 // The settings file holds the key: it is made readable by its owner alone.
 // False when it could not be written.
-bool save(const DatabaseConfig::Saved& server);
+bool save(const DatabaseServer& server);
 
 } // namespace savedServer
 

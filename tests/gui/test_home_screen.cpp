@@ -580,8 +580,8 @@ private Q_SLOTS:
                  u"quorvel://127.0.0.1:" % QString::number(m_server.port()) % u'/' % room.code % u"?key=test-key");
 
         // A window on another database, where the room is unknown.
-        m_elsewhere = std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-            .databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        m_elsewhere = std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.server = {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("other-key")}});
         FirebaseRestService& elsewhere = *m_elsewhere;
         App guest(m_engine, elsewhere);
         QVERIFY(guest.shown());
@@ -613,8 +613,7 @@ private Q_SLOTS:
     // takes an invite, says what a test found, and keeps the choice.
     void theServerDialogTestsAndKeepsTheChoice()
     {
-        FirebaseRestService elsewhere(
-            {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        FirebaseRestService elsewhere({.server = {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("other-key")}});
         App app(m_engine, elsewhere);
         QVERIFY(app.shown());
         QVERIFY(app.openServerDialog());
@@ -644,7 +643,7 @@ private Q_SLOTS:
         app.click(QStringLiteral("saveServerButton"));
         QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
         QCOMPARE(elsewhere.server(), (DatabaseServer{url, QStringLiteral("test-key")}));
-        QVERIFY(savedServer::load() == (DatabaseConfig::Saved{url, QStringLiteral("test-key")}));
+        QVERIFY(savedServer::load() == (DatabaseServer{url, QStringLiteral("test-key")}));
     }
 
     // The dialog says whether the connection is encrypted and on whose word
@@ -663,8 +662,7 @@ private Q_SLOTS:
         const QString port = url.section(u':', -1);
         const QString pin = certificates.selfSignedForAnotherHost.pin();
         const QString key = QStringLiteral("party-key");
-        FirebaseRestService elsewhere(
-            {.databaseUrl = QStringLiteral("http://127.0.0.1:9"), .apiKey = QStringLiteral("other-key")});
+        FirebaseRestService elsewhere({.server = {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("other-key")}});
         App app(m_engine, elsewhere);
         QVERIFY(app.shown());
         QVERIFY(app.openServerDialog());
@@ -697,7 +695,7 @@ private Q_SLOTS:
         app.click(QStringLiteral("saveServerButton"));
         QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
         QCOMPARE(elsewhere.server(), (DatabaseServer{url, key, pin}));
-        QVERIFY(savedServer::load() == (DatabaseConfig::Saved{url, key, pin}));
+        QVERIFY(savedServer::load() == (DatabaseServer{url, key, pin}));
         QCOMPARE(ServerChoiceNotifier(elsewhere).invite(QStringLiteral("K7QX2M")),
                  u"quorvel://127.0.0.1:" % port % u"/K7QX2M?key=" % key % u"&tls=sha256:" % pin);
 

@@ -308,8 +308,7 @@ private Q_SLOTS:
         for (const auto& c : cases) {
             project.route("/v1/accounts:signUp", {ScriptedHttpServer::json(400, c.answer)});
             auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
-                FirebaseRestSettings{.databaseUrl = project.baseUrl(),
-                                     .apiKey = QStringLiteral("AIzaKey"),
+                FirebaseRestSettings{.server = {project.baseUrl(), QStringLiteral("AIzaKey")},
                                      .credential = FirebaseRestSettings::Credential::AnonymousUser,
                                      .identityToolkitUrl = project.baseUrl() + u"/v1",
                                      .secureTokenUrl = project.baseUrl() + u"/v1",
@@ -350,7 +349,7 @@ private Q_SLOTS:
         };
         for (const auto& c : cases) {
             auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
-                FirebaseRestSettings{.databaseUrl = c.databaseUrl, .apiKey = QStringLiteral("another-key")}));
+                FirebaseRestSettings{.server = {c.databaseUrl, QStringLiteral("another-key")}}));
             Home home(rest);
             home.createThenJoin(m_clip);
             QCOMPARE(home.snacks, c.snacks);
@@ -367,10 +366,8 @@ private Q_SLOTS:
         QVERIFY(certificates.isReady());
         const TestIdentity& served = certificates.selfSignedForAnotherHost;
         ScriptedHttpServer server(served.certificate, served.key);
-        auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = server.baseUrl(),
-                                 .apiKey = QStringLiteral("party-key"),
-                                 .certificatePin = certificates.signedForLoopback.pin()}));
+        auto& rest = *m_hostedClients.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
+            .server = {server.baseUrl(), QStringLiteral("party-key"), certificates.signedForLoopback.pin()}}));
         Home home(rest);
         home.createThenJoin(m_clip);
         const Snack expected{

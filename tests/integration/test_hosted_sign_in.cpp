@@ -65,8 +65,7 @@ class TestHostedSignIn : public QObject {
 
     FirebaseRestSettings settingsFor(const QString& settingsName, QString key = apiKey)
     {
-        return {.databaseUrl = m_standIn->databaseUrl(),
-                .apiKey = std::move(key),
+        return {.server = {m_standIn->databaseUrl(), std::move(key)},
                 .credential = FirebaseRestSettings::Credential::AnonymousUser,
                 .identityToolkitUrl = m_standIn->identityToolkitUrl(),
                 .secureTokenUrl = m_standIn->secureTokenUrl(),
@@ -107,7 +106,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_db.start());
         m_direct = std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = m_db.baseUrl().toString(), .apiKey = QString::fromUtf8(accessKey)});
+            FirebaseRestSettings{.server = {m_db.baseUrl().toString(), QString::fromUtf8(accessKey)}});
     }
 
     void init()
@@ -379,7 +378,7 @@ private Q_SLOTS:
             if (!c.refusal.isEmpty())
                 m_standIn->refuseSignUps(400, c.refusal);
             const FirebaseRestSettings settings = settingsFor(QString::fromLatin1(c.name) + u".conf", c.key);
-            QCOMPARE(waitForTask(probeDatabase({settings.databaseUrl, settings.apiKey}, settings)).result, c.expected);
+            QCOMPARE(waitForTask(probeDatabase(settings.server, settings)).result, c.expected);
         }
     }
 
@@ -418,8 +417,7 @@ private Q_SLOTS:
         // The HTTP client may name the whole URL in its errors: with the key
         // for a sign-in, with the ID token for a database request.
         StdoutCapture capture;
-        FirebaseRestSettings unreachableSignIn{.databaseUrl = m_standIn->databaseUrl(),
-                                               .apiKey = apiKey,
+        FirebaseRestSettings unreachableSignIn{.server = {m_standIn->databaseUrl(), apiKey},
                                                .credential = FirebaseRestSettings::Credential::AnonymousUser,
                                                .identityToolkitUrl = QStringLiteral("file://example.invalid/v1"),
                                                .secureTokenUrl = QStringLiteral("file://example.invalid/v1"),
@@ -428,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(signIn.put(QStringLiteral("hosted/x"), json("1"))), false);
 
         FirebaseRestSettings unreachableDatabase = unreachableSignIn;
-        unreachableDatabase.databaseUrl = QStringLiteral("file://example.invalid");
+        unreachableDatabase.server.databaseUrl = QStringLiteral("file://example.invalid");
         unreachableDatabase.identityToolkitUrl = m_standIn->identityToolkitUrl();
         unreachableDatabase.secureTokenUrl = m_standIn->secureTokenUrl();
         auto& database = *m_clients.emplace_back(std::make_unique<FirebaseRestService>(unreachableDatabase));

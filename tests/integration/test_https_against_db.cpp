@@ -25,8 +25,8 @@ class TestHttpsAgainstDb : public QObject {
 
     FirebaseRestService& client(const DbServer& server, const QString& pin)
     {
-        return *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-            .databaseUrl = server.baseUrl().toString(), .apiKey = QStringLiteral("k"), .certificatePin = pin}));
+        return *m_services.emplace_back(std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.server = {server.baseUrl().toString(), QStringLiteral("k"), pin}}));
     }
 
 private Q_SLOTS:

@@ -415,7 +415,7 @@ private Q_SLOTS:
     {
         auto silent = std::make_unique<ScriptedHttpServer>();
         silent->routeOthers(ScriptedHttpServer::silent());
-        FirebaseRestService rest(FirebaseRestSettings{.databaseUrl = silent->baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest(FirebaseRestSettings{.server = {silent->baseUrl(), QStringLiteral("k")}});
         ProviderContainer container(rest, {});
         waitForTask(container.userSessionProvider().signIn(QStringLiteral("Léo")));
         container.userSessionProvider().updateRoomInfo(false, QStringLiteral("room"));

@@ -138,7 +138,7 @@ private Q_SLOTS:
             ScriptedHttpServer::json(claimsACode ? 412 : 200, claimsACode ? R"({"roomId":"another"})" : request.body,
                                      {"ETag: taken"})(socket, request);
         });
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         FirebaseRoomService rooms(rest);
         const auto created = waitForTask(rooms.createRoom(QStringLiteral("host"), QStringLiteral("Hôte"), 1s, hash));
         QVERIFY(failsWith<NetworkException>(created));
@@ -185,7 +185,7 @@ private Q_SLOTS:
     {
         // Every request is recorded; no code entry exists.
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         FirebaseRoomService rooms(rest);
         const QString codes[] = {
             QStringLiteral("../x"),
@@ -230,7 +230,7 @@ private Q_SLOTS:
     {
         // Every request is recorded; the entry's room id is the case's.
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         FirebaseRoomService rooms(rest);
         const char* const roomIds[] = {"../x", "..", ".", "a/b", "/x", "x/", "a.b", "#", "$x", "[0]", "a\nb"};
         for (const char* roomId : roomIds) {
@@ -291,7 +291,7 @@ private Q_SLOTS:
         };
         for (const auto& c : cases) {
             FirebaseRestService& rest = *m_otherClients.emplace_back(std::make_unique<FirebaseRestService>(
-                FirebaseRestSettings{.databaseUrl = c.databaseUrl, .apiKey = c.apiKey, .requestTimeout = 1s}));
+                FirebaseRestSettings{.server = {c.databaseUrl, c.apiKey}, .requestTimeout = 1s}));
             FirebaseRoomService rooms(rest);
             const Result<RoomModel> created =
                 waitForTask(rooms.createRoom(QStringLiteral("host"), QStringLiteral("Hôte"), 100s, hash));

@@ -137,7 +137,7 @@ private Q_SLOTS:
                            {QStringLiteral("--delay"), QStringLiteral("250"), QStringLiteral("--jitter"),
                             QStringLiteral("0"), QStringLiteral("--loss"), QStringLiteral("0")}));
         FirebaseRestService slowRest(
-            FirebaseRestSettings{.databaseUrl = link.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+            FirebaseRestSettings{.server = {link.baseUrl().toString(), QStringLiteral("test-key")}});
         Client guest(slowRest, QStringLiteral("Léo"), m_fineClip, host.joined, 3s);
         QSignalSpy syncing(guest.state.get(), &RoomScreenState::isSyncingChanged);
         QTRY_VERIFY_WITH_TIMEOUT(guest.ready() && guest.player().isPlaying(), 15'000);

@@ -72,7 +72,7 @@ private:
             server.route("/rooms/r/sync.json",
                          {ScriptedHttpServer::streamOrRead(ScriptedHttpServer::eventStream(), std::move(answer))});
             rest = std::make_unique<FirebaseRestService>(
-                FirebaseRestSettings{.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+                FirebaseRestSettings{.server = {server.baseUrl(), QStringLiteral("k")}});
         }
 
         QPointer<QTcpSocket> stream()

@@ -10,8 +10,8 @@
 // A database client talking to the test's own quorvel-db.
 inline std::unique_ptr<quorvel::FirebaseRestService> restClientFor(const DbServer& server)
 {
-    return std::make_unique<quorvel::FirebaseRestService>(quorvel::FirebaseRestSettings{
-        .databaseUrl = server.baseUrl().toString(), .apiKey = QStringLiteral("test-key")});
+    return std::make_unique<quorvel::FirebaseRestService>(
+        quorvel::FirebaseRestSettings{.server = {server.baseUrl().toString(), QStringLiteral("test-key")}});
 }
 
 // Base of a test class that runs against a quorvel-db of its own through one

@@ -32,7 +32,7 @@ private Q_SLOTS:
     void probesSlowedEitherWayPinTheOffsetOfASkewedClock()
     {
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         // This machine's clock runs 3 s ahead of the database's.
         const auto ahead = 3s;
         DatabaseClock clock(rest, [ahead] { return currentInstant() + ahead; }, {.probesOnStart = 0});
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void aClockSetMeanwhileReplacesWhatEarlierProbesSaid()
     {
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         auto ahead = 3s;
         DatabaseClock clock(rest, [&ahead] { return currentInstant() + ahead; }, {.probesOnStart = 0});
         // The probe after the change is the slowest: it still wins.
@@ -86,7 +86,7 @@ private Q_SLOTS:
     void withoutAnswerItIsTheLocalClock()
     {
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         DatabaseClock clock(rest, [] { return Instant(1000s); }, {.probesOnStart = 0});
         server.route("/clock/me.json", {ScriptedHttpServer::json(500, "{}"), ScriptedHttpServer::json(200, "\"x\"")});
         clock.start(QStringLiteral("me"));
@@ -99,7 +99,7 @@ private Q_SLOTS:
     void startProbesAFewTimesThenEveryPeriod()
     {
         ScriptedHttpServer server;
-        FirebaseRestService rest({.databaseUrl = server.baseUrl(), .apiKey = QStringLiteral("k")});
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
         DatabaseClock clock(rest, &currentInstant, {.probePeriod = 1h, .probesOnStart = 3});
         server.route("/clock/me.json", {stampThenAnswerAfter(0ms)});
         clock.start(QStringLiteral("me"));

@@ -55,17 +55,16 @@ class TestFirebaseRestService : public QObject {
                                  std::chrono::milliseconds streamConnectTimeout = 5s, QString databaseUrl = {},
                                  QString key = apiKey)
     {
-        FirebaseRestSettings settings{.databaseUrl = databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl,
-                                      .apiKey = std::move(key),
-                                      .requestTimeout = requestTimeout,
-                                      .streamConnectTimeout = streamConnectTimeout};
+        FirebaseRestSettings settings{
+            .server = {databaseUrl.isEmpty() ? m_server.baseUrl() : databaseUrl, std::move(key)},
+            .requestTimeout = requestTimeout,
+            .streamConnectTimeout = streamConnectTimeout};
         return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
     }
 
     FirebaseRestService& service(FirebaseRestSettings settings)
     {
-        settings.databaseUrl = m_server.baseUrl();
-        settings.apiKey = apiKey;
+        settings.server = {m_server.baseUrl(), apiKey};
         return *m_services.emplace_back(std::make_unique<FirebaseRestService>(std::move(settings)));
     }
 
@@ -138,8 +137,7 @@ private Q_SLOTS:
                        {ScriptedHttpServer::json(400, R"({"error":{"code":400,"message":"OPERATION_NOT_ALLOWED"}})")});
         const QTemporaryDir dir;
         auto& hosted = *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-            .databaseUrl = QStringLiteral("https://demo-default-rtdb.europe-west1.firebasedatabase.app"),
-            .apiKey = apiKey,
+            .server = {QStringLiteral("https://demo-default-rtdb.europe-west1.firebasedatabase.app"), apiKey},
             .identityToolkitUrl = m_server.baseUrl() + u"/v1",
             .secureTokenUrl = m_server.baseUrl() + u"/v1",
             .settingsFile = dir.filePath(QStringLiteral("settings.conf"))}));

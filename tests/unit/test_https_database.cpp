@@ -105,8 +105,8 @@ private Q_SLOTS:
             }
 
             StdoutCapture log;
-            auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(FirebaseRestSettings{
-                .databaseUrl = target.databaseUrl, .apiKey = target.apiKey, .certificatePin = target.certificatePin}));
+            auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.server = {target.databaseUrl, target.apiKey, target.certificatePin}}));
             const Result<std::optional<Json>> read = waitForTask(rest.read(QStringLiteral("rooms/r1")));
             const DatabaseProbe probe = waitForTask(probeDatabase(target, rest.settings()));
             const Delivered watched = follow(rest.watch(QStringLiteral("rooms/r1")));
@@ -149,9 +149,7 @@ private Q_SLOTS:
         server.routeOthers(databaseAnswers());
         const QTemporaryDir dir;
         auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(
-            FirebaseRestSettings{.databaseUrl = server.baseUrl(),
-                                 .apiKey = apiKey,
-                                 .certificatePin = selfSigned.pin(),
+            FirebaseRestSettings{.server = {server.baseUrl(), apiKey, selfSigned.pin()},
                                  .credential = FirebaseRestSettings::Credential::AnonymousUser,
                                  .identityToolkitUrl = server.baseUrl() + u"/v1",
                                  .secureTokenUrl = server.baseUrl() + u"/v1",
@@ -173,11 +171,8 @@ private Q_SLOTS:
             socket.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
                          R"({"title":"Salut"})");
         });
-        auto& rest = *m_services.emplace_back(
-            std::make_unique<FirebaseRestService>(FirebaseRestSettings{.databaseUrl = server.baseUrl(),
-                                                                       .apiKey = apiKey,
-                                                                       .certificatePin = selfSigned.pin(),
-                                                                       .requestTimeout = 2s}));
+        auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(
+            FirebaseRestSettings{.server = {server.baseUrl(), apiKey, selfSigned.pin()}, .requestTimeout = 2s}));
         QVERIFY(waitForTask(rest.get(QStringLiteral("rooms/r1"))));
         QCOMPARE(server.handshakeCount(), 1);
 

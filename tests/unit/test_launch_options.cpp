@@ -255,8 +255,7 @@ private Q_SLOTS:
         const auto build = DatabaseConfig::buildDefaults();
         const QString buildProject = QString::fromUtf8(FirebaseConfig::projectId);
         const QString savedPin(64, u'a');
-        const DatabaseConfig::Saved saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"),
-                                          savedPin};
+        const DatabaseServer saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"), savedPin};
         const std::string invitePin(64, 'b');
         const invite::Invite withKey{"192.168.1.20", 9000, true, "from-invite", "K7QX2M", invitePin};
         const invite::Invite withoutKey{"192.168.1.20", 8914, false, "", ""};
@@ -271,7 +270,7 @@ private Q_SLOTS:
             QString project;
             QString pin = {};
         } cases[] = {
-            {"build", {.environment = {}}, build.realtimeDatabaseUrl, build.apiKey, Origin::Build, buildProject},
+            {"build", {.environment = {}}, build.server.databaseUrl, build.server.apiKey, Origin::Build, buildProject},
             {"saved", {.saved = saved}, saved.databaseUrl, saved.apiKey, Origin::SavedSettings, buildProject, savedPin},
             // The saved key and pin are for the saved server only.
             {"environment over saved",
@@ -306,7 +305,7 @@ private Q_SLOTS:
             {"command line URL keeps no saved key",
              {.urlOption = QStringLiteral("https://10.0.0.3:8914"), .saved = saved},
              QStringLiteral("https://10.0.0.3:8914"),
-             build.apiKey,
+             build.server.apiKey,
              Origin::CommandLine,
              buildProject},
             {"invite over everything",
@@ -334,11 +333,11 @@ private Q_SLOTS:
             const auto resolved = DatabaseConfig::resolve(c.sources);
             const auto* config = std::get_if<DatabaseConfig>(&resolved);
             QVERIFY2(config, c.name);
-            QCOMPARE(config->realtimeDatabaseUrl, c.url);
-            QCOMPARE(config->apiKey, c.key);
+            QCOMPARE(config->server.databaseUrl, c.url);
+            QCOMPARE(config->server.apiKey, c.key);
             QCOMPARE(config->urlOrigin, c.origin);
             QCOMPARE(config->projectId, c.project);
-            QCOMPARE(config->certificatePin, c.pin);
+            QCOMPARE(config->server.certificatePin, c.pin);
             // Where the URL came from is logged, the key never.
             QVERIFY2(config->originLine().contains(c.url), c.name);
             QVERIFY2(c.key.isEmpty() || !config->originLine().contains(c.key), c.name);
@@ -350,8 +349,8 @@ private Q_SLOTS:
     void theSavedChoiceIsPrivateAndReadBack()
     {
         QVERIFY(!savedServer::load());
-        const DatabaseConfig::Saved saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"),
-                                          QString(64, u'c')};
+        const DatabaseServer saved{QStringLiteral("https://10.0.0.3:8914"), QStringLiteral("from-settings"),
+                                   QString(64, u'c')};
         QVERIFY(savedServer::save(saved));
         QSettings settings;
         QVERIFY(settings.fileName().startsWith(m_configHome.path()));
@@ -364,7 +363,7 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("database/certificatePin"), QStringLiteral("sha256:cc"));
         settings.sync();
         QVERIFY(!savedServer::load());
-        const DatabaseConfig::Saved plain{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
+        const DatabaseServer plain{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
         QVERIFY(savedServer::save(plain));
         QVERIFY(savedServer::load() == plain);
 
@@ -406,12 +405,12 @@ private Q_SLOTS:
 
     void effectiveConfigurationDecidesTheBanner()
     {
-        const DatabaseConfig hosted{QStringLiteral("https://p-default-rtdb.firebaseio.com"), QStringLiteral("AIza"),
+        const DatabaseConfig hosted{{QStringLiteral("https://p-default-rtdb.firebaseio.com"), QStringLiteral("AIza")},
                                     QStringLiteral("p")};
         QVERIFY(hosted.isConfigured());
-        const DatabaseConfig local{QStringLiteral("http://127.0.0.1:8914"), QStringLiteral("AIza"), {}};
+        const DatabaseConfig local{{QStringLiteral("http://127.0.0.1:8914"), QStringLiteral("AIza")}, {}};
         QVERIFY(!local.isConfigured());
-        const DatabaseConfig placeholderKey{hosted.realtimeDatabaseUrl, QStringLiteral("VOTRE_API_KEY"), {}};
+        const DatabaseConfig placeholderKey{{hosted.server.databaseUrl, QStringLiteral("VOTRE_API_KEY")}, {}};
         QVERIFY(!placeholderKey.isConfigured());
     }
 };

@@ -39,7 +39,7 @@ class TestServerChoice : public QObject {
 
     struct Dialog {
         explicit Dialog(const QString& url, const QString& key = QStringLiteral("current-key"))
-            : rest({.databaseUrl = url, .apiKey = key}), choice(rest)
+            : rest({.server = {url, key}}), choice(rest)
         {
             state.setServer(&choice);
             state.reset();
@@ -101,12 +101,12 @@ private Q_SLOTS:
              QStringLiteral("quorvel://p-default-rtdb.firebaseio.com/XE3U2X?key=AIza")},
         };
         for (const auto& c : cases) {
-            FirebaseRestService rest({.databaseUrl = c.url, .apiKey = c.key, .certificatePin = c.pin});
+            FirebaseRestService rest({.server = {c.url, c.key, c.pin}});
             const QString invite = ServerChoiceNotifier(rest).invite(QStringLiteral("xe3u2x"));
             QCOMPARE(invite, c.invite);
 
             // Pasted in another window, it sends that window to this server.
-            FirebaseRestService elsewhere({.databaseUrl = QStringLiteral("http://127.0.0.1:9")});
+            FirebaseRestService elsewhere({.server = {QStringLiteral("http://127.0.0.1:9")}});
             ServerChoiceNotifier other(elsewhere);
             QVERIFY(std::holds_alternative<invite::Invite>(other.useInvite(invite)));
             QCOMPARE(elsewhere.server().databaseUrl, c.url);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(!dialog.state.save());
         QVERIFY(dialog.state.save());
         QCOMPARE(dialog.rest.server(), (DatabaseServer{keyed.baseUrl(), QStringLiteral("wrong")}));
-        QVERIFY(savedServer::load() == (DatabaseConfig::Saved{keyed.baseUrl(), QStringLiteral("wrong")}));
+        QVERIFY(savedServer::load() == (DatabaseServer{keyed.baseUrl(), QStringLiteral("wrong")}));
 
         // A key the test did not refuse needs no confirmation.
         dialog.state.reset();

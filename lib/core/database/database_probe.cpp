@@ -48,9 +48,7 @@ QCoro::Task<DatabaseProbe> readProbedPath(RequestBuilder& requests, QString auth
 
 QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSettings client)
 {
-    client.databaseUrl = std::move(server.databaseUrl);
-    client.apiKey = std::move(server.apiKey);
-    client.certificatePin = std::move(server.certificatePin);
+    client.server = std::move(server);
     FirebaseRestService rest(client);
     QString auth;
     try {

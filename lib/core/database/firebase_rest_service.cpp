@@ -16,7 +16,7 @@ bool usesAnonymousUser(const FirebaseRestSettings& settings)
 {
     using Credential = FirebaseRestSettings::Credential;
     return settings.credential == Credential::AnonymousUser ||
-           (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.databaseUrl));
+           (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.server.databaseUrl));
 }
 
 std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings, RequestBuilder& requests)
@@ -24,7 +24,7 @@ std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& setting
     if (!usesAnonymousUser(settings))
         return nullptr;
     return std::make_unique<AnonymousSession>(
-        AnonymousSession::Settings{.apiKey = settings.apiKey,
+        AnonymousSession::Settings{.apiKey = settings.server.apiKey,
                                    .identityToolkitUrl = settings.identityToolkitUrl,
                                    .secureTokenUrl = settings.secureTokenUrl,
                                    .settingsFile = settings.settingsFile,
@@ -93,40 +93,16 @@ std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& respons
 
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
     : m_settings(std::move(settings)),
-      m_requests(m_settings.databaseUrl, m_settings.certificatePin, m_settings.requestTimeout),
+      m_requests(m_settings.server.databaseUrl, m_settings.server.certificatePin, m_settings.requestTimeout),
       m_session(sessionFor(m_settings, m_requests))
 {}
 
 FirebaseRestService::~FirebaseRestService() = default;
 
-namespace {
-
-// Never destroyed: watches and requests may still refer to it while the
-// application shuts down.
-FirebaseRestService* processClient = nullptr;
-
-} // namespace
-
-FirebaseRestService& FirebaseRestService::instance()
-{
-    if (!processClient)
-        processClient = new FirebaseRestService();
-    return *processClient;
-}
-
-void FirebaseRestService::configureInstance(FirebaseRestSettings settings)
-{
-    if (processClient)
-        throw std::logic_error("the process-wide database client is already in use");
-    processClient = new FirebaseRestService(std::move(settings));
-}
-
 void FirebaseRestService::setServer(DatabaseServer server)
 {
-    m_settings.databaseUrl = std::move(server.databaseUrl);
-    m_settings.apiKey = std::move(server.apiKey);
-    m_settings.certificatePin = std::move(server.certificatePin);
-    m_requests.setServer(m_settings.databaseUrl, m_settings.certificatePin);
+    m_settings.server = std::move(server);
+    m_requests.setServer(m_settings.server.databaseUrl, m_settings.server.certificatePin);
     // Another server or key is another sign-in, or none.
     m_session = sessionFor(m_settings, m_requests);
 }
@@ -195,13 +171,13 @@ void FirebaseRestService::_logFailure(const QString& message)
 QCoro::Task<QString> FirebaseRestService::authValue()
 {
     if (!m_session)
-        co_return QString(m_settings.apiKey); // a copy: GCC 12 would move the member out
+        co_return QString(m_settings.server.apiKey); // a copy: GCC 12 would move the member out
     co_return co_await m_session->idToken();
 }
 
 std::optional<QString> FirebaseRestService::readyAuthValue() const
 {
-    return m_session ? m_session->freshIdToken() : std::optional(m_settings.apiKey);
+    return m_session ? m_session->freshIdToken() : std::optional(m_settings.server.apiKey);
 }
 
 QCoro::Task<QString> FirebaseRestService::renewedAuthValue(QString rejected)

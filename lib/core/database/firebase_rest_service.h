@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/firebase_config.h"
+#include "config/database_server.h"
 #include "core/database/anonymous_session.h"
 #include "core/database/database_watch.h"
 #include "core/database/http_exchange.h"
@@ -53,15 +53,9 @@ struct ConditionalWrite {
     std::optional<RequestFailure> failure;
 };
 
-// Where the client sends its requests, and its time limits. The defaults are
-// the build's configuration.
+// Where the client sends its requests, and its time limits.
 struct FirebaseRestSettings {
-    QString databaseUrl = QString::fromUtf8(FirebaseConfig::realtimeDatabaseUrl);
-    QString apiKey = QString::fromUtf8(FirebaseConfig::apiKey);
-    // With https: the SHA-256 of the one certificate the database may
-    // present (64 lower-case hexadecimal digits); empty: the system's
-    // authorities decide.
-    QString certificatePin;
+    DatabaseServer server;
     // From the start of a request to the end of its response body.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(6);
     // For the event stream's response to begin.
@@ -89,16 +83,6 @@ struct FirebaseRestSettings {
     AnonymousSession::Clock clock = &std::chrono::system_clock::now;
 };
 
-// Which database requests go to, the key they carry, and the certificate
-// pin its https connections are checked against.
-struct DatabaseServer {
-    QString databaseUrl;
-    QString apiKey;
-    QString certificatePin;
-
-    bool operator==(const DatabaseServer&) const = default;
-};
-
 // The client of the Realtime Database's REST interface: one-shot reads and
 // writes, conditional reads and writes, and live watches. Operations never
 // throw: failures are logged (never with the API key or a token) and turn into
@@ -110,18 +94,12 @@ public:
     // location holds nothing.
     static constexpr char absentValueETag[] = "null_etag";
 
-    explicit FirebaseRestService(FirebaseRestSettings settings = {});
+    explicit FirebaseRestService(FirebaseRestSettings settings);
     ~FirebaseRestService();
     FirebaseRestService(const FirebaseRestService&) = delete;
     FirebaseRestService& operator=(const FirebaseRestService&) = delete;
 
-    // The process-wide client. It lives until the process ends, with the
-    // settings of configureInstance, or the build's configuration without it.
-    static FirebaseRestService& instance();
-    // Sets the process-wide client's settings; only before its first use.
-    static void configureInstance(FirebaseRestSettings settings);
-
-    DatabaseServer server() const { return {m_settings.databaseUrl, m_settings.apiKey, m_settings.certificatePin}; }
+    DatabaseServer server() const { return m_settings.server; }
     // Later requests, and watches as they next connect, go to `server`.
     void setServer(DatabaseServer server);
 

@@ -93,8 +93,9 @@ void logConfiguration(const DatabaseConfig& config)
 }
 
 // Once the application object exists: the media engine must work, then the
-// configuration is reported and the process-wide database client made with it.
-bool startServices(const DatabaseConfig& config)
+// configuration is reported and the process's one database client made with
+// it; nothing when the media engine does not work.
+FirebaseRestService* startServices(const DatabaseConfig& config)
 {
     // libmpv may probe SDL's audio output, and SDL then takes SIGINT and
     // SIGTERM for itself while it is loaded: a termination sent meanwhile
@@ -104,18 +105,20 @@ bool startServices(const DatabaseConfig& config)
     // application object has just set the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
     if (!mediaEngineWorks())
-        return false;
+        return nullptr;
     logConfiguration(config);
-    FirebaseRestSettings settings{
-        .databaseUrl = config.realtimeDatabaseUrl, .apiKey = config.apiKey, .certificatePin = config.certificatePin};
+    FirebaseRestSettings settings{.server = config.server};
     if (timeDivisor() > 1) {
         AppLogger::warning(u"Délais de présence et de flux raccourcis ÷" % QString::number(timeDivisor()));
         settings.streamSilenceLimit = shortened(settings.streamSilenceLimit);
         settings.streamRetryFirst = shortened(settings.streamRetryFirst);
         settings.streamRetryLongest = shortened(settings.streamRetryLongest);
     }
-    FirebaseRestService::configureInstance(std::move(settings));
-    return true;
+    // Never destroyed: watches and requests may still refer to it while the
+    // application shuts down. Held by a static so that it stays reachable,
+    // which leak checkers tell from a leak.
+    static FirebaseRestService* const client = new FirebaseRestService(std::move(settings));
+    return client;
 }
 
 bool asksForEntry(const RoomEntryRequest& entry)
@@ -128,10 +131,11 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
 {
     prepareGraphics();
     QGuiApplication app(argc, argv);
-    if (!startServices(config))
+    FirebaseRestService* const rest = startServices(config);
+    if (!rest)
         return 1;
     // Declared before the engine, so every screen is gone before the services.
-    ProviderContainer container(FirebaseRestService::instance(), containerOptions());
+    ProviderContainer container(*rest, containerOptions());
     QQmlApplicationEngine engine;
     prepareQuick(engine);
 
@@ -162,10 +166,11 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
     // Standard output carries the events alone.
     AppLogger::useStandardError();
     QCoreApplication app(argc, argv);
-    if (!startServices(config))
+    FirebaseRestService* const rest = startServices(config);
+    if (!rest)
         return HeadlessParticipant::Failed;
 
-    ProviderContainer container(FirebaseRestService::instance(), containerOptions());
+    ProviderContainer container(*rest, containerOptions());
     HeadlessParticipant participant(container, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
                                     [](const QByteArray& line) { print(stdout, line); });
     StandardInputLines input;

@@ -29,10 +29,6 @@ ProviderContainer::ProviderContainer(FirebaseRestService& rest, Options options,
     : QObject(parent), m_rest(rest), m_options(options)
 {}
 
-ProviderContainer::ProviderContainer(QObject* parent)
-    : ProviderContainer(FirebaseRestService::instance(), Options{}, parent)
-{}
-
 ProviderContainer::~ProviderContainer()
 {
     // The engine's dispose does not suspend: it has finished when this returns.

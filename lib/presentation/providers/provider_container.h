@@ -46,9 +46,8 @@ public:
         std::function<Instant()> localClock = &currentInstant;
     };
 
+    // On the process's one REST client, which outlives the container.
     explicit ProviderContainer(FirebaseRestService& rest, Options options, QObject* parent = nullptr);
-    // On the process-wide REST client.
-    explicit ProviderContainer(QObject* parent = nullptr);
     // Ends the sync engine's session if the engine was ever built.
     ~ProviderContainer() override;
 

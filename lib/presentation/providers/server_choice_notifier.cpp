@@ -82,7 +82,7 @@ QCoro::Task<DatabaseProbe> ServerChoiceNotifier::probe(QString url, QString key,
 bool ServerChoiceNotifier::choose(const QString& url, const QString& key, const QString& pin)
 {
     const std::optional<DatabaseServer> server = serverFor(url, key, pin);
-    if (!server || !savedServer::save({server->databaseUrl, server->apiKey, server->certificatePin}))
+    if (!server || !savedServer::save(*server))
         return false;
     setServer(*server);
     AppLogger::info(DatabaseConfig::originLine(databaseUrl(), DatabaseConfig::Origin::SavedSettings));

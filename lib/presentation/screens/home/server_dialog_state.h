@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/database_server.h"
 #include "core/database/database_probe.h"
-#include "core/database/firebase_rest_service.h"
 
 #include <QColor>
 #include <QCoroTask>

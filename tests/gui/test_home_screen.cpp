@@ -646,6 +646,36 @@ private Q_SLOTS:
         QVERIFY(savedServer::load() == (DatabaseServer{url, QStringLiteral("test-key")}));
     }
 
+    // A key "Tester" saw refused is not kept on the first "Enregistrer": the
+    // dialog asks, and only a second press keeps it.
+    void theServerDialogAsksBeforeKeepingARefusedKey()
+    {
+        ScriptedHttpServer refusing;
+        refusing.routeOthers(ScriptedHttpServer::json(401, R"({"error":"Permission denied"})"));
+        const QString url = refusing.baseUrl();
+        FirebaseRestService elsewhere({.server = {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("other-key")}});
+        App app(m_engine, elsewhere);
+        QVERIFY(app.shown());
+        QVERIFY(app.openServerDialog());
+        app.retype(QStringLiteral("serverUrlField"), url);
+        app.typeInto(QStringLiteral("serverKeyField"), QStringLiteral("wrong-key"));
+        app.click(QStringLiteral("testServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("serverTestResult")),
+                     QStringLiteral("Le serveur répond, mais refuse la clé."));
+
+        app.click(QStringLiteral("saveServerButton"));
+        QTRY_COMPARE(app.text(QStringLiteral("saveServerButton")), QStringLiteral("Enregistrer quand même"));
+        QCOMPARE(app.text(QStringLiteral("serverTestResult")),
+                 QStringLiteral("Le serveur a refusé cette clé au test. Enregistrer quand même ?"));
+        QVERIFY(app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(elsewhere.server().databaseUrl, QStringLiteral("http://127.0.0.1:9"));
+
+        app.click(QStringLiteral("saveServerButton"));
+        QTRY_VERIFY(!app.visible(QStringLiteral("serverUrlField")));
+        QCOMPARE(elsewhere.server(), (DatabaseServer{url, QStringLiteral("wrong-key")}));
+        QVERIFY(savedServer::load() == (DatabaseServer{url, QStringLiteral("wrong-key")}));
+    }
+
     // The dialog says whether the connection is encrypted and on whose word
     // the certificate is taken. "Tester" refuses a certificate other than the
     // pinned one before the key is sent, and says what to do. An invite's pin

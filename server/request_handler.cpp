@@ -91,7 +91,8 @@ Json parseBody(const std::string& body)
     };
     try {
         return Json::parse(body, limitNesting);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Syntax errors, and numbers no double can hold (out_of_range).
         throw InvalidData("Invalid data; couldn't parse JSON object, array, or value.");
     }
 }

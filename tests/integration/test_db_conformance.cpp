@@ -313,6 +313,11 @@ private Q_SLOTS:
             {"PUT", "/ok.json", R"({"a":{"x\u0001":1}})"},
             {"PUT", "/ok.json", R"({"a":1)"},
             {"PUT", "/ok.json", "tru"},
+            // Numbers beyond a double.
+            {"PUT", "/ok.json", "1e400"},
+            {"PUT", "/ok.json", "-1e309"},
+            {"PUT", "/ok.json", R"({"a":1e400})"},
+            {"PATCH", "/ok.json", R"({"a":{"b":-1e309}})"},
             {"PUT", "/ok.json", ""},
             {"PUT", "/ok.json", nested},
             {"PUT", "/ok.json", R"({".sv":"increment"})"},

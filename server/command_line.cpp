@@ -99,6 +99,10 @@ std::string usage(const ServerOptions& defaults)
             "                              beyond are closed at once (default "
          << defaults.maxHandshakes
          << ")\n"
+            "  --max-room-messages N       messages a room's chat keeps; past it, the oldest\n"
+            "                              by key are deleted (default "
+         << defaults.maxRoomMessages
+         << ")\n"
             "  --help                      show this help\n"
             "\n"
             "Access:\n"
@@ -225,6 +229,8 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
             setSeconds(options.handshakeTimeout);
         } else if (option == "--max-handshakes") {
             setCount(options.maxHandshakes);
+        } else if (option == "--max-room-messages") {
+            setCount(options.maxRoomMessages);
         } else if (option == "--tls-cert" || option == "--tls-key") {
             (option == "--tls-cert" ? tlsFiles.certificate : tlsFiles.key) = value;
             valid = !value.empty();

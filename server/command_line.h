@@ -27,6 +27,7 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
     std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(10)};
     std::size_t maxHandshakes = 256;
+    std::size_t maxRoomMessages = 10000;
     std::optional<std::string> accessKey; // none: every request is allowed
     // Serves the machine's addresses with a key kept beside the data, and
     // prints the invites to it.

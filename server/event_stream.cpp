@@ -31,15 +31,15 @@ const EventText keepAliveEvent = std::make_shared<const std::string>("event: kee
 template <typename Connection>
 class EventStream final : public OpenStream, public std::enable_shared_from_this<EventStream<Connection>> {
 public:
-    EventStream(StreamHub& hub, Connection connection, Path path)
-        : m_hub(hub), m_connection(std::move(connection)), m_path(std::move(path)),
+    EventStream(StreamHub& hub, Connection connection, Watch watch)
+        : m_hub(hub), m_connection(std::move(connection)), m_watch(std::move(watch)),
           m_wake(m_hub.m_loop, asio::steady_timer::time_point::max())
     {}
 
     void start()
     {
         m_hub.m_streams.insert(this);
-        const EventText first = m_hub.m_database.subscribe(m_path, *this);
+        const EventText first = m_hub.m_database.subscribe(m_watch, *this);
         deliver(std::make_shared<const std::string>(std::string(streamHeader) + *first));
         // Each coroutine holds the stream alive until it ends.
         asio::co_spawn(m_hub.m_loop, writeEvents(this->shared_from_this()), asio::detached);
@@ -53,7 +53,7 @@ public:
         // The first queued event may be any size (a large snapshot); the ones
         // piling up behind it are bounded.
         if (!m_queue.empty() && m_queuedBytes + event->size() > m_hub.m_limits.queueBytes) {
-            logInfo("closing a stream of " + joinPath(m_path) + ": its reader does not keep up");
+            logInfo("closing a stream of " + joinPath(m_watch.path) + ": its reader does not keep up");
             close();
             return;
         }
@@ -67,7 +67,7 @@ public:
         if (m_closed)
             return;
         m_closed = true;
-        m_hub.m_database.unsubscribe(m_path, *this);
+        m_hub.m_database.unsubscribe(m_watch, *this);
         m_hub.m_streams.erase(this);
         m_queue.clear();
         m_wake.cancel();
@@ -121,7 +121,7 @@ private:
 
     StreamHub& m_hub;
     Connection m_connection;
-    Path m_path;
+    Watch m_watch;
     std::deque<EventText> m_queue;
     std::size_t m_queuedBytes = 0;
     asio::steady_timer m_wake;
@@ -135,13 +135,13 @@ StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits)
 }
 
 template <typename Connection>
-void StreamHub::open(Connection connection, Path path)
+void StreamHub::open(Connection connection, Watch watch)
 {
-    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(path))->start();
+    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(watch))->start();
 }
 
-template void StreamHub::open(PlainConnection, Path);
-template void StreamHub::open(TlsConnection, Path);
+template void StreamHub::open(PlainConnection, Watch);
+template void StreamHub::open(TlsConnection, Watch);
 
 void StreamHub::closeAll()
 {

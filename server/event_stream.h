@@ -42,9 +42,9 @@ public:
 
     bool full() const { return m_streams.size() >= m_limits.maxStreams; }
 
-    // Takes over a connection whose request asked to watch `path`.
+    // Takes over a connection whose request asked for `watch`.
     template <typename Connection>
-    void open(Connection connection, Path path);
+    void open(Connection connection, Watch watch);
 
     void closeAll();
 

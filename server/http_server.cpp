@@ -182,10 +182,10 @@ asio::awaitable<void> HttpServer::serve(Connection stream)
 
         if (RequestHandler::wantsStream(request)) {
             auto target = m_handler.streamTarget(request);
-            if (auto* path = std::get_if<Path>(&target)) {
+            if (auto* watch = std::get_if<Watch>(&target)) {
                 if (!m_streams.full()) {
                     tcpStream.expires_never();
-                    m_streams.open(std::move(stream), std::move(*path));
+                    m_streams.open(std::move(stream), std::move(*watch));
                     co_return;
                 }
                 target = errorResponse(request, http::status::service_unavailable,

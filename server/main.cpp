@@ -75,7 +75,7 @@ int main(int argc, char** argv)
             }
             options.tls = files;
         }
-        database.emplace(loop, options.dataFile, [&] {
+        database.emplace(loop, options.dataFile, options.maxRoomMessages, [&] {
             exitCode = 1;
             server->stop();
             loop.stop();

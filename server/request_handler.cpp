@@ -11,6 +11,7 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view jsonSuffix = ".json";
+constexpr std::string_view filterNames[] = {"orderBy", "startAt", "endAt", "equalTo", "limitToFirst", "limitToLast"};
 constexpr int maxJsonNesting = 64;
 
 Response baseResponse(const Request& request, http::status status)
@@ -139,6 +140,7 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
 
     Target parsed;
     std::optional<std::string> auth;
+    std::map<std::string, std::string> filters;
     std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
     while (!query.empty()) {
         const auto amp = query.find('&');
@@ -154,6 +156,8 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
             auth = *value;
         else if (name == "print")
             parsed.print = *value;
+        else if (std::find(std::begin(filterNames), std::end(filterNames), name) != std::end(filterNames))
+            filters[std::string(name)] = *value;
     }
     if (m_options.accessKey && !(auth && sameKey(*auth, *m_options.accessKey)))
         return errorResponse(request, http::status::unauthorized, "Permission denied");
@@ -164,15 +168,20 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
     if (!path)
         return errorResponse(request, http::status::bad_request, "Invalid path: Invalid token in path");
     parsed.path = std::move(*path);
+    auto keyQuery = parseKeyQuery(filters, parsed.path);
+    if (const auto* error = std::get_if<std::string>(&keyQuery))
+        return errorResponse(request, http::status::bad_request, *error);
+    parsed.query = std::move(std::get<std::optional<KeyQuery>>(keyQuery));
     return parsed;
 }
 
-std::variant<Path, Response> RequestHandler::streamTarget(const Request& request) const
+std::variant<Watch, Response> RequestHandler::streamTarget(const Request& request) const
 {
     auto target = parseTarget(request);
     if (auto* error = std::get_if<Response>(&target))
         return std::move(*error);
-    return std::move(std::get<Target>(target).path);
+    Target& parsed = std::get<Target>(target);
+    return Watch{std::move(parsed.path), std::move(parsed.query)};
 }
 
 asio::awaitable<Response> RequestHandler::handle(const Request& request)
@@ -206,6 +215,12 @@ Response RequestHandler::read(const Request& request, const Target& target) cons
     if (request.find(http::field::if_match) != request.end())
         return errorResponse(request, http::status::bad_request, "if-match is not supported for GET requests.");
     const Json* stored = m_database.find(target.path);
+    // A query reads its window only, and its tag is the window's.
+    Json selected;
+    if (target.query) {
+        selected = window(stored, *target.query);
+        stored = selected.is_null() ? nullptr : &selected;
+    }
     // A reader that names the location's current ETag gets no value again.
     if (const auto ifNoneMatch = request.find(http::field::if_none_match); ifNoneMatch != request.end()) {
         const std::string current = etagOf(stored ? *stored : Json());

@@ -23,15 +23,16 @@ public:
 
     static bool wantsStream(const Request& request);
 
-    // The location a stream request watches, or the error reply to send.
-    std::variant<Path, Response> streamTarget(const Request& request) const;
+    // What a stream request watches, or the error reply to send.
+    std::variant<Watch, Response> streamTarget(const Request& request) const;
 
     boost::asio::awaitable<Response> handle(const Request& request);
 
 private:
     struct Target {
         Path path;
-        std::string print; // "", "silent" or "pretty"
+        std::string print;             // "", "silent" or "pretty"
+        std::optional<KeyQuery> query; // reads only
     };
 
     std::variant<Target, Response> parseTarget(const Request& request) const;

@@ -69,7 +69,8 @@ struct Fixture {
         std::filesystem::create_directories(directory);
         // A run that ends at its time or run limit leaves through exit().
         std::atexit([] { std::filesystem::remove_all(fixture().directory); });
-        database = std::make_unique<Database>(loop, (directory / "data.sqlite").string(), [] { std::abort(); });
+        database = std::make_unique<Database>(loop, (directory / "data.sqlite").string(), options.maxRoomMessages,
+                                              [] { std::abort(); });
         options.accessKey = "k";
         handler = std::make_unique<RequestHandler>(*database, options);
     }
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Fixture& f = fixture();
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::pair<Path, std::unique_ptr<CheckingSubscriber>>> watchers;
+    std::vector<std::pair<Watch, std::unique_ptr<CheckingSubscriber>>> watchers;
 
     for (int i = 0; i < maxRequests && !input.empty(); ++i) {
         const auto end = input.find(separator);
@@ -151,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         if (RequestHandler::wantsStream(*request)) {
             auto target = f.handler->streamTarget(*request);
-            if (auto* path = std::get_if<Path>(&target)) {
-                auto& watcher = watchers.emplace_back(*path, std::make_unique<CheckingSubscriber>());
-                CheckingSubscriber::check(*f.database->subscribe(*path, *watcher.second));
+            if (auto* watch = std::get_if<Watch>(&target)) {
+                auto& watcher = watchers.emplace_back(*watch, std::make_unique<CheckingSubscriber>());
+                CheckingSubscriber::check(*f.database->subscribe(watcher.first, *watcher.second));
             }
             continue;
         }
@@ -162,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
-    for (auto& [path, watcher] : watchers)
-        f.database->unsubscribe(path, *watcher);
+    for (auto& [watch, watcher] : watchers)
+        f.database->unsubscribe(watch, *watcher);
     Request clear{http::verb::delete_, "/.json?auth=k", 11};
     if (run(f, clear).result() != http::status::ok)
         std::abort();

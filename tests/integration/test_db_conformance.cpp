@@ -332,6 +332,141 @@ private Q_SLOTS:
         run({{"PUT", QByteArray("/k").repeated(30) + ".json", R"({"k":1})", 200}, {"DELETE", "/k.json", {}, 200}});
     }
 
+    // orderBy="$key" reads a window of children: keys that are 32-bit
+    // integers first, by value, then the others as strings. Targets are
+    // encoded as Qt's QUrlQuery sends them.
+    void keyQueries()
+    {
+        run({{"PUT", "/q.json", R"({"b":"b","a":"a","10":10,"2":2,"-5":-5,"007":7,"1700000000000":"t","x":{"y":1}})",
+              200}});
+        const struct {
+            QByteArray query;
+            const char* expected;
+        } cases[] = {
+            {"orderBy=%22$key%22&limitToLast=2", R"({"b":"b","x":{"y":1}})"},
+            {"orderBy=%22%24key%22&limitToFirst=3", R"({"-5":-5,"2":2,"007":7})"},
+            {"orderBy=%22$key%22&limitToLast=100", R"({"b":"b","a":"a","10":10,"2":2,"-5":-5,"007":7,)"
+                                                   R"("1700000000000":"t","x":{"y":1}})"},
+            {"orderBy=%22$key%22",
+             R"({"b":"b","a":"a","10":10,"2":2,"-5":-5,"007":7,"1700000000000":"t","x":{"y":1}})"},
+            {"orderBy=%22$key%22&startAt=%22a%22", R"({"a":"a","b":"b","x":{"y":1}})"},
+            {"orderBy=%22$key%22&endAt=%2210%22", R"({"-5":-5,"2":2,"007":7,"10":10})"},
+            {"orderBy=%22$key%22&startAt=%222%22&endAt=%221700000000000%22&limitToLast=2",
+             R"({"10":10,"1700000000000":"t"})"},
+            {"orderBy=%22$key%22&startAt=%2211%22&limitToFirst=1", R"({"1700000000000":"t"})"},
+            {"orderBy=%22$key%22&equalTo=%22a%22", R"({"a":"a"})"},
+            {"orderBy=%22$key%22&equalTo=%22c%22", "null"},
+            {"orderBy=%22$key%22&startAt=%22y%22", "null"},
+            {"orderBy=%22$key%22&startAt=%22b%22&endAt=%22a%22", "null"},
+        };
+        for (const auto& c : cases)
+            verifyValue("/q.json?" + c.query, c.expected);
+        // A leaf or an absent location has no children.
+        verifyValue("/q/a.json?orderBy=%22$key%22&limitToLast=1", "null");
+        verifyValue("/q/none.json?orderBy=%22$key%22&limitToLast=1", "null");
+        // A window whose keys are indices reads as an array, like any value.
+        run({{"PUT", "/qa.json", R"(["a","b","c"])", 200}});
+        verifyValue("/qa.json?orderBy=%22$key%22&limitToFirst=2", R"(["a","b"])");
+        verifyValue("/qa.json?orderBy=%22$key%22&limitToLast=1", R"({"2":"c"})");
+        run({{"DELETE", "/qa.json", {}, 200}});
+    }
+
+    void rejectsInvalidQueries()
+    {
+        const struct {
+            QByteArray query;
+            const char* error;
+        } cases[] = {
+            {"limitToLast=2", "orderBy must be defined when other query parameters are defined"},
+            {"startAt=%22a%22", "orderBy must be defined when other query parameters are defined"},
+            {"orderBy=$key&limitToLast=2", "orderBy must be a valid JSON encoded path"},
+            {"orderBy=%22$key&limitToLast=2", "orderBy must be a valid JSON encoded path"},
+            {"orderBy=%22$value%22", R"(Index not defined, add ".indexOn": ".value", for path "/q", to the rules)"},
+            {"orderBy=%22name%22&limitToLast=1",
+             R"(Index not defined, add ".indexOn": "name", for path "/q", to the rules)"},
+            {"orderBy=%22$key%22&limitToLast=0", "limitToLast must be a positive integer"},
+            {"orderBy=%22$key%22&limitToLast=-1", "limitToLast must be a positive integer"},
+            {"orderBy=%22$key%22&limitToFirst=1.5", "limitToFirst must be a positive integer"},
+            {"orderBy=%22$key%22&limitToFirst=99999999999999999999999", "limitToFirst must be a positive integer"},
+            {"orderBy=%22$key%22&startAt=1", "Provided key index type is invalid, must be string"},
+            {"orderBy=%22$key%22&endAt=a", "Provided key index type is invalid, must be string"},
+            {"orderBy=%22$key%22&equalTo=null", "Provided key index type is invalid, must be string"},
+            {"orderBy=%22$key%22&limitToFirst=1&limitToLast=1", "limitToFirst and limitToLast cannot both be defined"},
+            {"orderBy=%22$key%22&equalTo=%22a%22&startAt=%22a%22", "equalTo cannot be combined with startAt or endAt"},
+        };
+        for (const auto& c : cases) {
+            const auto reply = rawhttp::get(endpoint(), "/q.json?" + c.query);
+            verifyError(reply, 400, c.query);
+            QCOMPARE(reply.json()["error"].get<std::string>(), std::string(c.error));
+            rawhttp::Stream stream(endpoint(), "/q.json?" + c.query);
+            QCOMPARE(stream.head().status, 400);
+        }
+        run({{"DELETE", "/q.json", {}, 200}});
+    }
+
+    // A stream with a query starts with its window and hears of the window
+    // only: a child entering it, changing, or leaving it (as a deletion).
+    void keyQueryStream()
+    {
+        run({{"PUT", "/w.json", R"({"1000000000001":"a","1000000000002":"b","1000000000003":"c"})", 200}});
+        rawhttp::Stream stream(endpoint(), "/w.json?orderBy=%22$key%22&limitToLast=2");
+        const auto first = stream.next();
+        QVERIFY(first);
+        QCOMPARE(first->name, QByteArray("put"));
+        QCOMPARE(first->data, QByteArray(R"({"path":"/","data":{"1000000000002":"b","1000000000003":"c"}})"));
+        const struct {
+            Step write;
+            const char* event;
+            const char* data;
+        } cases[] = {
+            // Outside the window: nothing.
+            {{"PUT", "/w/1000000000001.json", R"("a2")", 200}, nullptr, nullptr},
+            {{"PUT", "/w/0999999999999.json", R"("old")", 200}, nullptr, nullptr},
+            // A newer child pushes the oldest of the window out.
+            {{"PUT", "/w/1000000000004.json", R"("d")", 200},
+             "patch",
+             R"({"path":"/","data":{"1000000000002":null,"1000000000004":"d"}})"},
+            {{"PUT", "/w/1000000000004/x.json", "1", 200}, "put", R"({"path":"/1000000000004","data":{"x":1}})"},
+            {{"PATCH", "/w.json", R"({"1000000000003":"c2","1000000000001":"a3"})", 200},
+             "put",
+             R"({"path":"/1000000000003","data":"c2"})"},
+            // A deletion inside the window lets the next older child in.
+            {{"DELETE", "/w/1000000000004.json", {}, 200},
+             "patch",
+             R"({"path":"/","data":{"1000000000002":"b","1000000000004":null}})"},
+            {{"PUT", "/w.json", R"("leaf")", 200}, "put", R"({"path":"/","data":null})"},
+            {{"PUT", "/.json", R"({"w":{"k":1}})", 200}, "put", R"({"path":"/k","data":1})"},
+        };
+        for (const auto& c : cases) {
+            run({c.write});
+            if (!c.event)
+                continue;
+            const auto event = stream.next();
+            QVERIFY2(event, c.write.target.constData());
+            QCOMPARE(event->name, QByteArray(c.event));
+            QVERIFY2(Json::parse(event->data.toStdString()) == J(c.data),
+                     QByteArray(c.write.target + " -> " + event->data).constData());
+        }
+        // Streams of the same location with and without a query each get
+        // their own events.
+        rawhttp::Stream whole(endpoint(), "/w.json");
+        rawhttp::Stream firstOne(endpoint(), "/w.json?orderBy=%22$key%22&limitToFirst=1");
+        QCOMPARE(whole.next()->data, QByteArray(R"({"path":"/","data":{"k":1}})"));
+        QCOMPARE(firstOne.next()->data, QByteArray(R"({"path":"/","data":{"k":1}})"));
+        run({{"PUT", "/w/a.json", "2", 200}});
+        QCOMPARE(whole.next()->data, QByteArray(R"({"path":"/a","data":2})"));
+        QCOMPARE(stream.next()->data, QByteArray(R"({"path":"/a","data":2})"));
+        QCOMPARE(firstOne.next()->data, QByteArray(R"({"path":"/","data":{"a":2,"k":null}})"));
+        // Integer keys come first: the first window changes, the last does not.
+        run({{"PUT", "/w/0.json", "3", 200}});
+        QCOMPARE(firstOne.next()->data, QByteArray(R"({"path":"/","data":{"0":3,"a":null}})"));
+        QCOMPARE(whole.next()->data, QByteArray(R"({"path":"/0","data":3})"));
+        run({{"DELETE", "/w.json", {}, 200}});
+        QCOMPARE(whole.next()->data, QByteArray(R"({"path":"/","data":null})"));
+        QCOMPARE(firstOne.next()->data, QByteArray(R"({"path":"/","data":null})"));
+        QCOMPARE(stream.next()->data, QByteArray(R"({"path":"/","data":null})"));
+    }
+
     void accessKey_data()
     {
         QTest::addColumn<bool>("fromFile");

@@ -160,6 +160,72 @@ private Q_SLOTS:
         QCOMPARE(event->data, QByteArray(R"({"path":"/","data":1})"));
     }
 
+    // A room's chat keeps its newest messages by key, whichever write grows
+    // it; nothing else is bounded, and watchers see the oldest go.
+    void roomChatKeepsItsNewestMessages()
+    {
+        DbServer server({QStringLiteral("--max-room-messages"), QStringLiteral("3")});
+        QVERIFY(server.start());
+        const quint16 port = server.port();
+        rawhttp::Stream chat(port, "/rooms/r/messages.json");
+        QVERIFY(chat.next());
+
+        const struct {
+            QByteArray method;
+            QByteArray target;
+            QByteArray body;
+            const char* messages; // rooms/r/messages afterwards
+        } cases[] = {
+            {"PATCH", "/rooms/r/messages.json", R"({"1000000000005":5,"1000000000001":1,"1000000000003":3})",
+             R"({"1000000000001":1,"1000000000003":3,"1000000000005":5})"},
+            {"PUT", "/rooms/r/messages/1000000000004.json", "4",
+             R"({"1000000000003":3,"1000000000004":4,"1000000000005":5})"},
+            // A message older than all kept ones goes at once. Keys that are
+            // integers order by value.
+            {"PUT", "/rooms/r/messages/1000000000002.json", "2",
+             R"({"1000000000003":3,"1000000000004":4,"1000000000005":5})"},
+            {"PATCH", "/rooms/r.json", R"({"messages/1000000000006":6,"messages/1000000000007":7})",
+             R"({"1000000000005":5,"1000000000006":6,"1000000000007":7})"},
+            {"PUT", "/rooms.json",
+             R"({"r":{"messages":{"9":9,"10":10,"11":11,"12":12}},"s":{"messages":{"a":1,"b":2,"c":3,"d":4}}})",
+             R"({"10":10,"11":11,"12":12})"},
+            {"PATCH", "/.json", R"({"rooms/r/messages/13":13})", R"({"11":11,"12":12,"13":13})"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(rawhttp::send(port, c.method, c.target, c.body).status, 200);
+            QVERIFY2(rawhttp::get(port, "/rooms/r/messages.json").json() == nlohmann::json::parse(c.messages),
+                     c.target.constData());
+        }
+        QCOMPARE(rawhttp::dump(rawhttp::get(port, "/rooms/s/messages.json").json()),
+                 QByteArray(R"({"b":2,"c":3,"d":4})"));
+
+        // The stream saw each write, then the deletion of what it pushed out.
+        const QByteArray expected[] = {
+            R"({"path":"/","data":{"1000000000001":1,"1000000000003":3,"1000000000005":5}})",
+            R"({"path":"/1000000000004","data":4})",
+            R"({"path":"/","data":{"1000000000001":null}})",
+            R"({"path":"/1000000000002","data":2})",
+            R"({"path":"/","data":{"1000000000002":null}})",
+        };
+        for (const QByteArray& data : expected) {
+            const auto event = chat.next();
+            QVERIFY(event);
+            QCOMPARE(event->data, data);
+        }
+
+        // Other locations with many children are not touched.
+        QCOMPARE(rawhttp::send(port, "PUT", "/rooms/r/participants.json", "[1,2,3,4,5]").status, 200);
+        QCOMPARE(rawhttp::send(port, "PUT", "/other/messages.json", R"({"a":1,"b":2,"c":3,"d":4})").status, 200);
+        QCOMPARE(rawhttp::dump(rawhttp::get(port, "/rooms/r/participants.json").json()), QByteArray("[1,2,3,4,5]"));
+        QCOMPARE(rawhttp::get(port, "/other/messages.json").json().size(), std::size_t(4));
+
+        // The bound holds across a restart.
+        QCOMPARE(server.stop(), 0);
+        QVERIFY(server.start());
+        QCOMPARE(rawhttp::dump(rawhttp::get(server.port(), "/rooms/r/messages.json").json()),
+                 QByteArray(R"({"11":11,"12":12,"13":13})"));
+    }
+
     void stalledConnectionsAreClosed()
     {
         DbServer server({QStringLiteral("--request-timeout"), QStringLiteral("0.3"), QStringLiteral("--idle-timeout"),

@@ -1,0 +1,137 @@
+#include "query.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel::db {
+namespace {
+
+// Keys such as "7", "-12" or "007" order as numbers when they fit 32 bits.
+std::optional<std::int64_t> integerKey(std::string_view key)
+{
+    std::string_view digits = key;
+    if (digits.starts_with('-'))
+        digits.remove_prefix(1);
+    const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty() || significant.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(significant.data(), significant.data() + significant.size(), value);
+    if (key.starts_with('-'))
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::size_t> parseLimit(const std::string& text)
+{
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool keyLess(std::string_view a, std::string_view b)
+{
+    const auto aNumber = integerKey(a);
+    const auto bNumber = integerKey(b);
+    if (aNumber && bNumber)
+        return *aNumber != *bNumber ? *aNumber < *bNumber : a.size() < b.size();
+    if (aNumber || bNumber)
+        return aNumber.has_value();
+    return a < b;
+}
+
+std::string KeyQuery::canonical() const
+{
+    auto text = [](const auto& part) { return part ? Json(*part).dump() : std::string("-"); };
+    return text(startAt) + ',' + text(endAt) + ',' + text(limitToFirst) + ',' + text(limitToLast);
+}
+
+std::variant<std::optional<KeyQuery>, std::string> parseKeyQuery(const std::map<std::string, std::string>& filters,
+                                                                 const Path& location)
+{
+    if (filters.empty())
+        return std::optional<KeyQuery>();
+    const auto orderBy = filters.find("orderBy");
+    if (orderBy == filters.end())
+        return std::string("orderBy must be defined when other query parameters are defined");
+    const Json order = Json::parse(orderBy->second, nullptr, false);
+    if (!order.is_string())
+        return std::string("orderBy must be a valid JSON encoded path");
+    const std::string& index = order.get_ref<const std::string&>();
+    // Only keys are indexed here: any other order is what the hosted
+    // database answers for a child without ".indexOn".
+    if (index != "$key") {
+        const std::string name = index == "$value" ? ".value" : index == "$priority" ? ".priority" : index;
+        return "Index not defined, add \".indexOn\": \"" + name + "\", for path \"" + joinPath(location) +
+               "\", to the rules";
+    }
+
+    KeyQuery query;
+    for (const auto& [name, value] : filters) {
+        if (name == "limitToFirst" || name == "limitToLast") {
+            const auto limit = parseLimit(value);
+            if (!limit)
+                return name + " must be a positive integer";
+            (name == "limitToFirst" ? query.limitToFirst : query.limitToLast) = limit;
+        } else if (name == "startAt" || name == "endAt" || name == "equalTo") {
+            const Json key = Json::parse(value, nullptr, false);
+            if (!key.is_string())
+                return std::string("Provided key index type is invalid, must be string");
+            if (name != "endAt")
+                query.startAt = key;
+            if (name != "startAt")
+                query.endAt = key;
+        }
+    }
+    if (query.limitToFirst && query.limitToLast)
+        return std::string("limitToFirst and limitToLast cannot both be defined");
+    if (filters.contains("equalTo") && (filters.contains("startAt") || filters.contains("endAt")))
+        return std::string("equalTo cannot be combined with startAt or endAt");
+    return std::optional<KeyQuery>(std::move(query));
+}
+
+Json window(const Json* stored, const KeyQuery& query)
+{
+    if (!stored || !stored->is_object())
+        return Json();
+    // Objects keep their keys in byte order, which is the order of the keys
+    // that are not integers; the integers go first, by value.
+    std::vector<Json::const_iterator> ordered;
+    std::vector<Json::const_iterator> integers;
+    for (auto child = stored->cbegin(); child != stored->cend(); ++child)
+        (integerKey(child.key()) ? integers : ordered).push_back(child);
+    const auto byKey = [](const Json::const_iterator& a, const Json::const_iterator& b) {
+        return keyLess(a.key(), b.key());
+    };
+    std::sort(integers.begin(), integers.end(), byKey);
+    ordered.insert(ordered.begin(), integers.begin(), integers.end());
+
+    auto first = ordered.begin();
+    auto last = ordered.end();
+    if (query.startAt)
+        first =
+            std::partition_point(first, last, [&](const auto& child) { return keyLess(child.key(), *query.startAt); });
+    if (query.endAt)
+        last =
+            std::partition_point(first, last, [&](const auto& child) { return !keyLess(*query.endAt, child.key()); });
+    if (query.limitToFirst && std::size_t(last - first) > *query.limitToFirst)
+        last = first + std::ptrdiff_t(*query.limitToFirst);
+    if (query.limitToLast && std::size_t(last - first) > *query.limitToLast)
+        first = last - std::ptrdiff_t(*query.limitToLast);
+
+    Json selected = Json::object();
+    for (auto child = first; child != last; ++child)
+        selected[(*child).key()] = (*child).value();
+    return selected.empty() ? Json() : selected;
+}
+
+} // namespace quorvel::db

@@ -6,6 +6,7 @@
 #include "http_server.h"
 #include "log.h"
 #include "party.h"
+#include "store.h"
 #include "tls.h"
 
 #include <boost/asio/io_context.hpp>
@@ -14,7 +15,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -55,9 +55,7 @@ int main(int argc, char** argv)
     std::optional<Database> database;
     std::optional<HttpServer> server;
     try {
-        const auto directory = std::filesystem::path(options.dataFile).parent_path();
-        if (!directory.empty())
-            std::filesystem::create_directories(directory);
+        createDataFolder(options.dataFile);
         if (options.party && !options.accessKey) {
             std::string error;
             options.accessKey = loadOrMakePartyKey(partyKeyFile(options.dataFile), error);

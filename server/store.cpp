@@ -1,7 +1,13 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace quorvel::db {
@@ -91,11 +97,42 @@ void insertLeaves(Statement& insert, std::string& key, const Json& value)
     }
 }
 
+// The data holds every room, chat and code. SQLite gives the -wal and -shm
+// files it creates the mode of the database file, so the file is made
+// before SQLite opens it; files left by an older version are narrowed.
+void restrictToOwner(const std::string& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0 || ::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        throw std::runtime_error(file + ": " + reason);
+    }
+    ::close(descriptor);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string companion = file + suffix;
+        if (::chmod(companion.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT)
+            throw std::runtime_error(companion + ": " + std::strerror(errno));
+    }
+}
+
 } // namespace
+
+void createDataFolder(const std::string& file)
+{
+    std::filesystem::path folder;
+    for (const auto& part : std::filesystem::path(file).parent_path()) {
+        folder /= part;
+        if (std::filesystem::create_directory(folder))
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+}
 
 Store::Store(const std::string& file, ValueTree& tree, CommittedHandler onCommitted, FailureHandler onFailure)
     : m_onCommitted(std::move(onCommitted)), m_onFailure(std::move(onFailure))
 {
+    restrictToOwner(file);
     if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";

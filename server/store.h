@@ -14,6 +14,11 @@ struct sqlite3;
 
 namespace quorvel::db {
 
+// Creates the folders of `file`'s path that are missing, each readable by its
+// owner alone: beside the data go the access key and the TLS key. Throws
+// std::filesystem::filesystem_error.
+void createDataFolder(const std::string& file);
+
 // One location replaced by a write: `value` in stored form, null deletes.
 struct Update {
     Path path;
@@ -31,8 +36,9 @@ public:
     // committed after that.
     using FailureHandler = std::function<void(const std::string& reason)>;
 
-    // Opens or creates `file`, takes an exclusive lock on it and loads every
-    // stored value into `tree`. Throws std::runtime_error.
+    // Opens or creates `file` (readable by its owner alone, as are its -wal
+    // and -shm files, older ones included), takes an exclusive lock on it and
+    // loads every stored value into `tree`. Throws std::runtime_error.
     Store(const std::string& file, ValueTree& tree, CommittedHandler onCommitted, FailureHandler onFailure);
     ~Store();
     Store(const Store&) = delete;

@@ -8,10 +8,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 
 using Json = nlohmann::json;
+
+namespace {
+
+// The permission bits of a file, or -1 when it does not exist.
+int modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+} // namespace
 
 class TestDbDurability : public QObject {
     Q_OBJECT
@@ -130,6 +143,29 @@ private Q_SLOTS:
         QCOMPARE(rawhttp::dump(rawhttp::get(port, "/.json").json()), rawhttp::dump(before));
     }
 
+    // The data holds every room, chat and code: the folders made for it and
+    // its files are its owner's alone, also files an older version left
+    // readable by all.
+    void dataIsReadableByItsOwnerAlone()
+    {
+        QTemporaryDir parent;
+        const QString file = parent.filePath(QStringLiteral("made/for/db.sqlite3"));
+        DbServer server({QStringLiteral("--data"), file});
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(server.start());
+            QCOMPARE(rawhttp::send(server.port(), "PUT", "/x.json", QByteArray::number(round)).status, 200);
+            QCOMPARE(modeOf(parent.filePath(QStringLiteral("made"))), 0700);
+            QCOMPARE(modeOf(parent.filePath(QStringLiteral("made/for"))), 0700);
+            QCOMPARE(modeOf(file), 0600);
+            // The log is there while the server runs; the index file only
+            // when SQLite shares the database.
+            QCOMPARE(modeOf(file + QStringLiteral("-wal")), 0600);
+            QVERIFY(QList<int>({-1, 0600}).contains(modeOf(file + QStringLiteral("-shm"))));
+            QCOMPARE(server.stop(), 0);
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+    }
+
     void commandLine()
     {
         const struct {
@@ -142,6 +178,7 @@ private Q_SLOTS:
             {{QStringLiteral("--port"), QStringLiteral("70000")}, 2, "--port"},
             {{QStringLiteral("--keepalive"), QStringLiteral("0")}, 2, "--keepalive"},
             {{QStringLiteral("--max-streams"), QStringLiteral("many")}, 2, "--max-streams"},
+            {{QStringLiteral("--max-room-messages"), QStringLiteral("0")}, 2, "--max-room-messages"},
             {{QStringLiteral("--key"), QStringLiteral("secret")}, 2, "--key"},
             {{QStringLiteral("--access-key-file"), QStringLiteral("/nonexistent/key")}, 2, "/nonexistent/key"},
             {{QStringLiteral("--listen"), QStringLiteral("not-an-address")}, 1, "cannot start"},

@@ -80,8 +80,8 @@ std::string usage(const ServerOptions& defaults)
             "  --max-streams N             most streams open at once (default "
          << defaults.maxStreams
          << ")\n"
-            "  --stream-queue-bytes N      events waiting for a slow stream reader before it\n"
-            "                              is disconnected (default "
+            "  --stream-queue-bytes N      events not yet sent to a stream reader, the first\n"
+            "                              one included, before it is disconnected (default "
          << defaults.streamQueueBytes
          << ")\n"
             "  --request-timeout SECONDS   time to receive a whole request once it has\n"

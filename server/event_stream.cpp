@@ -17,12 +17,12 @@ namespace {
 
 // Streams end when the connection closes, as on the hosted service: no
 // length, no chunking.
-constexpr std::string_view streamHeader = "HTTP/1.1 200 OK\r\n"
-                                          "Content-Type: text/event-stream; charset=utf-8\r\n"
-                                          "Cache-Control: no-cache\r\n"
-                                          "Access-Control-Allow-Origin: *\r\n"
-                                          "Connection: close\r\n"
-                                          "\r\n";
+const EventText streamHeader = std::make_shared<const std::string>("HTTP/1.1 200 OK\r\n"
+                                                                   "Content-Type: text/event-stream; charset=utf-8\r\n"
+                                                                   "Cache-Control: no-cache\r\n"
+                                                                   "Access-Control-Allow-Origin: *\r\n"
+                                                                   "Connection: close\r\n"
+                                                                   "\r\n");
 
 const EventText keepAliveEvent = std::make_shared<const std::string>("event: keep-alive\ndata: null\n\n");
 
@@ -39,8 +39,10 @@ public:
     void start()
     {
         m_hub.m_streams.insert(this);
-        const EventText first = m_hub.m_database.subscribe(m_watch, *this);
-        deliver(std::make_shared<const std::string>(std::string(streamHeader) + *first));
+        // Neither the header nor the first event is copied: a snapshot is
+        // one text for all the streams that start from it.
+        m_queue.push_back(streamHeader);
+        deliver(m_hub.m_database.subscribe(m_watch, *this));
         // Each coroutine holds the stream alive until it ends.
         asio::co_spawn(m_hub.m_loop, writeEvents(this->shared_from_this()), asio::detached);
         asio::co_spawn(m_hub.m_loop, watchPeer(this->shared_from_this()), asio::detached);
@@ -50,15 +52,16 @@ public:
     {
         if (m_closed)
             return;
-        // The first queued event may be any size (a large snapshot); the ones
-        // piling up behind it are bounded.
-        if (!m_queue.empty() && m_queuedBytes + event->size() > m_hub.m_limits.queueBytes) {
+        // Every event not yet written counts, the one being written and the
+        // first one included. One event alone may be larger than the limit
+        // (the snapshot of a large location); nothing may pile up behind it.
+        if (m_unsentBytes > 0 && m_unsentBytes + event->size() > m_hub.m_limits.queueBytes) {
             logInfo("closing a stream of " + joinPath(m_watch.path) + ": its reader does not keep up");
             close();
             return;
         }
         m_queue.push_back(event);
-        m_queuedBytes += event->size();
+        m_unsentBytes += event->size();
         m_wake.cancel();
     }
 
@@ -92,13 +95,16 @@ private:
             }
             sending.assign(m_queue.begin(), m_queue.end());
             m_queue.clear();
-            m_queuedBytes = 0;
             buffers.clear();
-            for (const auto& event : sending)
+            std::size_t bytes = 0;
+            for (const auto& event : sending) {
                 buffers.push_back(asio::buffer(*event));
+                bytes += event == streamHeader ? 0 : event->size();
+            }
             // Only a write in progress is timed (see watchPeer).
             tcp().expires_after(m_hub.m_limits.writeTimeout);
             co_await asio::async_write(m_connection, buffers, asio::redirect_error(asio::use_awaitable, error));
+            m_unsentBytes -= bytes;
         }
         close();
     }
@@ -123,7 +129,7 @@ private:
     Connection m_connection;
     Watch m_watch;
     std::deque<EventText> m_queue;
-    std::size_t m_queuedBytes = 0;
+    std::size_t m_unsentBytes = 0; // queued or being written, the header aside
     asio::steady_timer m_wake;
     bool m_closed = false;
 };

@@ -123,6 +123,62 @@ private Q_SLOTS:
         QVERIFY2(stalled.bytesReceived() < valueBytes, qPrintable(QString::number(stalled.bytesReceived())));
     }
 
+    // Streams that start from the same value share its text: sixty that
+    // never read hold about one copy of it, not sixty.
+    void streamsShareTheirFirstEvent()
+    {
+        constexpr qint64 valueBytes = 4 * 1024 * 1024;
+        constexpr int streams = 60;
+        DbServer server({QStringLiteral("--stream-queue-bytes"), QStringLiteral("65536")});
+        QVERIFY(server.start());
+        const quint16 port = server.port();
+        QCOMPARE(rawhttp::send(port, "PUT", "/big.json?print=silent", '"' + QByteArray(valueBytes, 'v') + '"').status,
+                 204);
+
+        [[maybe_unused]] const qint64 before = residentBytes(server.pid());
+        std::vector<std::unique_ptr<rawhttp::Stream>> stalled;
+        for (int i = 0; i < streams; ++i) {
+            stalled.push_back(std::make_unique<rawhttp::Stream>(port, "/big.json", 4096));
+            QCOMPARE(stalled.back()->head().status, 200);
+        }
+        // Served after every stream above was taken over and given its first event.
+        QCOMPARE(rawhttp::get(port, "/small.json").status, 200);
+        [[maybe_unused]] const qint64 after = residentBytes(server.pid());
+#ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
+        QVERIFY2(after - before < 4 * valueBytes, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+#endif
+    }
+
+    // The first event counts against the queue limit: a reader that has not
+    // taken it is disconnected at the next event past the limit, while one
+    // that took it carries on.
+    void firstEventCountsAgainstTheQueue()
+    {
+        // Far more than the kernel buffers, in strings of the largest size.
+        constexpr qint64 stringBytes = 8 * 1024 * 1024;
+        constexpr qint64 valueBytes = 3 * stringBytes;
+        DbServer server({QStringLiteral("--stream-queue-bytes"), QStringLiteral("1048576"),
+                         QStringLiteral("--max-body-bytes"), QString::number(2 * valueBytes)});
+        QVERIFY(server.start());
+        const quint16 port = server.port();
+        const QByteArray text = '"' + QByteArray(stringBytes, 'v') + '"';
+        QCOMPARE(rawhttp::send(port, "PUT", "/big.json?print=silent",
+                               "{\"a\":" + text + ",\"b\":" + text + ",\"c\":" + text + '}')
+                     .status,
+                 204);
+        rawhttp::Stream healthy(port, "/big.json");
+        QVERIFY(healthy.next());
+        rawhttp::Stream stalled(port, "/big.json", 4096);
+        QCOMPARE(stalled.head().status, 200);
+
+        QCOMPARE(rawhttp::send(port, "PUT", "/big/n.json", '"' + QByteArray(1024 * 1024, 'n') + '"').status, 200);
+        QVERIFY(stalled.waitClosed());
+        QVERIFY2(stalled.bytesReceived() < valueBytes, qPrintable(QString::number(stalled.bytesReceived())));
+        const auto event = healthy.next();
+        QVERIFY(event);
+        QVERIFY(event->data.startsWith("{\"path\":\"/n\",\"data\":\"nnn"));
+    }
+
     void slowReaderIsDisconnected()
     {
         constexpr qint64 eventBytes = 256 * 1024;

@@ -53,7 +53,7 @@ asio::awaitable<void> finish(TlsConnection& connection, std::chrono::millisecond
 HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options)
     : m_loop(loop), m_options(options), m_handler(database, options),
       m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout}),
-      m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port))
+      m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port)), m_clientErrors(loop)
 {
     if (options.tls)
         m_tls.emplace(serverContext(*options.tls));
@@ -74,6 +74,7 @@ void HttpServer::stop()
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
     m_streams.closeAll();
+    m_clientErrors.flush();
 }
 
 asio::awaitable<void> HttpServer::accept()
@@ -203,8 +204,10 @@ asio::awaitable<void> HttpServer::serve(Connection stream)
         if (error)
             break;
     }
-    if (error && !isQuietError(error))
-        logError("connection: " + error.message());
+    if (error && !isQuietError(error)) {
+        boost::system::error_code gone;
+        m_clientErrors.record(tcpStream.socket().remote_endpoint(gone).address(), error.message());
+    }
     co_await finish(stream, m_options.requestTimeout);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_error_log.h"
 #include "command_line.h"
 #include "event_stream.h"
 #include "request_handler.h"
@@ -49,6 +50,7 @@ private:
     StreamHub m_streams;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::optional<boost::asio::ssl::context> m_tls;
+    ClientErrorLog m_clientErrors;
     std::size_t m_handshakes = 0;
     // Connections closed since the handshakes reached their cap.
     std::size_t m_refused = 0;

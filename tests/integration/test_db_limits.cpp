@@ -301,6 +301,47 @@ private Q_SLOTS:
         }
     }
 
+    // A flood of malformed requests costs the log one line per client
+    // address, then one line with their number (here when the server stops).
+    void malformedRequestsAreLoggedOncePerClient()
+    {
+        DbServer server;
+        server.captureErrors();
+        QVERIFY(server.start());
+        const struct {
+            const char* address;
+            int requests;
+        } clients[] = {{"127.0.0.1", 1000}, {"127.0.0.2", 3}};
+        for (const auto& client : clients) {
+            for (int i = 0; i < client.requests; ++i) {
+                QTcpSocket socket;
+                QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(client.address))));
+                socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+                QVERIFY(socket.waitForConnected(rawhttp::timeoutMs));
+                socket.write("\x01\x02 junk\r\n\r\n");
+                QVERIFY(socket.waitForDisconnected(rawhttp::timeoutMs));
+            }
+        }
+        // Still serving; served after every junk request above was handled.
+        QCOMPARE(rawhttp::send(server.port(), "PUT", "/x.json", "1").status, 200);
+        auto linesAbout = [&](const char* address) {
+            QList<QByteArray> lines;
+            for (const QByteArray& line : server.errorOutput().split('\n'))
+                if (line.contains(QByteArray(QByteArray(" from ") + address + ':')))
+                    lines.append(line);
+            return lines;
+        };
+        QCOMPARE(server.stop(), 0);
+        for (const auto& client : clients) {
+            const QList<QByteArray> lines = linesAbout(client.address);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines[0].contains("bad method"), lines[0].constData());
+            QVERIFY2(lines[1].contains(
+                         QByteArray(": " + QByteArray::number(client.requests - 1) + " more errors in the last")),
+                     lines[1].constData());
+        }
+    }
+
     void streamsBeyondTheMaximumAreRefused_data()
     {
         QTest::addColumn<QStringList>("transport");

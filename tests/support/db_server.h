@@ -46,6 +46,17 @@ public:
         return true;
     }
 
+    // Keeps what the server writes on standard error for errorOutput()
+    // instead of passing it on; call before start().
+    void captureErrors() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+    // What the server wrote on standard error, with captureErrors(): all of
+    // it once the server has stopped.
+    QByteArray errorOutput()
+    {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
+
     // The next line the server writes on its standard output after the
     // "listening on" one, without its end; empty when none comes within 10 s.
     QString readLine()
@@ -92,4 +103,5 @@ private:
     QUrl m_baseUrl;
     quint16 m_port = 0;
     QByteArray m_fingerprint;
+    QByteArray m_errors;
 };

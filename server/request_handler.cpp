@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace quorvel::db {
 namespace asio = boost::asio;

@@ -7,10 +7,10 @@
 //   <blank line>
 //   body
 //
-// handled in turn on one database (access key "k") that is emptied after
-// each input. A request asking for an event stream subscribes a watcher for
-// the rest of the input; every event it receives must be one well-formed
-// block whose data is JSON.
+// handled in turn on one database (access key "k", three messages kept in a
+// room's chat) that is emptied after each input. A request asking for an
+// event stream subscribes a watcher for the rest of the input; every event it
+// receives must be one well-formed block whose data is JSON.
 #include "request_handler.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -69,6 +69,8 @@ struct Fixture {
         std::filesystem::create_directories(directory);
         // A run that ends at its time or run limit leaves through exit().
         std::atexit([] { std::filesystem::remove_all(fixture().directory); });
+        // A chat bound that four requests can reach.
+        options.maxRoomMessages = 3;
         database = std::make_unique<Database>(loop, (directory / "data.sqlite").string(), options.maxRoomMessages,
                                               [] { std::abort(); });
         options.accessKey = "k";

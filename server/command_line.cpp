@@ -92,18 +92,37 @@ std::string usage(const ServerOptions& defaults)
             "                              nothing, is closed after this (default "
          << defaults.idleTimeout.count() / 1000
          << ")\n"
+            "  --first-byte-timeout SECONDS\n"
+            "                              time from connecting to sending anything, a\n"
+            "                              request or a TLS hello (default "
+         << defaults.firstByteTimeout.count() / 1000
+         << ")\n"
             "  --handshake-timeout SECONDS time to complete a TLS handshake (default "
          << defaults.handshakeTimeout.count() / 1000
          << ")\n"
-            "  --max-handshakes N          TLS handshakes under way at once; connections\n"
-            "                              beyond are closed at once (default "
+            "  --max-connections N         connections open at once, streams included; new\n"
+            "                              ones beyond are closed (default: what the\n"
+            "                              descriptor limit allows, raised to its maximum)\n"
+            "  --max-connections-per-address N\n"
+            "                              the same from one client address, an IPv6 one by\n"
+            "                              its /64 (default "
+         << defaults.maxConnectionsPerAddress
+         << ")\n"
+            "  --max-handshakes N          TLS handshakes under way at once; beyond, the\n"
+            "                              oldest not yet heard from is closed (default "
          << defaults.maxHandshakes
+         << ")\n"
+            "  --max-handshakes-per-address N\n"
+            "                              the same from one client address (default "
+         << defaults.maxHandshakesPerAddress
          << ")\n"
             "  --max-room-messages N       messages a room's chat keeps; past it, the oldest\n"
             "                              by key are deleted (default "
          << defaults.maxRoomMessages
          << ")\n"
             "  --help                      show this help\n"
+            "  Connections shed by these caps are logged: one line when shedding begins,\n"
+            "  one with the count once it has stopped.\n"
             "\n"
             "Access:\n"
             "  Without an access key the database is OPEN: anyone who can reach the port\n"
@@ -227,8 +246,18 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
             setSeconds(options.idleTimeout);
         } else if (option == "--handshake-timeout") {
             setSeconds(options.handshakeTimeout);
+        } else if (option == "--first-byte-timeout") {
+            setSeconds(options.firstByteTimeout);
+        } else if (option == "--max-connections") {
+            std::size_t count = 0;
+            setCount(count);
+            options.maxConnections = count;
+        } else if (option == "--max-connections-per-address") {
+            setCount(options.maxConnectionsPerAddress);
         } else if (option == "--max-handshakes") {
             setCount(options.maxHandshakes);
+        } else if (option == "--max-handshakes-per-address") {
+            setCount(options.maxHandshakesPerAddress);
         } else if (option == "--max-room-messages") {
             setCount(options.maxRoomMessages);
         } else if (option == "--tls-cert" || option == "--tls-key") {

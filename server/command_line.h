@@ -24,9 +24,15 @@ struct ServerOptions {
     std::size_t maxStreams = 10000;
     std::size_t streamQueueBytes = 1024 * 1024;
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
-    std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+    // From accepting a connection to its first byte (a request, a ClientHello).
+    std::chrono::milliseconds firstByteTimeout{std::chrono::seconds(3)};
     std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(10)};
+    // None: as many as the descriptor limit allows.
+    std::optional<std::size_t> maxConnections;
+    std::size_t maxConnectionsPerAddress = 256;
     std::size_t maxHandshakes = 256;
+    std::size_t maxHandshakesPerAddress = 32;
     std::size_t maxRoomMessages = 10000;
     std::optional<std::string> accessKey; // none: every request is allowed
     // Serves the machine's addresses with a key kept beside the data, and

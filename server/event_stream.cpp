@@ -31,8 +31,8 @@ const EventText keepAliveEvent = std::make_shared<const std::string>("event: kee
 template <typename Connection>
 class EventStream final : public OpenStream, public std::enable_shared_from_this<EventStream<Connection>> {
 public:
-    EventStream(StreamHub& hub, Connection connection, Watch watch)
-        : m_hub(hub), m_connection(std::move(connection)), m_watch(std::move(watch)),
+    EventStream(StreamHub& hub, Connection connection, Watch watch, ConnectionGate::Pass pass)
+        : m_hub(hub), m_connection(std::move(connection)), m_pass(std::move(pass)), m_watch(std::move(watch)),
           m_wake(m_hub.m_loop, asio::steady_timer::time_point::max())
     {}
 
@@ -127,6 +127,7 @@ private:
 
     StreamHub& m_hub;
     Connection m_connection;
+    ConnectionGate::Pass m_pass;
     Watch m_watch;
     std::deque<EventText> m_queue;
     std::size_t m_unsentBytes = 0; // queued or being written, the header aside
@@ -141,13 +142,13 @@ StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits)
 }
 
 template <typename Connection>
-void StreamHub::open(Connection connection, Watch watch)
+void StreamHub::open(Connection connection, Watch watch, ConnectionGate::Pass pass)
 {
-    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(watch))->start();
+    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(watch), std::move(pass))->start();
 }
 
-template void StreamHub::open(PlainConnection, Watch);
-template void StreamHub::open(TlsConnection, Watch);
+template void StreamHub::open(PlainConnection, Watch, ConnectionGate::Pass);
+template void StreamHub::open(TlsConnection, Watch, ConnectionGate::Pass);
 
 void StreamHub::closeAll()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection_gate.h"
 #include "database.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -42,9 +43,10 @@ public:
 
     bool full() const { return m_streams.size() >= m_limits.maxStreams; }
 
-    // Takes over a connection whose request asked for `watch`.
+    // Takes over a connection whose request asked for `watch`, and its
+    // place at the gate.
     template <typename Connection>
-    void open(Connection connection, Watch watch);
+    void open(Connection connection, Watch watch, ConnectionGate::Pass pass);
 
     void closeAll();
 

@@ -11,6 +11,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <limits>
+
 namespace quorvel::db {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -19,6 +21,12 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t maxHeaderBytes = 16 * 1024;
+// A body this small is read even when its head is refused: it is likely in
+// the socket's buffer already, and closing on unread data would reset the
+// connection before the client reads the refusal.
+constexpr std::uint64_t bodyReadAnyway = 64 * 1024;
+constexpr std::chrono::milliseconds firstAcceptPause{100};
+constexpr std::chrono::milliseconds longestAcceptPause{2000};
 
 bool isQuietError(const boost::system::error_code& error)
 {
@@ -53,7 +61,11 @@ asio::awaitable<void> finish(TlsConnection& connection, std::chrono::millisecond
 HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options)
     : m_loop(loop), m_options(options), m_handler(database, options),
       m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout}),
-      m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port)), m_clientErrors(loop)
+      m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port)),
+      m_clientErrors(loop),
+      m_gate(loop, {options.maxConnections.value_or(std::numeric_limits<std::size_t>::max()),
+                    options.maxConnectionsPerAddress, options.maxHandshakes, options.maxHandshakesPerAddress}),
+      m_acceptFailures(loop, "accepting connections fails")
 {
     if (options.tls)
         m_tls.emplace(serverContext(*options.tls));
@@ -79,18 +91,22 @@ void HttpServer::stop()
 
 asio::awaitable<void> HttpServer::accept()
 {
+    std::chrono::milliseconds pause = firstAcceptPause;
     for (;;) {
         boost::system::error_code error;
         tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::operation_aborted || !m_acceptor.is_open())
             co_return;
         if (error) {
-            // Out of descriptors, most likely: let some close before retrying.
-            logError("accept failed: " + error.message());
-            asio::steady_timer pause(m_loop, std::chrono::milliseconds(100));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            // Out of descriptors, most likely: let some close before retrying,
+            // longer each time it fails again.
+            m_acceptFailures.occurred(error.message() + " (retrying in " + std::to_string(pause.count()) + " ms)");
+            asio::steady_timer timer(m_loop, pause);
+            pause = std::min(pause * 2, longestAcceptPause);
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
         }
+        pause = firstAcceptPause;
         socket.set_option(tcp::no_delay(true), error);
         admit(std::move(socket));
     }
@@ -98,56 +114,61 @@ asio::awaitable<void> HttpServer::accept()
 
 void HttpServer::admit(tcp::socket socket)
 {
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error)
+        return; // gone already
+    std::optional<ConnectionGate::Pass> pass = m_gate.admit(peer);
+    if (!pass)
+        return;
     if (!m_tls) {
-        asio::co_spawn(m_loop, serve(PlainConnection(std::move(socket))), asio::detached);
+        asio::co_spawn(m_loop, serve(PlainConnection(std::move(socket)), std::move(*pass)), asio::detached);
         return;
     }
-    // Each handshake under way holds TLS buffers (some 90 KiB) for a
-    // peer that has proved nothing yet: past the cap, new ones are closed.
-    if (m_handshakes >= m_options.maxHandshakes) {
-        if (m_refused++ == 0)
-            logError("too many TLS handshakes under way (" + std::to_string(m_handshakes) +
-                     "): closing new connections until some end");
-        return;
-    }
-    ++m_handshakes;
-    asio::co_spawn(m_loop, handshake(std::move(socket)), asio::detached);
+    // Counted before its coroutine first runs, so that a burst of
+    // connections cannot outrun the cap.
+    auto connection = std::make_unique<TlsConnection>(std::move(socket), *m_tls);
+    auto underWay = m_gate.beginHandshake(*pass, connection->next_layer());
+    asio::co_spawn(m_loop, handshake(std::move(*pass), std::move(connection), std::move(underWay)), asio::detached);
 }
 
-asio::awaitable<void> HttpServer::handshake(tcp::socket socket)
+asio::awaitable<void> HttpServer::handshake(ConnectionGate::Pass pass, std::unique_ptr<TlsConnection> connection,
+                                            std::unique_ptr<ConnectionGate::Handshake> underWay)
 {
-    TlsConnection connection(std::move(socket), *m_tls);
-    connection.next_layer().expires_after(m_options.handshakeTimeout);
+    beast::tcp_stream& tcpStream = connection->next_layer();
+    // The hello is read first, so that a connection that sends nothing goes
+    // soon, and is the first to go when the gate needs room.
+    beast::flat_buffer hello;
     boost::system::error_code error;
-    co_await connection.async_handshake(asio::ssl::stream_base::server,
-                                        asio::redirect_error(asio::use_awaitable, error));
-    handshakeEnded();
+    tcpStream.expires_after(m_options.firstByteTimeout);
+    const std::size_t read =
+        co_await tcpStream.async_read_some(hello.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
+    if (!error) {
+        hello.commit(read);
+        underWay->heard();
+        tcpStream.expires_after(m_options.handshakeTimeout);
+        co_await connection->async_handshake(asio::ssl::stream_base::server, hello.data(),
+                                             asio::redirect_error(asio::use_awaitable, error));
+    }
+    underWay.reset();
     // Not logged: any port scan or client refusing the certificate ends here,
     // and a line each would let anyone fill the log.
     if (!error)
-        co_await serve(std::move(connection));
-}
-
-void HttpServer::handshakeEnded()
-{
-    --m_handshakes;
-    if (m_refused > 0 && m_handshakes < m_options.maxHandshakes) {
-        logInfo("accepting TLS handshakes again; " + std::to_string(m_refused) + " connections were closed meanwhile");
-        m_refused = 0;
-    }
+        co_await serve(std::move(*connection), std::move(pass));
 }
 
 template <typename Connection>
-asio::awaitable<void> HttpServer::serve(Connection stream)
+asio::awaitable<void> HttpServer::serve(Connection stream, ConnectionGate::Pass pass)
 {
     beast::tcp_stream& tcpStream = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     boost::system::error_code error;
-    for (;;) {
-        // Waiting for a request is bounded by the idle timeout; once its
-        // first bytes are in, the whole request must arrive in time.
+    for (bool first = true;; first = false) {
+        // Waiting for a request is bounded by the idle timeout (the first
+        // one by the first-byte time); once its first bytes are in, the
+        // whole request must arrive in time.
         if (buffer.size() == 0) {
-            tcpStream.expires_after(m_options.idleTimeout);
+            tcpStream.expires_after(first ? m_options.firstByteTimeout : m_options.idleTimeout);
             const std::size_t read =
                 co_await stream.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
             if (error)
@@ -159,6 +180,16 @@ asio::awaitable<void> HttpServer::serve(Connection stream)
         parser.body_limit(m_options.maxBodyBytes);
         tcpStream.expires_after(m_options.requestTimeout);
         co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+        // Without the key, or to a target it cannot have, a large body is
+        // refused before it is read: nobody holds the server's memory
+        // without the key.
+        if (!error && !parser.is_done() && parser.content_length().value_or(bodyReadAnyway + 1) > bodyReadAnyway) {
+            if (std::optional<Response> refusal = m_handler.refuseHead(parser.get())) {
+                refusal->keep_alive(false);
+                co_await http::async_write(stream, *refusal, asio::redirect_error(asio::use_awaitable, error));
+                break;
+            }
+        }
         // Clients such as curl wait for this before sending a large body.
         if (!error && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
@@ -186,7 +217,7 @@ asio::awaitable<void> HttpServer::serve(Connection stream)
             if (auto* watch = std::get_if<Watch>(&target)) {
                 if (!m_streams.full()) {
                     tcpStream.expires_never();
-                    m_streams.open(std::move(stream), std::move(*watch));
+                    m_streams.open(std::move(stream), std::move(*watch), std::move(pass));
                     co_return;
                 }
                 target = errorResponse(request, http::status::service_unavailable,

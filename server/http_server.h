@@ -2,12 +2,16 @@
 
 #include "client_error_log.h"
 #include "command_line.h"
+#include "connection_gate.h"
+#include "episode_log.h"
 #include "event_stream.h"
 #include "request_handler.h"
+#include "transport.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,7 +20,7 @@ namespace quorvel::db {
 // Accepts connections and serves their requests one after another; a
 // stream request hands its connection over to the StreamHub. With
 // options.tls, every connection starts with a TLS handshake, bounded in time
-// and in how many run at once.
+// and in how many run at once. Connections are let in by a ConnectionGate.
 class HttpServer {
 public:
     // Binds the listening socket and reads the TLS files; throws
@@ -39,10 +43,12 @@ private:
     boost::asio::awaitable<void> accept();
     // Hands an accepted connection to serve(), through a handshake under TLS.
     void admit(boost::asio::ip::tcp::socket socket);
-    boost::asio::awaitable<void> handshake(boost::asio::ip::tcp::socket socket);
-    void handshakeEnded();
+    // The parameters in this order, so that the handshake ends before its
+    // connection and its pass if the loop drops the coroutine.
+    boost::asio::awaitable<void> handshake(ConnectionGate::Pass pass, std::unique_ptr<TlsConnection> connection,
+                                           std::unique_ptr<ConnectionGate::Handshake> underWay);
     template <typename Connection>
-    boost::asio::awaitable<void> serve(Connection connection);
+    boost::asio::awaitable<void> serve(Connection connection, ConnectionGate::Pass pass);
 
     boost::asio::io_context& m_loop;
     const ServerOptions& m_options;
@@ -51,9 +57,8 @@ private:
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::optional<boost::asio::ssl::context> m_tls;
     ClientErrorLog m_clientErrors;
-    std::size_t m_handshakes = 0;
-    // Connections closed since the handshakes reached their cap.
-    std::size_t m_refused = 0;
+    ConnectionGate m_gate;
+    EpisodeLog m_acceptFailures;
 };
 
 } // namespace quorvel::db

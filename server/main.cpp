@@ -14,19 +14,52 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 namespace {
 
-// Every stream holds a descriptor: allow as many as the system lets us.
-void raiseDescriptorLimit()
+// Descriptors kept for the server itself: standard streams, the data files,
+// the listening socket, the event loop's own.
+constexpr rlim_t reservedDescriptors = 64;
+
+// Every connection holds a descriptor: allow as many as the system lets us.
+// The limit then in force.
+rlim_t raiseDescriptorLimit()
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return RLIM_INFINITY;
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t before = limit.rlim_cur;
         limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            limit.rlim_cur = before;
     }
+    return limit.rlim_cur;
+}
+
+// The connection cap fits the descriptors there are; what it leaves out of
+// the other caps is said at start, not found out when connections fail.
+void fitConnectionsToDescriptors(quorvel::db::ServerOptions& options)
+{
+    using namespace quorvel::db;
+    const rlim_t descriptors = raiseDescriptorLimit();
+    const std::size_t allowed = descriptors == RLIM_INFINITY        ? std::numeric_limits<std::size_t>::max()
+                                : descriptors > reservedDescriptors ? std::size_t(descriptors - reservedDescriptors)
+                                                                    : 1;
+    const std::string limitText =
+        "the descriptor limit (" + std::to_string(descriptors) + ") allows " + std::to_string(allowed) + " connections";
+    if (!options.maxConnections)
+        options.maxConnections = allowed;
+    else if (*options.maxConnections > allowed)
+        logError(limitText + ", fewer than --max-connections " + std::to_string(*options.maxConnections));
+    const std::size_t connections = std::min(*options.maxConnections, allowed);
+    if (options.maxStreams > connections)
+        logInfo(limitText + ": at most " + std::to_string(connections) + " streams, not the " +
+                std::to_string(options.maxStreams) + " of --max-streams");
 }
 
 std::string urlOf(const boost::asio::ip::tcp::endpoint& endpoint, bool secure)
@@ -48,7 +81,7 @@ int main(int argc, char** argv)
         return early->code;
     }
     ServerOptions options = std::get<ServerOptions>(parsed);
-    raiseDescriptorLimit();
+    fitConnectionsToDescriptors(options);
 
     boost::asio::io_context loop(1);
     int exitCode = 0;

@@ -176,6 +176,14 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
     return parsed;
 }
 
+std::optional<Response> RequestHandler::refuseHead(const Request& head) const
+{
+    auto target = parseTarget(head);
+    if (auto* error = std::get_if<Response>(&target))
+        return std::move(*error);
+    return std::nullopt;
+}
+
 std::variant<Watch, Response> RequestHandler::streamTarget(const Request& request) const
 {
     auto target = parseTarget(request);

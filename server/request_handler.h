@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http.hpp>
 
+#include <optional>
 #include <variant>
 
 namespace quorvel::db {
@@ -22,6 +23,10 @@ public:
     RequestHandler(Database& database, const ServerOptions& options);
 
     static bool wantsStream(const Request& request);
+
+    // The reply to a request its head alone refuses (no key, a target that
+    // is not served), so that its body need not be read; nothing otherwise.
+    std::optional<Response> refuseHead(const Request& head) const;
 
     // What a stream request watches, or the error reply to send.
     std::variant<Watch, Response> streamTarget(const Request& request) const;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QSslCertificate>
@@ -26,11 +27,21 @@ constexpr int timeoutMs = 10000;
 
 // A server on loopback: plain HTTP, or TLS when `pin` is given (the SHA-256
 // of the one certificate trusted, 64 lower-case hexadecimal digits).
+// Connections come from `source` when given, another loopback address
+// (127.0.0.2 and up), as from another client.
 struct Endpoint {
     Endpoint(quint16 port, QByteArray pin = {}) : port(port), pin(std::move(pin)) {}
 
+    Endpoint from(const QString& address) const
+    {
+        Endpoint other = *this;
+        other.source = QHostAddress(address);
+        return other;
+    }
+
     quint16 port;
     QByteArray pin;
+    QHostAddress source;
 };
 
 inline Endpoint endpointOf(const DbServer& server)
@@ -50,6 +61,8 @@ inline std::unique_ptr<QTcpSocket> connect(const Endpoint& endpoint, int receive
         socket = std::make_unique<QSslSocket>();
     if (receiveBufferBytes > 0)
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
+    if (!endpoint.source.isNull() && !socket->bind(endpoint.source))
+        return nullptr;
     auto* tls = qobject_cast<QSslSocket*>(socket.get());
     if (!tls) {
         socket->connectToHost(QStringLiteral("127.0.0.1"), endpoint.port);

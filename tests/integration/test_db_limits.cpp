@@ -1,17 +1,24 @@
 // quorvel-db's limits on peers: it listens on loopback unless told otherwise;
 // a stream reader that never reads is disconnected once its queue is full or
 // it has taken nothing for the idle time, and the server's memory does not
-// grow with what it could not send; stalled requests and idle connections are
-// closed; oversized heads and bodies are refused without being read; streams
-// beyond the maximum are refused; under TLS, handshakes are bounded in time
-// and in number, so a flood of connections that never finish one holds
-// neither descriptors nor memory.
+// grow with what it could not send; stalled requests, idle connections and
+// connections that never send anything are closed; oversized heads and
+// bodies, and bodies without the key, are refused without being read;
+// streams beyond the maximum are refused; connections are capped overall and
+// per client address; the descriptor limit is raised at start; under TLS,
+// handshakes are bounded in time and in number, the oldest silent one making
+// room for a newer one, so a flood of connections that never finish one
+// holds neither descriptors nor memory and shuts no client out.
 #include "db_server.h"
 #include "raw_http.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +60,72 @@ QList<QByteArray> listeningAddresses(quint16 port)
         }
     }
     return addresses;
+}
+
+// The soft and hard limits on a process's descriptors (Linux).
+QList<QByteArray> descriptorLimits(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : limits.readAll().split('\n'))
+        if (line.startsWith("Max open files"))
+            return line.mid(14).simplified().split(' ').mid(0, 2);
+    return {};
+}
+
+// Connections that are opened and then send nothing, each from `source`.
+class SilentConnections {
+public:
+    SilentConnections(quint16 port, QString source) : m_port(port), m_source(std::move(source)) {}
+
+    // Opens `count` more, each sending `sent` (nothing by default).
+    bool open(int count, const QByteArray& sent = {})
+    {
+        for (int i = 0; i < count; ++i) {
+            auto& socket = m_sockets.emplace_back(std::make_unique<QTcpSocket>());
+            if (!socket->bind(QHostAddress(m_source)))
+                return false;
+            socket->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+            if (!socket->waitForConnected(rawhttp::timeoutMs))
+                return false;
+            socket->write(sent);
+        }
+        return true;
+    }
+
+    // How many the server has not closed yet, as far as this process has
+    // seen; run the event loop to see more.
+    qsizetype connected() const
+    {
+        return std::count_if(m_sockets.begin(), m_sockets.end(),
+                             [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+    }
+
+    QTcpSocket& operator[](std::size_t i) { return *m_sockets[i]; }
+
+    void closeAll() { m_sockets.clear(); }
+
+private:
+    quint16 m_port;
+    QString m_source;
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+};
+
+// The head of the server's first reply to `text`, without waiting for the
+// server to close the connection; status 0 when none comes.
+rawhttp::Reply firstHead(const rawhttp::Endpoint& endpoint, const QByteArray& text)
+{
+    const auto socket = rawhttp::connect(endpoint);
+    rawhttp::Reply reply;
+    if (!socket)
+        return reply;
+    socket->write(text);
+    QByteArray buffer;
+    const QDeadlineTimer deadline(rawhttp::timeoutMs);
+    while (!rawhttp::parseHead(buffer, reply) && socket->waitForReadyRead(int(deadline.remainingTime())))
+        buffer += socket->readAll();
+    return reply;
 }
 
 } // namespace
@@ -288,9 +361,8 @@ private Q_SLOTS:
                          QStringLiteral("0.3")});
         QVERIFY(server.start());
         const QByteArray sent[] = {
-            "",
-            "GET /x.json HTTP/1.1\r\nHo",
-            "PUT /x.json HTTP/1.1\r\nContent-Length: 10\r\n\r\n12",
+            "", "GET /x.json HTTP/1.1\r\nHo", "PUT /x.json HTTP/1.1\r\nContent-Length: 10\r\n\r\n12",
+            "GET /x.json HTTP/1.1\r\nHost: h\r\n\r\n", // answered, then idle
         };
         for (const QByteArray& text : sent) {
             QTcpSocket socket;
@@ -365,44 +437,181 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rawhttp::Stream(endpoint, "/c.json").head().status == 200, 10000);
     }
 
-    // Connections that never send a ClientHello, or send garbage: a real
-    // client is served beside them; past the handshake cap, new ones are
-    // closed on arrival; the others are closed once their handshake times
-    // out, and the server holds no more descriptors than before.
-    void handshakeFloodIsBounded()
+    void silentConnectionsAreClosedSoon_data()
     {
-        constexpr int cap = 16;
-        DbServer server({QStringLiteral("--tls-self-signed"), QStringLiteral("--max-handshakes"), QString::number(cap),
-                         QStringLiteral("--handshake-timeout"), QStringLiteral("2")});
+        QTest::addColumn<QStringList>("transport");
+        QTest::newRow("http") << QStringList();
+        QTest::newRow("https") << QStringList{QStringLiteral("--tls-self-signed")};
+    }
+
+    // Long before the idle or handshake time, a connection that sends
+    // nothing at all is closed.
+    void silentConnectionsAreClosedSoon()
+    {
+        QFETCH(QStringList, transport);
+        DbServer server(QStringList{QStringLiteral("--first-byte-timeout"), QStringLiteral("0.3"),
+                                    QStringLiteral("--idle-timeout"), QStringLiteral("600"),
+                                    QStringLiteral("--handshake-timeout"), QStringLiteral("600")} +
+                        transport);
+        QVERIFY(server.start());
+        SilentConnections silent(server.port(), QStringLiteral("127.0.0.1"));
+        QVERIFY(silent.open(1));
+        QVERIFY(silent[0].waitForDisconnected(rawhttp::timeoutMs));
+        // A client that speaks at once is served as before.
+        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/x.json").status, 200);
+    }
+
+    void handshakeFloodCannotShutOutAClient_data()
+    {
+        QTest::addColumn<QStringList>("cap");
+        QTest::newRow("overall") << QStringList{QStringLiteral("--max-handshakes"), QString::number(floodCap)};
+        QTest::newRow("per address") << QStringList{QStringLiteral("--max-handshakes-per-address"),
+                                                    QString::number(floodCap)};
+    }
+
+    // Connections from one address that never send a ClientHello, or send
+    // garbage, far more than the cap: a real client is served beside them,
+    // from another address or the same one; the oldest silent ones are
+    // closed to make room, so the server holds no more descriptors than the
+    // cap, and none once the rest are gone.
+    void handshakeFloodCannotShutOutAClient()
+    {
+        QFETCH(QStringList, cap);
+        // Only the cap closes the flood's connections here.
+        DbServer server(QStringList{QStringLiteral("--tls-self-signed"), QStringLiteral("--first-byte-timeout"),
+                                    QStringLiteral("600")} +
+                        cap);
         QVERIFY(server.start());
         const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
         QCOMPARE(rawhttp::send(endpoint, "PUT", "/x.json", "1").status, 200);
         const qsizetype idleDescriptors = openDescriptors(server.pid());
 
-        std::vector<std::unique_ptr<QTcpSocket>> flood;
-        const auto open = [&](int count, const QByteArray& sent) {
-            for (int i = 0; i < count; ++i) {
-                auto& socket = flood.emplace_back(std::make_unique<QTcpSocket>());
-                socket->connectToHost(QStringLiteral("127.0.0.1"), server.port());
-                socket->write(sent);
-                QVERIFY(socket->waitForConnected(rawhttp::timeoutMs));
-            }
-        };
-        open(cap / 2, {});
+        const QString floodSource = QStringLiteral("127.0.0.2");
+        SilentConnections flood(server.port(), floodSource);
+        QVERIFY(flood.open(floodCap / 2));
         for (const QByteArray& garbage : {QByteArray("GET /x.json HTTP/1.1\r\nHost: h\r\n\r\n"),
                                           QByteArray("\x16\x03\x01\x00\x05hello", 10), QByteArray(4096, '\xff')})
-            open(1, garbage);
+            QVERIFY(flood.open(1, garbage));
         QCOMPARE(rawhttp::get(endpoint, "/x.json").body, QByteArray("1"));
 
-        open(4 * cap, {});
-        QVERIFY(openDescriptors(server.pid()) <= idleDescriptors + cap);
+        QVERIFY(flood.open(4 * floodCap));
+        // The cap, and the connection being accepted to take the place of
+        // the oldest.
+        QVERIFY(openDescriptors(server.pid()) <= idleDescriptors + floodCap + 1);
+        QCOMPARE(rawhttp::get(endpoint, "/x.json").body, QByteArray("1"));
+        QCOMPARE(rawhttp::get(endpoint.from(floodSource), "/x.json").body, QByteArray("1"));
 
-        for (const auto& socket : flood)
-            QVERIFY(socket->state() == QAbstractSocket::UnconnectedState ||
-                    socket->waitForDisconnected(rawhttp::timeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.connected() <= floodCap, rawhttp::timeoutMs);
+        QVERIFY(flood.connected() > 0);
+        flood.closeAll();
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(server.pid()), idleDescriptors, rawhttp::timeoutMs);
-        QCOMPARE(rawhttp::get(endpoint, "/x.json").body, QByteArray("1"));
     }
+
+    void connectionsAreCapped_data()
+    {
+        QTest::addColumn<QStringList>("cap");
+        QTest::addColumn<bool>("otherAddressServed");
+        QTest::newRow("per address") << QStringList{QStringLiteral("--max-connections-per-address"),
+                                                    QString::number(connectionCap)}
+                                     << true;
+        QTest::newRow("overall") << QStringList{QStringLiteral("--max-connections"), QString::number(connectionCap)}
+                                 << false;
+    }
+
+    // Connections past the cap are closed on arrival, and served again once
+    // one of those holding the places has gone.
+    void connectionsAreCapped()
+    {
+        QFETCH(QStringList, cap);
+        QFETCH(bool, otherAddressServed);
+        DbServer server(QStringList{QStringLiteral("--first-byte-timeout"), QStringLiteral("600")} + cap);
+        QVERIFY(server.start());
+        const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
+        const QString source = QStringLiteral("127.0.0.2");
+        SilentConnections held(server.port(), source);
+        QVERIFY(held.open(connectionCap));
+
+        QCOMPARE(rawhttp::get(endpoint.from(source), "/x.json").status, 0);
+        QCOMPARE(rawhttp::get(endpoint.from(QStringLiteral("127.0.0.3")), "/x.json").status,
+                 otherAddressServed ? 200 : 0);
+        QCOMPARE(held.connected(), qsizetype(connectionCap));
+
+        held[0].abort();
+        QTRY_COMPARE_WITH_TIMEOUT(rawhttp::get(endpoint.from(source), "/x.json").status, 200, rawhttp::timeoutMs);
+    }
+
+    void bodiesAreRefusedBeforeTheyAreRead_data()
+    {
+        // {auth} is the query: the row's in the refused request, the key in
+        // the one it is compared with.
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("auth");
+        QTest::addColumn<int>("status");
+        const QByteArray large = "Host: h\r\nContent-Length: 15000000\r\n";
+        QTest::newRow("no key") << "PUT /x.json{auth} HTTP/1.1\r\n" + large << QByteArray() << 401;
+        QTest::newRow("wrong key") << "PATCH /x.json{auth} HTTP/1.1\r\n" + large << QByteArray("?auth=wrong") << 401;
+        QTest::newRow("no key, expecting 100-continue")
+            << "PUT /x.json{auth} HTTP/1.1\r\n" + large + "Expect: 100-continue\r\n"
+            << QByteArray() << 401;
+        QTest::newRow("no key, chunked")
+            << QByteArray("PUT /x.json{auth} HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n") << QByteArray()
+            << 401;
+        QTest::newRow("key, no .json") << "PUT /x{auth} HTTP/1.1\r\n" + large << "?auth=" + accessKey << 400;
+    }
+
+    // Only the head is sent, and the answer comes: the server never waited
+    // for the 15 MB it announces. With the key, the same head is answered
+    // 100 Continue: the body would be read.
+    void bodiesAreRefusedBeforeTheyAreRead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, auth);
+        QFETCH(int, status);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QString::fromLatin1(accessKey));
+        // A server that waited for the body would not answer before this.
+        DbServer server({QStringLiteral("--request-timeout"), QStringLiteral("600")}, environment);
+        QVERIFY(server.start());
+        const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
+
+        const rawhttp::Reply refused = rawhttp::exchange(endpoint, QByteArray(head).replace("{auth}", auth) + "\r\n");
+        QCOMPARE(refused.status, status);
+        QCOMPARE(refused.header("Connection").toLower(), QByteArray("close"));
+
+        const QByteArray keyQuery = "?auth=" + accessKey;
+        QByteArray withKey = QByteArray(head).replace("{auth}", keyQuery);
+        if (!withKey.contains("Expect:"))
+            withKey += "Expect: 100-continue\r\n";
+        QCOMPARE(firstHead(endpoint, withKey + "\r\n").status, status == 401 ? 100 : 400);
+    }
+
+    // Started with a soft limit far below what it is asked to hold, the
+    // server raises it to the hard limit and serves every connection.
+    void descriptorLimitIsRaised()
+    {
+        constexpr int held = 300;
+        rlimit limit{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        if (limit.rlim_max < 2 * held)
+            QSKIP("the hard descriptor limit is too low to tell");
+        DbServer server({QStringLiteral("--first-byte-timeout"), QStringLiteral("600"),
+                         QStringLiteral("--max-connections-per-address"), QString::number(held)});
+        server.setDescriptorLimit(64);
+        QVERIFY(server.start());
+        const QList<QByteArray> limits = descriptorLimits(server.pid());
+        QCOMPARE(limits.size(), 2);
+        QCOMPARE(limits[0], limits[1]);
+
+        SilentConnections connections(server.port(), QStringLiteral("127.0.0.2"));
+        QVERIFY(connections.open(held - 1));
+        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server).from(QStringLiteral("127.0.0.2")), "/x.json").status, 200);
+        QCOMPARE(connections.connected(), qsizetype(held - 1));
+    }
+
+private:
+    static constexpr int floodCap = 16;
+    static constexpr int connectionCap = 4;
+    static inline const QByteArray accessKey = "k3y-0f-the-server";
 };
 
 QTEST_GUILESS_MAIN(TestDbLimits)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sys/resource.h>
+
 // Runs a quorvel-db for a test: on a free loopback port, with its data in a
 // temporary directory that lives as long as the object. Link the test with
 // quorvel_use_db_server() so QUORVEL_DB_BINARY names the executable.
@@ -20,6 +22,18 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
     ~DbServer() { stop(); }
+
+    // Starts the server with this soft limit on descriptors (the hard one
+    // unchanged), as a system with a low default gives it.
+    void setDescriptorLimit(rlim_t soft)
+    {
+        m_process.setChildProcessModifier([soft] {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = soft;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     DbServer(const DbServer&) = delete;
     DbServer& operator=(const DbServer&) = delete;
 

@@ -74,6 +74,16 @@ QList<QByteArray> descriptorLimits(qint64 pid)
     return {};
 }
 
+// The lines of a server's log that contain `text`.
+QList<QByteArray> linesWith(const QByteArray& log, const QByteArray& text)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : log.split('\n'))
+        if (line.contains(text))
+            lines.append(line);
+    return lines;
+}
+
 // Connections that are opened and then send nothing, each from `source`.
 class SilentConnections {
 public:
@@ -481,10 +491,12 @@ private Q_SLOTS:
         DbServer server(QStringList{QStringLiteral("--tls-self-signed"), QStringLiteral("--first-byte-timeout"),
                                     QStringLiteral("600")} +
                         cap);
+        server.captureErrors();
         QVERIFY(server.start());
+        // Before any connection, none of which can be closing still.
+        const qsizetype idleDescriptors = openDescriptors(server.pid());
         const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
         QCOMPARE(rawhttp::send(endpoint, "PUT", "/x.json", "1").status, 200);
-        const qsizetype idleDescriptors = openDescriptors(server.pid());
 
         const QString floodSource = QStringLiteral("127.0.0.2");
         SilentConnections flood(server.port(), floodSource);
@@ -505,6 +517,13 @@ private Q_SLOTS:
         QVERIFY(flood.connected() > 0);
         flood.closeAll();
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(server.pid()), idleDescriptors, rawhttp::timeoutMs);
+
+        // Said once, with the counts, for the whole flood (and maybe once
+        // more when it is over).
+        const QList<QByteArray> shed = linesWith(server.errorOutput(), "shedding connections: closed");
+        QCOMPARE(shed.size(), 1);
+        const QByteArray atCap = QByteArray::number(floodCap) + " of " + QByteArray::number(floodCap);
+        QVERIFY2(shed[0].contains(atCap), shed[0].constData());
     }
 
     void connectionsAreCapped_data()
@@ -606,6 +625,30 @@ private Q_SLOTS:
         QVERIFY(connections.open(held - 1));
         QCOMPARE(rawhttp::get(rawhttp::endpointOf(server).from(QStringLiteral("127.0.0.2")), "/x.json").status, 200);
         QCOMPARE(connections.connected(), qsizetype(held - 1));
+    }
+
+    // With fewer descriptors than connections allowed, accepting fails
+    // until some close: logged when it begins and when it is over, not at
+    // every retry, and served again afterwards.
+    void runningOutOfDescriptorsIsLoggedOnce()
+    {
+        constexpr rlim_t descriptors = 48;
+        DbServer server({QStringLiteral("--first-byte-timeout"), QStringLiteral("600"),
+                         QStringLiteral("--max-connections"), QStringLiteral("1000"),
+                         QStringLiteral("--max-connections-per-address"), QStringLiteral("1000")});
+        server.setDescriptorLimit(descriptors, descriptors);
+        server.captureErrors();
+        QVERIFY(server.start());
+        SilentConnections held(server.port(), QStringLiteral("127.0.0.2"));
+        QVERIFY(held.open(int(descriptors) + 16)); // the kernel queues those the server cannot take
+
+        const QByteArray failing = "accepting connections fails";
+        QTRY_VERIFY_WITH_TIMEOUT(!linesWith(server.errorOutput(), failing).isEmpty(), rawhttp::timeoutMs);
+        held.closeAll();
+        QTRY_COMPARE_WITH_TIMEOUT(rawhttp::get(rawhttp::endpointOf(server), "/x.json").status, 200, rawhttp::timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!linesWith(server.errorOutput(), failing + ": over").isEmpty(),
+                                 3 * rawhttp::timeoutMs);
+        QCOMPARE(linesWith(server.errorOutput(), failing).size(), 2);
     }
 
 private:

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <optional>
+
 #include <sys/resource.h>
 
 // Runs a quorvel-db for a test: on a free loopback port, with its data in a
@@ -23,17 +25,19 @@ public:
     }
     ~DbServer() { stop(); }
 
-    // Starts the server with this soft limit on descriptors (the hard one
-    // unchanged), as a system with a low default gives it.
-    void setDescriptorLimit(rlim_t soft)
+    // Starts the server with these limits on descriptors (the hard one
+    // unchanged unless given), as a system with a low default gives them.
+    void setDescriptorLimit(rlim_t soft, std::optional<rlim_t> hard = std::nullopt)
     {
-        m_process.setChildProcessModifier([soft] {
+        m_process.setChildProcessModifier([soft, hard] {
             rlimit limit{};
             getrlimit(RLIMIT_NOFILE, &limit);
             limit.rlim_cur = soft;
+            limit.rlim_max = hard.value_or(limit.rlim_max);
             setrlimit(RLIMIT_NOFILE, &limit);
         });
     }
+
     DbServer(const DbServer&) = delete;
     DbServer& operator=(const DbServer&) = delete;
 

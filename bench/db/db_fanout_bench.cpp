@@ -25,6 +25,7 @@
 #include <openssl/x509.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,19 @@ using TlsConnection = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
+constexpr int defaultMaxStreams = 10000;
+// Streams come from many loopback addresses, as many clients' would: each
+// address stays below the server's default cap per address.
+constexpr int streamsPerAddress = 200;
+// Streams being opened at once, overall and from one address, well below
+// the server's caps on handshakes under way; a real crowd does not arrive in
+// the same millisecond either.
+constexpr int openingAtOnce = 64;
+constexpr int openingAtOncePerAddress = 8;
+// Every step of a connection, from connecting to a reply or a stream's
+// first event, must end within this: the bench fails rather than waits.
+constexpr std::chrono::seconds stepTimeout{20};
+
 struct Settings {
     std::string server = QUORVEL_DB_BINARY;
     int streams = 1000;
@@ -63,7 +77,7 @@ struct Settings {
 // The server under test, stopped with SIGTERM on destruction.
 class ServerProcess {
 public:
-    ServerProcess(const std::string& binary, bool tls)
+    ServerProcess(const std::string& binary, bool tls, int streams)
     {
         m_dir = std::filesystem::temp_directory_path() / ("quorvel-db-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
@@ -71,15 +85,23 @@ public:
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe failed");
+        // The server's own limits, but for a stream count beyond its default.
+        std::vector<std::string> arguments{binary, "--port", "0", "--data", data};
+        if (streams > defaultMaxStreams)
+            arguments.insert(arguments.end(), {"--max-streams", std::to_string(streams)});
+        if (tls)
+            arguments.emplace_back("--tls-self-signed");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
+            // A bench killed or timed out takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            // Every stream may connect at once: no cap on them, nor on their
-            // handshakes.
-            execl(binary.c_str(), binary.c_str(), "--port", "0", "--data", data.c_str(), "--max-streams", "100000",
-                  "--max-handshakes", "100000", tls ? "--tls-self-signed" : static_cast<char*>(nullptr),
-                  static_cast<char*>(nullptr));
+            execv(binary.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -150,18 +172,34 @@ asio::ssl::context pinnedContext(const std::string& fingerprint)
     return context;
 }
 
+// A connection from `source` (a loopback address) to the server.
 template <typename Connection>
-asio::awaitable<Connection> connect(asio::io_context& loop, asio::ssl::context* tls, const tcp::endpoint& endpoint)
+asio::awaitable<Connection> connect(asio::io_context& loop, asio::ssl::context* tls, const tcp::endpoint& endpoint,
+                                    const asio::ip::address& source)
 {
-    if constexpr (std::is_same_v<Connection, TlsConnection>) {
-        TlsConnection connection(loop, *tls);
-        co_await beast::get_lowest_layer(connection).async_connect(endpoint, asio::use_awaitable);
-        co_await connection.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-        co_return connection;
-    } else {
-        PlainConnection connection(loop);
-        co_await connection.async_connect(endpoint, asio::use_awaitable);
-        co_return connection;
+    auto made = [&] {
+        if constexpr (std::is_same_v<Connection, TlsConnection>)
+            return TlsConnection(loop, *tls);
+        else
+            return PlainConnection(loop);
+    }();
+    beast::tcp_stream& lowest = beast::get_lowest_layer(made);
+    lowest.socket().open(tcp::v4());
+    lowest.socket().bind({source, 0});
+    lowest.expires_after(stepTimeout);
+    co_await lowest.async_connect(endpoint, asio::use_awaitable);
+    if constexpr (std::is_same_v<Connection, TlsConnection>)
+        co_await made.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    co_return made;
+}
+
+// Why a connection failed, for the bench's last line.
+std::string reason(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 
@@ -180,22 +218,24 @@ public:
 
     asio::awaitable<void> fanOut()
     {
-        for (int i = 0; i < m_settings.streams; ++i)
-            asio::co_spawn(m_loop, watch(i % m_settings.rooms), asio::detached);
+        for (int k = 0; k < openers(); ++k)
+            spawn(openStreams(k), "stream");
         asio::steady_timer timer(m_loop);
         while (m_ready < m_settings.streams) {
             timer.expires_after(std::chrono::milliseconds(10));
             co_await timer.async_wait(asio::use_awaitable);
+            throwIfFailed();
         }
         const int total = static_cast<int>(m_settings.rate * m_settings.seconds);
         m_acks.assign(total, {});
         m_sent.assign(total, {});
         const auto start = Clock::now();
         for (int w = 0; w < m_settings.writers; ++w)
-            asio::co_spawn(m_loop, pacedWriter(w, total, start), asio::detached);
+            spawn(pacedWriter(w, total, start), "writer");
         while (m_acked < total) {
             timer.expires_after(std::chrono::milliseconds(10));
             co_await timer.async_wait(asio::use_awaitable);
+            throwIfFailed();
         }
         // Let the last events arrive, then close the streams.
         timer.expires_after(std::chrono::milliseconds(500));
@@ -211,17 +251,12 @@ public:
                          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_settings.seconds));
         int remaining = m_settings.writers;
         for (int w = 0; w < m_settings.writers; ++w)
-            asio::co_spawn(
-                m_loop,
-                [this, w, end, count, &remaining]() -> asio::awaitable<void> {
-                    co_await floodWriter(w, end, count);
-                    --remaining;
-                },
-                asio::detached);
+            spawn(floodWriter(w, end, count, &remaining), "writer");
         asio::steady_timer timer(m_loop);
         while (remaining > 0) {
             timer.expires_after(std::chrono::milliseconds(10));
             co_await timer.async_wait(asio::use_awaitable);
+            throwIfFailed();
         }
     }
 
@@ -242,32 +277,76 @@ public:
     int expectedEvents() const { return static_cast<int>(m_acks.size()) * (m_settings.streams / m_settings.rooms); }
 
 private:
-    asio::awaitable<void> watch(int room)
+    // Runs `task`; a failure ends the bench with what failed and why.
+    void spawn(asio::awaitable<void> task, std::string what)
     {
-        auto owned = std::make_shared<Connection>(co_await connect<Connection>(m_loop, m_tls, m_endpoint));
-        m_streams.push_back(owned);
-        Connection& socket = *owned;
-        const std::string request = "GET /rooms/r" + std::to_string(room) +
-                                    ".json HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
-        co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
-        std::string buffer;
-        auto dynamic = asio::dynamic_buffer(buffer);
-        co_await asio::async_read_until(socket, dynamic, "\r\n\r\n", asio::use_awaitable);
-        bool first = true;
+        asio::co_spawn(m_loop, std::move(task), [this, what = std::move(what)](std::exception_ptr failure) {
+            if (failure && m_failure.empty())
+                m_failure = "a " + what + " failed: " + reason(failure);
+        });
+    }
+
+    void throwIfFailed() const
+    {
+        if (!m_failure.empty())
+            throw std::runtime_error(m_failure + " (" + std::to_string(m_ready) + " of " +
+                                     std::to_string(m_settings.streams) + " streams open; see the server's log)");
+    }
+
+    int addresses() const { return (m_settings.streams + streamsPerAddress - 1) / streamsPerAddress; }
+
+    int openers() const { return std::min({openingAtOnce, openingAtOncePerAddress * addresses(), m_settings.streams}); }
+
+    // Round robin, so that the streams being opened at once come from
+    // different addresses too.
+    asio::ip::address sourceOf(int stream) const
+    {
+        return asio::ip::make_address_v4(asio::ip::make_address_v4("127.0.0.2").to_uint() +
+                                         unsigned(stream % addresses()));
+    }
+
+    // Opens streams k, k + openers(), ... one after the other, each read on
+    // from then on by its own coroutine.
+    asio::awaitable<void> openStreams(int k)
+    {
+        for (int i = k; i < m_settings.streams; i += openers()) {
+            auto stream =
+                std::make_shared<Connection>(co_await connect<Connection>(m_loop, m_tls, m_endpoint, sourceOf(i)));
+            m_streams.push_back(stream);
+            const std::string request = "GET /rooms/r" + std::to_string(i % m_settings.rooms) +
+                                        ".json HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n";
+            co_await asio::async_write(*stream, asio::buffer(request), asio::use_awaitable);
+            auto buffer = std::make_shared<std::string>();
+            auto dynamic = asio::dynamic_buffer(*buffer);
+            const std::size_t head = co_await asio::async_read_until(*stream, dynamic, "\r\n\r\n", asio::use_awaitable);
+            if (!buffer->starts_with("HTTP/1.1 200"))
+                throw std::runtime_error("refused: " + buffer->substr(0, buffer->find('\r')));
+            dynamic.consume(head);
+            const std::size_t first = co_await asio::async_read_until(*stream, dynamic, "\n\n", asio::use_awaitable);
+            dynamic.consume(first);
+            ++m_ready;
+            spawn(watch(std::move(stream), std::move(buffer)), "stream");
+        }
+    }
+
+    // Events are read without a time limit: a room's next one comes when
+    // the bench writes to it.
+    asio::awaitable<void> watch(std::shared_ptr<Connection> stream, std::shared_ptr<std::string> buffer)
+    {
+        beast::get_lowest_layer(*stream).expires_never();
+        auto dynamic = asio::dynamic_buffer(*buffer);
         boost::system::error_code error;
         while (!m_fanOutDone) {
-            const std::size_t size = co_await asio::async_read_until(socket, dynamic, "\n\n",
+            const std::size_t size = co_await asio::async_read_until(*stream, dynamic, "\n\n",
                                                                      asio::redirect_error(asio::use_awaitable, error));
+            if (error && !m_fanOutDone)
+                throw std::runtime_error("the server closed a stream: " + error.message());
             if (error)
                 break;
             const auto now = Clock::now();
-            const std::string_view event(buffer.data(), size);
-            if (first) {
-                first = false;
-                ++m_ready;
-            } else if (const auto at = event.find("\"n\":"); at != std::string_view::npos) {
+            const std::string_view event(buffer->data(), size);
+            if (const auto at = event.find("\"n\":"); at != std::string_view::npos)
                 m_received.push_back({std::atoi(event.data() + at + 4), now});
-            }
             dynamic.consume(size);
         }
     }
@@ -279,6 +358,7 @@ private:
         request.set(http::field::host, "bench");
         request.body() = body;
         request.prepare_payload();
+        beast::get_lowest_layer(stream).expires_after(stepTimeout);
         co_await http::async_write(stream, request, asio::use_awaitable);
         http::response<http::string_body> response;
         co_await http::async_read(stream, buffer, response, asio::use_awaitable);
@@ -288,7 +368,7 @@ private:
     // Sends writes w, w + writers, ... each at its scheduled time.
     asio::awaitable<void> pacedWriter(int w, int total, Clock::time_point start)
     {
-        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint);
+        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint, m_writersSource);
         beast::flat_buffer buffer;
         asio::steady_timer timer(m_loop);
         for (int k = w; k < total; k += m_settings.writers) {
@@ -305,9 +385,10 @@ private:
         }
     }
 
-    asio::awaitable<void> floodWriter(int w, Clock::time_point end, int* count)
+    // Counts its durable writes in `count`, and itself out of `remaining`.
+    asio::awaitable<void> floodWriter(int w, Clock::time_point end, int* count, int* remaining)
     {
-        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint);
+        Connection stream = co_await connect<Connection>(m_loop, m_tls, m_endpoint, m_writersSource);
         beast::flat_buffer buffer;
         for (int i = 0; Clock::now() < end; ++i) {
             const std::string target =
@@ -317,12 +398,16 @@ private:
             if (response.result() == http::status::no_content)
                 ++*count;
         }
+        --*remaining;
     }
 
     asio::io_context& m_loop;
     const Settings& m_settings;
     tcp::endpoint m_endpoint;
     asio::ssl::context* m_tls;
+    // Writers come from the address streams do not use.
+    const asio::ip::address m_writersSource = asio::ip::make_address("127.0.0.1");
+    std::string m_failure;
     int m_ready = 0;
     int m_acked = 0;
     bool m_fanOutDone = false;
@@ -344,7 +429,10 @@ void usage()
                  "Fan-out: N streams over M rooms, writes at the given rate, round robin over rooms;\n"
                  "then W connections write as fast as they can for S seconds. With --tls, every\n"
                  "connection is HTTPS, to the server's self-signed certificate, checked by its\n"
-                 "fingerprint.\n";
+                 "fingerprint. The server runs with its default limits (--max-streams N beyond\n"
+                 "10000); streams come from 127.0.0.2 and up, at most 200 an address, and are\n"
+                 "opened 64 at a time, 8 an address. A stream that cannot open, or closes early,\n"
+                 "ends the bench with a message and exit code 1.\n";
 }
 
 template <typename Connection>
@@ -362,7 +450,11 @@ void run(const Settings& settings, ServerProcess& server, asio::ssl::context* tl
             fanOutMemory = server.memory();
             co_await bench.throughput(&durableWrites);
         },
-        [&](std::exception_ptr error) { failure = error; });
+        [&](std::exception_ptr error) {
+            failure = error;
+            // Streams still read, and would keep the loop running.
+            loop.stop();
+        });
     loop.run();
     if (failure)
         std::rethrow_exception(failure);
@@ -422,12 +514,17 @@ int main(int argc, char** argv)
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    ServerProcess server(settings.server, settings.tls);
-    if (settings.tls) {
-        asio::ssl::context tls = pinnedContext(server.fingerprint);
-        run<TlsConnection>(settings, server, &tls);
-    } else {
-        run<PlainConnection>(settings, server, nullptr);
+    try {
+        ServerProcess server(settings.server, settings.tls, settings.streams);
+        if (settings.tls) {
+            asio::ssl::context tls = pinnedContext(server.fingerprint);
+            run<TlsConnection>(settings, server, &tls);
+        } else {
+            run<PlainConnection>(settings, server, nullptr);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quorvel-db-bench: %s\n", error.what());
+        return 1;
     }
     return 0;
 }

@@ -48,17 +48,17 @@ namespace {
 // One running application: its own container and window on the shared database.
 class App {
 public:
-    App(QQmlEngine& engine, FirebaseRestService& rest, QSize size = {1100, 720}) : m_container(rest, {})
+    App(QQmlEngine& engine, FirebaseRestService& rest, QSize size = {1100, 720})
+        : m_container(rest, {}), m_home(m_container), state(&m_home)
     {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quorvel/presentation/app/QuorvelApp.qml")));
-        m_window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-            {{QStringLiteral("container"), QVariant::fromValue<QObject*>(&m_container)}})));
+        m_window.reset(
+            qobject_cast<QQuickWindow*>(component.createWithInitialProperties(windowProperties(m_container, m_home))));
         if (!m_window) {
             qWarning() << component.errors();
             return;
         }
         m_window->resize(size);
-        state = m_window->findChild<HomeScreenState*>();
         state->setVideoPicker(&picker);
         state->setControllerFactory(
             [](const QString& path) { return createController(path, PlayerOutputs::headless()); });
@@ -166,8 +166,15 @@ public:
     // The page stack ignores input while a page slides in or out.
     bool settled() const { return !m_window->property("stack").value<QObject*>()->property("busy").toBool(); }
 
+private:
+    // Made in this order, as the application makes them: the window last, so
+    // that it goes first.
+    ProviderContainer m_container;
+    HomeScreenState m_home;
+
+public:
     ScriptedVideoPicker picker;
-    HomeScreenState* state = nullptr;
+    HomeScreenState* const state;
 
 private:
     // Only the top page of the window's stack takes input.
@@ -182,7 +189,6 @@ private:
         return true;
     }
 
-    ProviderContainer m_container;
     std::unique_ptr<QQuickWindow> m_window;
 };
 

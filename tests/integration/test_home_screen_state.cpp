@@ -37,7 +37,6 @@ namespace {
 struct Home {
     explicit Home(FirebaseRestService& rest) : container(rest, {})
     {
-        state->setContainer(&container);
         state->setVideoPicker(&picker);
         QObject::connect(state.get(), &HomeScreenState::roomOpened, state.get(),
                          [this](RoomScreenState* room) { rooms.emplace_back(room); });
@@ -68,7 +67,7 @@ struct Home {
 
     ProviderContainer container;
     ScriptedVideoPicker picker;
-    std::unique_ptr<HomeScreenState> state = std::make_unique<HomeScreenState>();
+    std::unique_ptr<HomeScreenState> state = std::make_unique<HomeScreenState>(container);
     std::vector<std::unique_ptr<RoomScreenState>> rooms;
     QList<QPair<QString, int>> snacks;
 };

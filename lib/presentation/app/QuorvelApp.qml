@@ -11,8 +11,8 @@ ApplicationWindow {
     // The application's ProviderContainer, given when the window is created.
     required property QtObject container
     readonly property StackView stack: stack
-    // The home screen's state, for the command line to fill in at start.
-    readonly property HomeScreenState homeState: home.screenState
+    // The home screen's state, made by the application with the container.
+    required property HomeScreenState homeState
     // The room being left because the window is to close.
     property RoomScreenState quittingRoom: null
 
@@ -75,13 +75,13 @@ ApplicationWindow {
         id: stack
         anchors.fill: parent
         initialItem: HomeScreen {
-            id: home
             container: app.container
+            screenState: app.homeState
         }
     }
 
     Connections {
-        target: home.screenState
+        target: app.homeState
         function onRoomOpened(roomState) {
             stack.push(roomScreen, { roomState: roomState, container: app.container })
         }

@@ -11,6 +11,7 @@
 #include "presentation/headless/headless_participant.h"
 #include "presentation/headless/process_channels.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_screen_state.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -136,10 +137,11 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
         return 1;
     // Declared before the engine, so every screen is gone before the services.
     ProviderContainer container(*rest, containerOptions());
+    HomeScreenState home(container);
     QQmlApplicationEngine engine;
     prepareQuick(engine);
 
-    engine.setInitialProperties({{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)}});
+    engine.setInitialProperties(windowProperties(container, home));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
@@ -153,11 +155,8 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
         else
             QMetaObject::invokeMethod(engine.rootObjects().first(), "quit");
     });
-    if (asksForEntry(options.entry) && !engine.rootObjects().isEmpty()) {
-        auto* home = engine.rootObjects().first()->property("homeState").value<HomeScreenState*>();
-        if (home)
-            startDetached(home->submit(options.entry), QStringLiteral("submit"));
-    }
+    if (asksForEntry(options.entry) && !engine.rootObjects().isEmpty())
+        startDetached(home.submit(options.entry), QStringLiteral("submit"));
     return QGuiApplication::exec();
 }
 
@@ -171,7 +170,8 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
         return HeadlessParticipant::Failed;
 
     ProviderContainer container(*rest, containerOptions());
-    HeadlessParticipant participant(container, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
+    HomeScreenState home(container);
+    HeadlessParticipant participant(home, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
                                     [](const QByteArray& line) { print(stdout, line); });
     StandardInputLines input;
     TerminationRequests termination;
@@ -203,6 +203,12 @@ void prepareGraphics()
     // memory for nothing. GPU drivers ignore it; a value already set stays.
     if (!qEnvironmentVariableIsSet(softwareRasteriserThreads))
         qputenv(softwareRasteriserThreads, QByteArray::number(std::min(4, QThread::idealThreadCount())));
+}
+
+QVariantMap windowProperties(ProviderContainer& container, HomeScreenState& home)
+{
+    return {{QStringLiteral("container"), QVariant::fromValue<QObject*>(&container)},
+            {QStringLiteral("homeState"), QVariant::fromValue(&home)}};
 }
 
 void prepareQuick(QQmlEngine& engine)

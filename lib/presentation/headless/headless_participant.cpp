@@ -59,20 +59,19 @@ QString failureMessage(const std::exception_ptr& exception)
 
 } // namespace
 
-HeadlessParticipant::HeadlessParticipant(ProviderContainer& container, RoomEntryRequest entry, PlayerOutputs outputs,
+HeadlessParticipant::HeadlessParticipant(HomeScreenState& home, RoomEntryRequest entry, PlayerOutputs outputs,
                                          LineWriter writeLine, QObject* parent)
-    : QObject(parent), m_container(container), m_entry(std::move(entry)), m_writeLine(std::move(writeLine)),
-      m_home(new HomeScreenState(this))
+    : QObject(parent), m_container(home.container()), m_entry(std::move(entry)), m_writeLine(std::move(writeLine)),
+      m_home(home)
 {
-    m_home->setContainer(&container);
-    m_home->setControllerFactory([outputs](const QString& path) { return createController(path, outputs); });
-    connect(m_home, &HomeScreenState::snackError, this,
+    m_home.setControllerFactory([outputs](const QString& path) { return createController(path, outputs); });
+    connect(&m_home, &HomeScreenState::snackError, this,
             [this](const QString& message, int, HomeScreenState::Failure failure) {
                 if (!m_entryFailure)
                     m_entryFailure = failure;
                 writeError(message);
             });
-    connect(m_home, &HomeScreenState::roomOpened, this, &HeadlessParticipant::enterRoom);
+    connect(&m_home, &HomeScreenState::roomOpened, this, &HeadlessParticipant::enterRoom);
 }
 
 void HeadlessParticipant::start()
@@ -83,7 +82,7 @@ void HeadlessParticipant::start()
 QCoro::Task<> HeadlessParticipant::enter()
 {
     const QPointer<HeadlessParticipant> self(this);
-    co_await m_home->submit(m_entry);
+    co_await m_home.submit(m_entry);
     if (!self || m_room)
         co_return;
     // Never got in: say why through the exit code.
@@ -91,7 +90,7 @@ QCoro::Task<> HeadlessParticipant::enter()
         finish(Left);
     } else if (m_entryFailure) {
         finish(exitCodeFor(*m_entryFailure));
-    } else if (const QString formError = m_home->nameError().isEmpty() ? m_home->codeError() : m_home->nameError();
+    } else if (const QString formError = m_home.nameError().isEmpty() ? m_home.codeError() : m_home.nameError();
                !formError.isEmpty()) {
         writeError(formError);
         finish(BadArguments);

@@ -38,9 +38,10 @@ public:
 
     using LineWriter = std::function<void(const QByteArray& line)>;
 
-    // `writeLine` takes each event line, line break included.
-    HeadlessParticipant(ProviderContainer& container, RoomEntryRequest entry, PlayerOutputs outputs,
-                        LineWriter writeLine, QObject* parent = nullptr);
+    // Goes in through `home`, as the window does; `writeLine` takes each
+    // event line, line break included.
+    HeadlessParticipant(HomeScreenState& home, RoomEntryRequest entry, PlayerOutputs outputs, LineWriter writeLine,
+                        QObject* parent = nullptr);
 
     // Starts the way into the room, without waiting.
     void start();
@@ -75,7 +76,7 @@ private:
     ProviderContainer& m_container;
     const RoomEntryRequest m_entry;
     LineWriter m_writeLine;
-    HomeScreenState* m_home;
+    HomeScreenState& m_home;
     QPointer<RoomScreenState> m_room;
     // The first failure on the way in decides the exit code.
     std::optional<HomeScreenState::Failure> m_entryFailure;

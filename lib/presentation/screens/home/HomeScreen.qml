@@ -12,35 +12,37 @@ Item {
 
     // The application's ProviderContainer.
     property QtObject container
-    readonly property HomeScreenState screenState: homeState
+    // The application's home screen state, made before the window.
+    required property HomeScreenState screenState
 
-    HomeScreenState {
-        id: homeState
-        container: home.container
-        videoPicker: picker
-        onSnackError: (message, durationMs) => SnackHelper.error(home, message, durationMs)
+    Connections {
+        target: home.screenState
+        function onSnackError(message, durationMs) { SnackHelper.error(home, message, durationMs) }
     }
-    Component.onDestruction: homeState.dispose()
-    // The nickname comes first: the keyboard starts there.
-    Component.onCompleted: nameField.forceFocus()
+    Component.onDestruction: home.screenState.dispose()
+    Component.onCompleted: {
+        home.screenState.videoPicker = picker
+        // The nickname comes first: the keyboard starts there.
+        nameField.forceFocus()
+    }
 
     // Enter in a field runs the selected tab's action, as its button would.
     function submit() {
-        if (homeState.isLoading)
+        if (home.screenState.isLoading)
             return
-        if (homeState.tab === 0)
-            homeState.createRoom()
+        if (home.screenState.tab === 0)
+            home.screenState.createRoom()
         else
-            homeState.joinRoom()
+            home.screenState.joinRoom()
     }
 
-    Binding { target: homeState; property: "name"; value: nameField.text }
-    Binding { target: homeState; property: "code"; value: codeField.text }
+    Binding { target: home.screenState; property: "name"; value: nameField.text }
+    Binding { target: home.screenState; property: "code"; value: codeField.text }
     // A form filled in from the command line shows what it holds.
     Connections {
-        target: homeState
-        function onNameChanged() { if (nameField.text !== homeState.name) nameField.text = homeState.name }
-        function onCodeChanged() { if (codeField.text !== homeState.code) codeField.text = homeState.code }
+        target: home.screenState
+        function onNameChanged() { if (nameField.text !== home.screenState.name) nameField.text = home.screenState.name }
+        function onCodeChanged() { if (codeField.text !== home.screenState.code) codeField.text = home.screenState.code }
     }
 
     FileDialogVideoPicker {
@@ -192,7 +194,7 @@ Item {
 
                 Rectangle {
                     objectName: "tabIndicator"
-                    x: 4 + homeState.tab * (tabBar.width - 8) / 2
+                    x: 4 + home.screenState.tab * (tabBar.width - 8) / 2
                     y: 4
                     width: (tabBar.width - 8) / 2
                     height: tabBar.height - 8
@@ -213,9 +215,9 @@ Item {
                             width: (tabBar.width - 8) / 2
                             height: tabBar.height - 8
                             activeFocusOnTab: true
-                            Keys.onSpacePressed: homeState.tab = index
-                            Keys.onReturnPressed: homeState.tab = index
-                            Keys.onEnterPressed: homeState.tab = index
+                            Keys.onSpacePressed: home.screenState.tab = index
+                            Keys.onReturnPressed: home.screenState.tab = index
+                            Keys.onEnterPressed: home.screenState.tab = index
                             FocusRing { targetRadius: 10 }
                             Text {
                                 anchors.centerIn: parent
@@ -224,13 +226,13 @@ Item {
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.5
-                                color: homeState.tab === parent.index ? "white" : "#8888AA"
+                                color: home.screenState.tab === parent.index ? "white" : "#8888AA"
                                 Behavior on color { ColorAnimation { duration: 200 } }
                             }
                             MouseArea {
                                 anchors.fill: parent
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: homeState.tab = parent.index
+                                onClicked: home.screenState.tab = parent.index
                             }
                         }
                     }
@@ -245,7 +247,7 @@ Item {
                 label: "Votre pseudo"
                 hint: "Ex: Alice"
                 icon: "person"
-                errorText: homeState.nameError
+                errorText: home.screenState.nameError
                 opacity: 0
                 onAccepted: home.submit()
             }
@@ -255,26 +257,26 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
                 // Follows the selected tab at once; the two contents cross-fade.
-                implicitHeight: homeState.tab === 0 ? createTab.implicitHeight : joinTab.implicitHeight
+                implicitHeight: home.screenState.tab === 0 ? createTab.implicitHeight : joinTab.implicitHeight
 
                 ColumnLayout {
                     id: createTab
                     objectName: "createTab"
                     width: parent.width
                     spacing: 20
-                    enabled: homeState.tab === 0
+                    enabled: home.screenState.tab === 0
                     opacity: enabled ? 1 : 0
                     // The selected content takes the keyboard at once, before its fade shows it.
                     visible: enabled || opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 250 } }
 
-                    VideoSelector { screenState: homeState }
+                    VideoSelector { screenState: home.screenState }
                     GradientButton {
                         objectName: "createButton"
                         label: "Créer la salle"
                         icon: "add_circle"
-                        isLoading: homeState.isLoading
-                        onPressed: homeState.createRoom()
+                        isLoading: home.screenState.isLoading
+                        onPressed: home.screenState.createRoom()
                     }
                 }
 
@@ -283,7 +285,7 @@ Item {
                     objectName: "joinTab"
                     width: parent.width
                     spacing: 16
-                    enabled: homeState.tab === 1
+                    enabled: home.screenState.tab === 1
                     opacity: enabled ? 1 : 0
                     visible: enabled || opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 250 } }
@@ -294,14 +296,14 @@ Item {
                         label: "Code de la salle"
                         hint: "Ex: AB3X7K"
                         icon: "tag"
-                        errorText: homeState.codeError
+                        errorText: home.screenState.codeError
                         onAccepted: home.submit()
-                        inputFormatters: [(old, edited) => homeState.takeInvite(old, edited),
+                        inputFormatters: [(old, edited) => home.screenState.takeInvite(old, edited),
                                           (old, edited) => HomeRules.upperCase(old, edited),
                                           (old, edited) => HomeRules.limitCodeLength(old, edited)]
                     }
                     VideoSelector {
-                        screenState: homeState
+                        screenState: home.screenState
                         Layout.topMargin: 4
                     }
                     GradientButton {
@@ -310,8 +312,8 @@ Item {
                         label: "Rejoindre la salle"
                         icon: "login"
                         color: "#00D4AA"
-                        isLoading: homeState.isLoading
-                        onPressed: homeState.joinRoom()
+                        isLoading: home.screenState.isLoading
+                        onPressed: home.screenState.joinRoom()
                     }
                 }
             }

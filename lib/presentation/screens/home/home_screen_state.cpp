@@ -12,8 +12,6 @@
 
 #include <QQmlEngine>
 
-#include <stdexcept>
-
 namespace quorvel {
 
 using namespace std::chrono;
@@ -52,18 +50,10 @@ HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
 
 } // namespace
 
-HomeScreenState::HomeScreenState(QObject* parent)
-    : QObject(parent), m_makeController([](const QString& path) { return createController(path); }),
-      m_probe(probeVideoDuration)
+HomeScreenState::HomeScreenState(ProviderContainer& container, QObject* parent)
+    : QObject(parent), m_container(container),
+      m_makeController([](const QString& path) { return createController(path); }), m_probe(probeVideoDuration)
 {}
-
-void HomeScreenState::setContainer(ProviderContainer* container)
-{
-    if (m_container == container)
-        return;
-    m_container = container;
-    Q_EMIT containerChanged();
-}
 
 void HomeScreenState::setVideoPicker(VideoPicker* picker)
 {
@@ -153,7 +143,7 @@ QString HomeScreenState::_fmt(microseconds duration)
 
 QCoro::Task<UserSessionModel> HomeScreenState::_ensureSession()
 {
-    UserSessionNotifier& sessions = requireContainer().userSessionProvider();
+    UserSessionNotifier& sessions = m_container.userSessionProvider();
     if (const std::optional<UserSessionModel>& session = sessions.state())
         co_return *session;
     co_await sessions.signIn(_name.trimmed());
@@ -207,16 +197,15 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
     setLoading(true);
     const QPointer<HomeScreenState> self(this);
     try {
-        ProviderContainer& container = requireContainer();
         const UserSessionModel session = co_await _ensureSession();
-        const Result<RoomModel> result = co_await request(container.firebaseRoomServiceProvider(), session);
+        const Result<RoomModel> result = co_await request(m_container.firebaseRoomServiceProvider(), session);
         if (!gone(self)) {
             const std::optional<RequestFailure> cause =
                 result.isFailure() ? requestFailureOf(result.exception()) : std::nullopt;
             const std::optional<QString> refusal = cause ? HomeRules::refusalMessage(*cause) : std::nullopt;
             if (result.isSuccess()) {
-                container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
-                openRoom(container, result.data());
+                m_container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
+                openRoom(result.data());
             } else if (refusal) {
                 // Whatever the room service made of it, the key, the project or
                 // the server must change first.
@@ -264,7 +253,7 @@ QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVari
     const std::optional<QString> text = inviteIn(newValue.value(QStringLiteral("text")).toString());
     if (!text)
         return newValue;
-    const auto taken = requireContainer().serverChoiceProvider().useInvite(*text);
+    const auto taken = m_container.serverChoiceProvider().useInvite(*text);
     if (const auto* reason = std::get_if<QString>(&taken)) {
         showError(Failure::Other, *reason, std::chrono::seconds(5));
         return oldValue;
@@ -310,7 +299,7 @@ QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
     // Taken now: the screen may be gone when the waits end.
     const DurationProbe probe = m_probe;
     try {
-        const Result<QString> hash = co_await requireContainer().fileHashServiceProvider().computePartialHash(path);
+        const Result<QString> hash = co_await m_container.fileHashServiceProvider().computePartialHash(path);
         if (hash.isFailure()) {
             if (!gone(self)) {
                 _isHashing = false;
@@ -339,13 +328,6 @@ QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
             showError(Failure::Video, QStringLiteral("Erreur lors de la lecture vidéo"));
         }
     }
-}
-
-ProviderContainer& HomeScreenState::requireContainer() const
-{
-    if (!m_container)
-        throw std::logic_error("HomeScreenState has no container");
-    return *m_container;
 }
 
 bool HomeScreenState::checkForm(bool withCode)
@@ -385,9 +367,9 @@ void HomeScreenState::showError(Failure failure, const QString& message, millise
     Q_EMIT snackError(message, int(duration.count()), failure);
 }
 
-void HomeScreenState::openRoom(ProviderContainer& container, RoomModel room)
+void HomeScreenState::openRoom(RoomModel room)
 {
-    auto* state = new RoomScreenState(container, std::move(room), _videoPath.value_or(QString()), m_makeController);
+    auto* state = new RoomScreenState(m_container, std::move(room), _videoPath.value_or(QString()), m_makeController);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
     Q_EMIT roomOpened(state);
 }

@@ -35,10 +35,11 @@ struct RoomEntryRequest {
 // The home screen's state: the nickname and code typed, the tab, the chosen
 // video with its fingerprint and duration, and the create and join flows that
 // end in a room screen. Reads the application's state only through the container.
+// Made in C++ for the application's life and handed to whichever face runs.
 class HomeScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quorvel::ProviderContainer* container READ container WRITE setContainer NOTIFY containerChanged)
+    QML_UNCREATABLE("made by the application at start and given to the window")
     Q_PROPERTY(quorvel::VideoPicker* videoPicker READ videoPicker WRITE setVideoPicker NOTIFY videoPickerChanged)
     // 0: create a room, 1: join one.
     Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY tabChanged)
@@ -70,10 +71,9 @@ public:
 
     using DurationProbe = std::function<QCoro::Task<std::chrono::microseconds>(QString path)>;
 
-    explicit HomeScreenState(QObject* parent = nullptr);
+    explicit HomeScreenState(ProviderContainer& container, QObject* parent = nullptr);
 
-    ProviderContainer* container() const { return m_container; }
-    void setContainer(ProviderContainer* container);
+    ProviderContainer& container() const { return m_container; }
 
     VideoPicker* videoPicker() const { return m_picker; }
     void setVideoPicker(VideoPicker* picker);
@@ -133,7 +133,6 @@ public:
     QCoro::Task<> _computeHashAndDuration(QString path);
 
 Q_SIGNALS:
-    void containerChanged();
     void videoPickerChanged();
     void tabChanged();
     void nameChanged();
@@ -152,7 +151,6 @@ private:
     using RoomRequest =
         std::function<QCoro::Task<Result<RoomModel>>(FirebaseRoomService& rooms, const UserSessionModel& session)>;
 
-    ProviderContainer& requireContainer() const;
     // After the checks of a create (as host) or a join: the session, the room
     // service's answer, and then the room screen or the failure's message.
     QCoro::Task<> enterRoom(bool asHost, RoomRequest request);
@@ -163,9 +161,9 @@ private:
     void setLoading(bool loading);
     void showError(Failure failure, const QString& message,
                    std::chrono::milliseconds duration = std::chrono::seconds(4));
-    void openRoom(ProviderContainer& container, RoomModel room);
+    void openRoom(RoomModel room);
 
-    QPointer<ProviderContainer> m_container;
+    ProviderContainer& m_container;
     QPointer<VideoPicker> m_picker;
     RoomScreenState::ControllerFactory m_makeController;
     DurationProbe m_probe;

@@ -1,4 +1,5 @@
-// The provider container: one of each service, and stream families kept per room.
+// The provider container: one of each service, and stream families kept per
+// room, as the room screens read them.
 #include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
@@ -8,6 +9,7 @@
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/providers/video_state_notifier.h"
+#include "presentation/screens/room/room_live_data.h"
 #include "raw_http.h"
 #include "stdout_capture.h"
 #include "task_wait.h"
@@ -79,6 +81,31 @@ private Q_SLOTS:
         ChatMessagesStream& chat = container.chatMessagesProvider(room.id);
         QTRY_VERIFY(!chat.isLoading());
         QVERIFY(chat.value()->isEmpty());
+    }
+
+    // What both faces show of the roster: names in list order, and the
+    // members named by id, an id missing from the record standing for itself.
+    void theRoomsLiveDataNamesItsMembers()
+    {
+        ProviderContainer container(*m_rest, {});
+        auto& rooms = container.firebaseRoomServiceProvider();
+        const RoomModel room =
+            waitForTask(rooms.createRoom(QStringLiteral("h"), QStringLiteral("Héloïse"), 60s, QStringLiteral("hash")))
+                .data();
+        RoomLiveData live;
+        live.setContainer(&container);
+        live.setRoomId(room.id);
+        const QStringList ids = {QStringLiteral("g"), QStringLiteral("gone"), QStringLiteral("h")};
+        QVERIFY(live.loading());
+        QCOMPARE(live.participantNames(), QStringList());
+        QCOMPARE(live.namesOf(ids), ids);
+
+        waitForTask(
+            rooms.joinRoom(room.code, QStringLiteral("g"), QStringLiteral("Gaël"), 60s, QStringLiteral("hash")));
+        QTRY_COMPARE(live.participantCount(), 2);
+        QCOMPARE(live.participantNames(), (QStringList{QStringLiteral("Héloïse"), QStringLiteral("Gaël")}));
+        QCOMPARE(live.namesOf(ids),
+                 (QStringList{QStringLiteral("Gaël"), QStringLiteral("gone"), QStringLiteral("Héloïse")}));
     }
 
     void disposingTheContainerEndsTheSyncSession()

@@ -6,9 +6,11 @@
 #include "data/services/user_session_notifier.h"
 #include "presentation/headless/headless_protocol.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_live_data.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "presentation/video/video_controller_binding.h"
+#include "presentation/widgets/chat_panel_model.h"
 
 #include <chrono>
 #include <variant>
@@ -103,12 +105,6 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
 {
     room->setParent(this);
     m_room = room;
-    const std::optional<UserSessionModel>& session = m_container.userSessionProvider().state();
-    m_reportedHost = session && session->isHost;
-    write("joined", {{"roomId", utf8(room->roomId())},
-                     {"code", utf8(room->roomCode())},
-                     {"role", m_reportedHost ? "host" : "guest"}});
-
     connect(room, &RoomScreenState::videoChanged, this, &HeadlessParticipant::followPlayer);
     connect(room, &RoomScreenState::playerReadyChanged, this, [this] {
         if (m_room->playerReady())
@@ -132,12 +128,6 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         m_driftReadout = readout;
         write("drift", {{"ms", m_room->displayedDriftMs()}});
     });
-    connect(room, &RoomScreenState::isHostChanged, this, [this] {
-        if (m_room->isHost() == m_reportedHost)
-            return;
-        m_reportedHost = m_room->isHost();
-        write("role", {{"role", m_reportedHost ? "host" : "guest"}});
-    });
     connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
     connect(room, &RoomScreenState::closeRequested, this, [this] {
         write("left");
@@ -146,25 +136,32 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     });
     // The room could not be left in time: the process ends all the same.
     connect(room, &RoomScreenState::quitReady, this, [this] { finish(m_exitCode); });
+    // The room's watches open here, so their first values come after "joined".
     followParticipants();
     followChat();
+    // The room takes its role from the session as it starts: "joined" tells
+    // that role, and "role" each change of it from then on, as the window's
+    // info bar shows it.
     room->initState();
+    m_reportedHost = room->isHost();
+    write("joined", {{"roomId", utf8(room->roomId())},
+                     {"code", utf8(room->roomCode())},
+                     {"role", m_reportedHost ? "host" : "guest"}});
+    connect(room, &RoomScreenState::isHostChanged, this, [this] {
+        if (m_room->isHost() == m_reportedHost)
+            return;
+        m_reportedHost = m_room->isHost();
+        write("role", {{"role", m_reportedHost ? "host" : "guest"}});
+    });
     if (m_leaveRequested)
         room->quit();
 }
 
 void HeadlessParticipant::writeAbsent()
 {
-    const auto& room = m_container.roomStreamProvider(m_room->roomId()).value();
     Json names = Json::array();
-    for (const QString& id : m_room->absentIds()) {
-        const ParticipantModel* participant = nullptr;
-        if (room && *room) {
-            for (const ParticipantModel& p : (*room)->participants)
-                participant = p.id == id ? &p : participant;
-        }
-        names.push_back(utf8(participant ? participant->name : id));
-    }
+    for (const QString& name : m_live->namesOf(m_room->absentIds()))
+        names.push_back(utf8(name));
     write("absent", {{"names", names}});
 }
 
@@ -183,42 +180,44 @@ void HeadlessParticipant::followPlayer()
 
 void HeadlessParticipant::followParticipants()
 {
-    RoomStream& stream = m_container.roomStreamProvider(m_room->roomId());
-    const auto show = [this, &stream] {
-        if (stream.isLoading() || !stream.value()->has_value())
-            return;
-        QStringList names;
-        for (const ParticipantModel& participant : (**stream.value()).participants)
-            names.append(participant.name);
-        if (names == m_lastNames)
-            return;
-        m_lastNames = names;
-        Json list = Json::array();
-        for (const QString& name : names)
-            list.push_back(utf8(name));
-        write("participants", {{"names", list}, {"count", names.size()}});
-    };
-    connect(&stream, &StreamEntrySignals::changed, this, show);
-    show();
+    m_live = new RoomLiveData(this);
+    m_live->setContainer(&m_container);
+    connect(m_live, &RoomLiveData::roomChanged, this, &HeadlessParticipant::writeParticipants);
+    m_live->setRoomId(m_room->roomId());
+}
+
+void HeadlessParticipant::writeParticipants()
+{
+    if (!m_live->hasRoom())
+        return;
+    const QStringList names = m_live->participantNames();
+    if (names == m_lastNames)
+        return;
+    m_lastNames = names;
+    Json list = Json::array();
+    for (const QString& name : names)
+        list.push_back(utf8(name));
+    write("participants", {{"names", list}, {"count", names.size()}});
 }
 
 void HeadlessParticipant::followChat()
 {
-    ChatMessagesStream& stream = m_container.chatMessagesProvider(m_room->roomId());
-    const auto show = [this, &stream] {
-        if (stream.isLoading())
-            return;
-        for (const ChatMessageModel& message : *stream.value()) {
-            if (m_shownMessageIds.contains(message.id))
-                continue;
-            m_shownMessageIds.insert(message.id);
-            write("chat", {{"from", utf8(message.senderName)},
-                           {"text", utf8(message.content)},
-                           {"system", message.type == MessageType::system}});
-        }
-    };
-    connect(&stream, &StreamEntrySignals::changed, this, show);
-    show();
+    m_chat = new ChatPanelModel(this);
+    m_chat->setContainer(&m_container);
+    connect(m_chat, &ChatPanelModel::messagesDelivered, this, &HeadlessParticipant::writeChat);
+    m_chat->setRoomId(m_room->roomId());
+}
+
+void HeadlessParticipant::writeChat()
+{
+    for (const ChatMessageModel& message : m_chat->messages()) {
+        if (m_shownMessageIds.contains(message.id))
+            continue;
+        m_shownMessageIds.insert(message.id);
+        write("chat", {{"from", utf8(message.senderName)},
+                       {"text", utf8(message.content)},
+                       {"system", message.type == MessageType::system}});
+    }
 }
 
 void HeadlessParticipant::handleLine(QByteArrayView line)
@@ -312,13 +311,12 @@ void HeadlessParticipant::leave()
 
 void HeadlessParticipant::writeStatus()
 {
-    const std::optional<UserSessionModel>& session = m_container.userSessionProvider().state();
     const SWVideoController* player = m_room && m_room->playerReady() ? m_room->videoController() : nullptr;
-    write("status", {{"role", m_room && session ? Json(session->isHost ? "host" : "guest") : Json(nullptr)},
+    write("status", {{"role", m_room ? Json(m_room->isHost() ? "host" : "guest") : Json(nullptr)},
                      {"playing", player && player->isPlaying()},
                      {"positionMs", player ? wholeMs(player->position()) : 0},
                      {"driftMs", m_room ? m_room->driftMs() : 0},
-                     {"participants", m_lastNames ? m_lastNames->size() : 0}});
+                     {"participants", m_live ? m_live->participantCount() : 0}});
 }
 
 void HeadlessParticipant::writePlayback()

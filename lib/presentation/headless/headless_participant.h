@@ -16,7 +16,9 @@
 
 namespace quorvel {
 
+class ChatPanelModel;
 class ProviderContainer;
+class RoomLiveData;
 class RoomScreenState;
 struct HeadlessCommand;
 
@@ -62,8 +64,11 @@ private:
     void followPlayer();
     // The members shown as absent, by name.
     void writeAbsent();
+    // The roster and the chat, through the objects the room screen shows them with.
     void followParticipants();
     void followChat();
+    void writeParticipants();
+    void writeChat();
     void runCommand(const HeadlessCommand& command);
     void playOrPause(bool play);
     QCoro::Task<> say(QString text);
@@ -78,6 +83,8 @@ private:
     LineWriter m_writeLine;
     HomeScreenState& m_home;
     QPointer<RoomScreenState> m_room;
+    RoomLiveData* m_live = nullptr;
+    ChatPanelModel* m_chat = nullptr;
     // The first failure on the way in decides the exit code.
     std::optional<HomeScreenState::Failure> m_entryFailure;
     bool m_leaveRequested = false;

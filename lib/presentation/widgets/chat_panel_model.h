@@ -66,6 +66,8 @@ public:
     void setInputText(const QString& text);
 
     int count() const { return int(m_messages.size()); }
+    // The rows, oldest first.
+    const QList<ChatMessageModel>& messages() const { return m_messages; }
 
     // Sends the input's trimmed text as the current session, without waiting.
     // Ignored when the text is blank, a send is under way or there is no

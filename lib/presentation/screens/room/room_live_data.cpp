@@ -3,6 +3,8 @@
 #include "data/services/user_session_notifier.h"
 #include "presentation/widgets/widget_rules.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 RoomLiveData::RoomLiveData(QObject* parent) : QObject(parent) {}
@@ -81,6 +83,33 @@ QString RoomLiveData::userId() const
         return {};
     const std::optional<UserSessionModel>& session = m_container->userSessionProvider().state();
     return session ? session->id : QString();
+}
+
+QStringList RoomLiveData::participantNames() const
+{
+    QStringList names;
+    if (const RoomModel* current = room()) {
+        for (const ParticipantModel& participant : current->participants)
+            names.append(participant.name);
+    }
+    return names;
+}
+
+QStringList RoomLiveData::namesOf(const QStringList& ids) const
+{
+    const RoomModel* current = room();
+    QStringList names;
+    for (const QString& id : ids) {
+        QString name = id;
+        if (current) {
+            const auto found = std::find_if(current->participants.cbegin(), current->participants.cend(),
+                                            [&id](const ParticipantModel& p) { return p.id == id; });
+            if (found != current->participants.cend())
+                name = found->name;
+        }
+        names.append(name);
+    }
+    return names;
 }
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +13,7 @@ namespace quorvel {
 
 // What the room screen shows of the live room record and of the session: the
 // participants as the strip reads them, their count for the app bar, and the
-// local user's id for the chat.
+// local user's id for the chat. The headless face follows the roster here too.
 class RoomLiveData : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +44,11 @@ public:
     QString hostId() const;
     int participantCount() const;
     QString userId() const;
+    // The participants' names in list order; empty without a room record.
+    QStringList participantNames() const;
+    // The names of the members with these ids, in the same order; an id the
+    // record does not hold stands for itself.
+    QStringList namesOf(const QStringList& ids) const;
 
 Q_SIGNALS:
     void containerChanged();

@@ -11,7 +11,6 @@
 #include "impaired_link.h"
 #include "sync_session.h"
 
-#include "data/services/file_hash_service.h"
 #include "db_server.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -139,9 +138,6 @@ int main(int argc, char* argv[])
         setup.directDatabaseUrl = server.baseUrl();
     }
     setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, options.clipSize, 25);
-    setup.clipDuration = seconds(clipSeconds);
-    const Result<QString> fingerprint = waitForTask(FileHashService().computePartialHash(setup.clip));
-    setup.fingerprint = fingerprint.data();
     if (options.quick)
         setup.script.scale = 0.2;
     setup.skew = options.skew;

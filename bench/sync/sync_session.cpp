@@ -5,13 +5,11 @@
 
 #include "core/database/database_clock.h"
 #include "core/database/firebase_rest_service.h"
-#include "core/errors/app_exception.h"
 #include "core/player/sw_video_controller.h"
 #include "data/models/database_paths.h"
-#include "data/services/firebase_room_service.h"
 #include "data/services/sync/sync_engine_service.h"
-#include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_screen_state.h"
 #include "presentation/screens/room/room_screen_state.h"
 
 #include <QCoro/QCoroTimer>
@@ -65,11 +63,11 @@ RoomScreenState::ControllerFactory tracedPlayer(PlayerTrace& trace)
 }
 
 // One application's worth of state: its own database client, provider
-// container, room screen coordinator and player.
+// container, home screen state, room screen coordinator and player.
 struct BenchClient {
     BenchClient(const QUrl& databaseUrl, QString displayName, milliseconds clockAhead)
         : rest(settingsFor(databaseUrl)),
-          container(rest, {.localClock = [clockAhead] { return currentInstant() + clockAhead; }}),
+          container(rest, {.localClock = [clockAhead] { return currentInstant() + clockAhead; }}), home(container),
           name(std::move(displayName)), clockAhead(clockAhead)
     {}
 
@@ -79,11 +77,14 @@ struct BenchClient {
 
     FirebaseRestService rest;
     ProviderContainer container;
+    HomeScreenState home;
     const QString name;
     // How far its wall clock is ahead of the database's (this machine's).
     const milliseconds clockAhead;
     PlayerTrace trace;
     std::unique_ptr<RoomScreenState> state;
+    // The home screen's last red message: why the way in failed.
+    QString refusal;
     // When the coordinator began applying a state from the room (its syncing
     // overlay turning on): splits a command's latency into delivery and apply.
     std::vector<BenchClock::time_point> applyStarts;
@@ -295,8 +296,10 @@ QCoro::Task<SessionFigures> SyncSession::run()
     co_return figures;
 }
 
-// Signs in, creates the room (the first client) or joins it, and opens the
-// room screen's coordinator with the watches its layout holds.
+// Goes in as the application does, through the home screen's state: the
+// name, the clip (fingerprinted and measured), then create (the first client)
+// or join by the room's code. The room screen's coordinator then opens with
+// the watches its layout holds.
 QCoro::Task<BenchClient*> SyncSession::enter(QString name)
 {
     // Spread from -skew for the host to +skew for the late guest.
@@ -305,26 +308,27 @@ QCoro::Task<BenchClient*> SyncSession::enter(QString name)
     BenchClient* client =
         m_clients.emplace_back(std::make_unique<BenchClient>(m_setup.databaseUrl, name, clockAhead)).get();
     const bool creating = m_clients.size() == 1;
-    UserSessionNotifier& sessions = client->container.userSessionProvider();
-    co_await sessions.signIn(name);
-    const UserSessionModel session = *sessions.state();
-    FirebaseRoomService& rooms = client->container.firebaseRoomServiceProvider();
-    std::optional<Result<RoomModel>> entered;
-    if (creating)
-        entered = co_await rooms.createRoom(session.id, name, m_setup.clipDuration, m_setup.fingerprint);
-    else
-        entered = co_await rooms.joinRoom(m_room.code, session.id, name, m_setup.clipDuration, m_setup.fingerprint);
-    if (entered->isFailure())
-        throw std::runtime_error("entering the room failed: " + exceptionText(entered->exception()).toStdString());
-    client->acceptedAt = BenchClock::now();
-    const RoomModel& room = entered->data();
+    client->home.setControllerFactory(tracedPlayer(client->trace));
+    QObject::connect(&client->home, &HomeScreenState::snackError, &client->home,
+                     [client](const QString& message) { client->refusal = message; });
+    QObject::connect(&client->home, &HomeScreenState::roomOpened, &client->home, [client](RoomScreenState* room) {
+        client->acceptedAt = BenchClock::now();
+        client->state.reset(room);
+    });
+    // Named, not a temporary: GCC 12 corrupts the heap with a temporary
+    // argument inside a co_await expression.
+    RoomEntryRequest request{.name = name,
+                             .action = creating ? RoomEntryRequest::Action::Create : RoomEntryRequest::Action::Join,
+                             .code = creating ? QString() : m_room.code,
+                             .videoPath = m_setup.clip};
+    co_await client->home.submit(std::move(request));
+    if (!client->state)
+        throw std::runtime_error("entering the room failed: " + client->refusal.toStdString());
+    const RoomModel& room = client->state->room();
     if (creating)
         m_room = room;
-    sessions.updateRoomInfo(creating, room.id);
     client->container.roomStreamProvider(room.id);
     client->container.chatMessagesProvider(room.id);
-    client->state =
-        std::make_unique<RoomScreenState>(client->container, room, m_setup.clip, tracedPlayer(client->trace));
     QObject::connect(client->state.get(), &RoomScreenState::isSyncingChanged, client->state.get(), [client] {
         if (client->state->isSyncing())
             client->applyStarts.push_back(BenchClock::now());

@@ -30,8 +30,6 @@ struct SessionSetup {
     // request floors are then measured both ways.
     QUrl directDatabaseUrl;
     QString clip;
-    std::chrono::microseconds clipDuration{0};
-    QString fingerprint;
     SessionScript script;
     // The clients' wall clocks are spread evenly over ± this, the host's the
     // furthest behind: what the database's clock must make up for.

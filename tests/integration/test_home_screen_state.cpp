@@ -117,6 +117,13 @@ private Q_SLOTS:
         QCOMPARE(home.state->videoHash(), std::nullopt);
         QCOMPARE(home.state->videoDuration(), std::nullopt);
 
+        // The file being measured stays: no other is asked for meanwhile.
+        QVERIFY(!home.state->canPickVideo());
+        home.picker.next = m_longClip;
+        waitForTask(home.state->_pickVideo());
+        QCOMPARE(home.picker.asked, 1);
+        QCOMPARE(home.state->videoPath(), m_clip);
+
         // Both buttons refuse while the fingerprint is not there.
         home.state->setName(QStringLiteral("Zoé"));
         home.state->setCode(QStringLiteral("AB3X7K"));
@@ -216,6 +223,29 @@ private Q_SLOTS:
         home.state->setCode(QString());
         waitForTask(home.state->_joinRoom());
         QCOMPARE(home.state->codeError(), QStringLiteral("Code requis"));
+    }
+
+    // Enter in a field runs the selected tab's flow, and nothing while a
+    // create or join is under way, as the buttons ignore taps then.
+    void enterRunsTheSelectedTabsFlowOnce()
+    {
+        Home home(*m_rest);
+        home.state->setName(QStringLiteral("Zoé"));
+        home.state->setCode(QStringLiteral("AB3X7K"));
+        waitForTask(home.state->selectedAction());
+        home.state->setTab(1);
+        waitForTask(home.state->selectedAction());
+        QCOMPARE(home.snacks, (QList<Snack>{{QStringLiteral("Veuillez sélectionner une vidéo"), 4000},
+                                            {QStringLiteral("Veuillez sélectionner votre vidéo"), 4000}}));
+
+        home.state->setTab(0);
+        home.choose(m_clip);
+        const auto creating = startTask(home.state->_createRoom());
+        QVERIFY(home.state->isLoading());
+        waitForTask(home.state->selectedAction());
+        QTRY_VERIFY(creating->done);
+        QCOMPARE(home.rooms.size(), size_t(1));
+        QVERIFY(!home.state->isLoading());
     }
 
     void zeroDurationIsRefusedOnCreateAndSentOnJoin()

@@ -213,6 +213,45 @@ private Q_SLOTS:
         QVERIFY(!filters.first().contains(QStringLiteral("*.mp3")));
     }
 
+    // The card's outline says whether a file is chosen, its mark whether
+    // the file could be read.
+    void videoCardLooks_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<QRgb>("mark");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QRgb>("border");
+        QTest::addColumn<qreal>("borderWidth");
+        // Teal and amber at 60 % opacity (153 of 255).
+        QTest::newRow("nothing chosen") << false << false << 0xFF00D4AAU << QStringLiteral("check") << 0xFF2A2A3AU
+                                        << 1.0;
+        QTest::newRow("ready") << true << false << 0xFF00D4AAU << QStringLiteral("check") << 0x9900D4AAU << 1.5;
+        QTest::newRow("unreadable") << true << true << 0xFFFFBE5EU << QStringLiteral("warning") << 0x99FFBE5EU << 1.5;
+    }
+
+    void videoCardLooks()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(bool, unreadable);
+        QFETCH(QRgb, mark);
+        QFETCH(QString, icon);
+        QFETCH(QRgb, border);
+        QFETCH(qreal, borderWidth);
+        const VideoCardLook look = HomeRules::videoCardLook(chosen, unreadable);
+        QCOMPARE(look.mark.rgba(), mark);
+        QCOMPARE(look.icon, icon);
+        QCOMPARE(look.border.rgba(), border);
+        QCOMPARE(look.borderWidth, borderWidth);
+    }
+
+    // White on the selected tab's violet pill, grey beside it.
+    void tabLabels()
+    {
+        QCOMPARE(HomeRules::tabLabelColor(true).rgba(), 0xFFFFFFFFU);
+        QCOMPARE(HomeRules::tabLabelColor(false).rgba(), 0xFF8888AAU);
+    }
+
     // The dialog opens where the last video was chosen, in this run or an
     // earlier one, while that folder is there; else in Videos; else at home.
     void theFileDialogOpensInTheLastFolderUsed()

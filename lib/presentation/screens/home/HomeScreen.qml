@@ -26,16 +26,6 @@ Item {
         nameField.forceFocus()
     }
 
-    // Enter in a field runs the selected tab's action, as its button would.
-    function submit() {
-        if (home.screenState.isLoading)
-            return
-        if (home.screenState.tab === 0)
-            home.screenState.createRoom()
-        else
-            home.screenState.joinRoom()
-    }
-
     Binding { target: home.screenState; property: "name"; value: nameField.text }
     Binding { target: home.screenState; property: "code"; value: codeField.text }
     // A form filled in from the command line shows what it holds.
@@ -226,7 +216,7 @@ Item {
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.5
-                                color: home.screenState.tab === parent.index ? "white" : "#8888AA"
+                                color: HomeRules.tabLabelColor(home.screenState.tab === parent.index)
                                 Behavior on color { ColorAnimation { duration: 200 } }
                             }
                             MouseArea {
@@ -249,7 +239,7 @@ Item {
                 icon: "person"
                 errorText: home.screenState.nameError
                 opacity: 0
-                onAccepted: home.submit()
+                onAccepted: home.screenState.runSelectedAction()
             }
 
             Item {
@@ -297,7 +287,7 @@ Item {
                         hint: "Ex: AB3X7K"
                         icon: "tag"
                         errorText: home.screenState.codeError
-                        onAccepted: home.submit()
+                        onAccepted: home.screenState.runSelectedAction()
                         inputFormatters: [(old, edited) => home.screenState.takeInvite(old, edited),
                                           (old, edited) => HomeRules.upperCase(old, edited),
                                           (old, edited) => HomeRules.limitCodeLength(old, edited)]
@@ -336,24 +326,21 @@ Item {
         id: selector
         objectName: "videoSelector"
         required property HomeScreenState screenState
-        readonly property bool chosen: screenState.videoPath !== ""
-        // Teal for a file ready to use, amber for one that could not be read.
-        readonly property color mark: screenState.videoUnreadable ? "#FFBE5E" : "#00D4AA"
+        readonly property color mark: screenState.videoCard.mark
         Layout.fillWidth: true
         // One height in every state, so the form below never jumps.
         implicitHeight: 112
         radius: 14
         color: AppTheme.darkTheme.fieldFill
-        border.width: chosen ? 1.5 : 1
-        border.color: chosen ? Qt.rgba(mark.r, mark.g, mark.b, 0.6) : "#2A2A3A"
+        border.width: screenState.videoCard.borderWidth
+        border.color: screenState.videoCard.border
         Behavior on border.width { NumberAnimation { duration: 300 } }
         Behavior on border.color { ColorAnimation { duration: 300 } }
 
-        readonly property bool canPick: screenState.videoSelector !== HomeScreenState.Computing
         activeFocusOnTab: true
-        Keys.onSpacePressed: if (canPick) screenState.pickVideo()
-        Keys.onReturnPressed: if (canPick) screenState.pickVideo()
-        Keys.onEnterPressed: if (canPick) screenState.pickVideo()
+        Keys.onSpacePressed: screenState.pickVideo()
+        Keys.onReturnPressed: screenState.pickVideo()
+        Keys.onEnterPressed: screenState.pickVideo()
         FocusRing { targetRadius: selector.radius }
 
         Row {
@@ -420,7 +407,7 @@ Item {
                     anchors.centerIn: parent
                     width: 22
                     height: 22
-                    name: selector.screenState.videoUnreadable ? "warning" : "check"
+                    name: selector.screenState.videoCard.icon
                     color: selector.mark
                 }
             }
@@ -460,8 +447,7 @@ Item {
 
         MouseArea {
             anchors.fill: parent
-            enabled: selector.canPick
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            cursorShape: selector.screenState.canPickVideo ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: selector.screenState.pickVideo()
         }
     }

@@ -1,5 +1,6 @@
 #include "presentation/screens/home/home_rules.h"
 
+#include "core/constants/app_theme.h"
 #include "core/database/server_trust.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/result.h"
@@ -168,6 +169,22 @@ QString HomeRules::folderText(const QUrl& folder)
 int HomeRules::sideMargin(qreal width)
 {
     return width <= 768 ? 24 : 0;
+}
+
+QColor HomeRules::tabLabelColor(bool selected)
+{
+    return selected ? QColor(Qt::white) : QColor::fromRgba(palette::grey);
+}
+
+VideoCardLook HomeRules::videoCardLook(bool chosen, bool unreadable)
+{
+    const QColor mark = QColor::fromRgba(unreadable ? palette::amber : palette::teal);
+    QColor chosenBorder = mark;
+    chosenBorder.setAlphaF(0.6F);
+    return {.mark = mark,
+            .icon = unreadable ? QStringLiteral("warning") : QStringLiteral("check"),
+            .border = chosen ? chosenBorder : QColor::fromRgba(palette::outline),
+            .borderWidth = chosen ? 1.5 : 1.0};
 }
 
 QVariantMap HomeRules::upperCase(const QVariantMap& oldValue, const QVariantMap& newValue)

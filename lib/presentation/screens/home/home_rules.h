@@ -2,6 +2,7 @@
 
 #include "core/errors/request_failure.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,26 @@ struct CharacterLimit {
     TextEditValue formatEditUpdate(const TextEditValue& oldValue, const TextEditValue& newValue) const;
 };
 
+// How the video card outlines and marks the chosen file: teal for a file
+// ready to use, amber for one whose fingerprint or duration could not be
+// read, a thin neutral outline while none is chosen.
+struct VideoCardLook {
+    Q_GADGET
+    QML_VALUE_TYPE(videoCardLook)
+    Q_PROPERTY(QColor mark MEMBER mark CONSTANT)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT)
+    Q_PROPERTY(QColor border MEMBER border CONSTANT)
+    Q_PROPERTY(qreal borderWidth MEMBER borderWidth CONSTANT)
+
+public:
+    QColor mark;
+    QString icon; // base name of a bundled icon
+    QColor border;
+    qreal borderWidth = 1;
+
+    friend bool operator==(const VideoCardLook&, const VideoCardLook&) = default;
+};
+
 // The home screen's checks, messages and texts, in one place QML binds to.
 class HomeRules : public QObject {
     Q_OBJECT
@@ -77,6 +98,11 @@ public:
 
     // Side margins of the centred column: 24 up to a width of 768, 0 beyond.
     Q_INVOKABLE static int sideMargin(qreal width);
+    // A tab's label: white on the selected tab's pill, grey on the other.
+    Q_INVOKABLE static QColor tabLabelColor(bool selected);
+    // `chosen`: a file is chosen, measured yet or not; `unreadable`: its
+    // fingerprint or duration could not be read.
+    static VideoCardLook videoCardLook(bool chosen, bool unreadable);
 
     // The code field's two formatters, on SWTextField's value objects.
     Q_INVOKABLE static QVariantMap upperCase(const QVariantMap& oldValue, const QVariantMap& newValue);

@@ -114,6 +114,11 @@ bool HomeScreenState::videoUnreadable() const
            (!_videoHash || !_videoDuration || *_videoDuration == microseconds::zero());
 }
 
+VideoCardLook HomeScreenState::videoCard() const
+{
+    return HomeRules::videoCardLook(_videoPath.has_value(), videoUnreadable());
+}
+
 void HomeScreenState::createRoom()
 {
     startDetached(_createRoom(), QStringLiteral("createRoom"));
@@ -127,6 +132,22 @@ void HomeScreenState::joinRoom()
 void HomeScreenState::pickVideo()
 {
     startDetached(_pickVideo(), QStringLiteral("pickVideo"));
+}
+
+void HomeScreenState::runSelectedAction()
+{
+    startDetached(selectedAction(), QStringLiteral("selectedAction"));
+}
+
+QCoro::Task<> HomeScreenState::selectedAction()
+{
+    // As the buttons, which ignore taps while their spinner shows.
+    if (_isLoading)
+        co_return;
+    if (_tab == 0)
+        co_await _createRoom();
+    else
+        co_await _joinRoom();
 }
 
 QString HomeScreenState::_fmt(microseconds duration)
@@ -227,6 +248,9 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
 
 QCoro::Task<> HomeScreenState::_pickVideo()
 {
+    // One file at a time: the one being measured stays until it is done.
+    if (!canPickVideo())
+        co_return;
     if (!m_picker) {
         AppLogger::error(QStringLiteral("pickVideo"), QStringLiteral("no video picker"));
         co_return;

@@ -4,6 +4,7 @@
 #include "data/models/room_model.h"
 #include "data/models/user_session_model.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/home/home_rules.h"
 #include "presentation/screens/home/video_picker.h"
 #include "presentation/screens/room/room_screen_state.h"
 
@@ -59,6 +60,9 @@ class HomeScreenState : public QObject {
     // A chosen file whose fingerprint or duration could not be read: the card
     // warns instead of showing success.
     Q_PROPERTY(bool videoUnreadable READ videoUnreadable NOTIFY videoChanged)
+    Q_PROPERTY(quorvel::VideoCardLook videoCard READ videoCard NOTIFY videoChanged)
+    // A tap on the video card opens the file dialog: not while a file is measured.
+    Q_PROPERTY(bool canPickVideo READ canPickVideo NOTIFY videoChanged)
 
 public:
     enum class VideoSelector { Computing, Empty, Chosen };
@@ -99,6 +103,8 @@ public:
     QString videoFileName() const;
     QString videoDetails() const;
     bool videoUnreadable() const;
+    VideoCardLook videoCard() const;
+    bool canPickVideo() const { return !_isHashing; }
     bool isMounted() const { return m_mounted; }
 
     // How rooms open their player and how chosen files are measured; tests
@@ -115,6 +121,10 @@ public:
     Q_INVOKABLE void createRoom();
     Q_INVOKABLE void joinRoom();
     Q_INVOKABLE void pickVideo();
+    // Enter in a field: the selected tab's button, as pressing it would.
+    Q_INVOKABLE void runSelectedAction();
+    // The selected tab's flow; nothing while a create or join is under way.
+    QCoro::Task<> selectedAction();
     // Fills the form, chooses the video and presses the button the request
     // names, as a person would; stops at the first step that fails.
     QCoro::Task<> submit(RoomEntryRequest request);

@@ -395,15 +395,18 @@ private Q_SLOTS:
         QTRY_COMPARE(app.snack(), QStringLiteral("Veuillez sélectionner une vidéo"));
 
         // The selector ignores taps while computing.
+        app.picker.next = m_otherClip;
         app.click(QStringLiteral("videoSelector"));
-        QTest::qWait(50);
-        QCOMPARE(app.picker.asked, 1);
 
         probeMayRun.complete();
         QTRY_VERIFY(app.visible(QStringLiteral("chosen")));
         QCOMPARE(app.visible(QStringLiteral("videoSelector"))->height(), cardHeight);
         QCOMPARE(app.text(QStringLiteral("fileName")), QStringLiteral("film.mkv"));
         QVERIFY(app.text(QStringLiteral("videoDetails")).startsWith(QStringLiteral("Durée: 0m02s · Hash: ")));
+        // The next tap is answered: the picker was asked once before it, not
+        // for the tap that came earlier.
+        app.choose(m_otherClip);
+        QCOMPARE(app.picker.asked, 2);
     }
 
     // The keyboard alone: it starts in the nickname field, Tab walks the

@@ -31,6 +31,50 @@ private Q_SLOTS:
         QCOMPARE(WidgetRules::codeCopied(QStringLiteral("BC2D3E")), QStringLiteral("Code \"BC2D3E\" copié !"));
     }
 
+    // The host by the room's hostId, the absent by the room's list of ids;
+    // each avatar says both, and its tooltip follows.
+    void avatarsRecogniseTheHostAndTheAbsent_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("hostId");
+        QTest::addColumn<QStringList>("absentIds");
+        QTest::addColumn<bool>("hostMark");
+        QTest::addColumn<bool>("absent");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("tooltip");
+        const QStringList none;
+        QTest::newRow("guest") << QStringLiteral("u1") << QStringLiteral("ana") << QStringLiteral("u2") << none << false
+                               << false << QStringLiteral("A") << QStringLiteral("ana");
+        QTest::newRow("host") << QStringLiteral("u2") << QStringLiteral("zoé") << QStringLiteral("u2") << none << true
+                              << false << QStringLiteral("Z") << QStringLiteral("zoé (hôte)");
+        QTest::newRow("absent guest") << QStringLiteral("u1") << QStringLiteral("ana") << QStringLiteral("u2")
+                                      << QStringList{QStringLiteral("u3"), QStringLiteral("u1")} << false << true
+                                      << QStringLiteral("A") << QStringLiteral("ana — ne répond plus");
+        QTest::newRow("absent host") << QStringLiteral("u2") << QStringLiteral("zoé") << QStringLiteral("u2")
+                                     << QStringList{QStringLiteral("u2")} << true << true << QStringLiteral("Z")
+                                     << QStringLiteral("zoé (hôte) — ne répond plus");
+        QTest::newRow("another's id absent")
+            << QStringLiteral("u1") << QStringLiteral("ana") << QStringLiteral("u2")
+            << QStringList{QStringLiteral("u11")} << false << false << QStringLiteral("A") << QStringLiteral("ana");
+        QTest::newRow("no name, no host") << QStringLiteral("u1") << QString() << QString() << none << false << false
+                                          << QStringLiteral("?") << QString();
+    }
+
+    void avatarsRecogniseTheHostAndTheAbsent()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(QString, hostId);
+        QFETCH(QStringList, absentIds);
+        const ParticipantAvatar avatar = WidgetRules::avatar(id, name, hostId, absentIds);
+        QTEST(avatar.hostMark, "hostMark");
+        QTEST(avatar.absent, "absent");
+        QTEST(avatar.initial, "initial");
+        QTEST(avatar.tooltip, "tooltip");
+        QCOMPARE(avatar.color, WidgetRules::participantColor(id));
+    }
+
     void participantColorsAreStableAndFromThePalette()
     {
         const QList<QRgb> palette = {0xFF6C63FF, 0xFF00D4AA, 0xFFFF6B6B, 0xFF9D97FF, 0xFF5EE7B7, 0xFFFFBE5E};

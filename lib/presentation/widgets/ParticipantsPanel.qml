@@ -65,15 +65,15 @@ Rectangle {
             id: avatar
 
             required property var modelData
-            readonly property color tint: WidgetRules.participantColor(modelData.id)
-            readonly property bool hostMark: modelData.id === panel.hostId
-            readonly property bool absent: panel.absentIds.indexOf(modelData.id) >= 0
-            readonly property string tooltip: WidgetRules.avatarTooltip(modelData.name, hostMark, absent)
+            readonly property var look: WidgetRules.avatar(modelData.id, modelData.name, panel.hostId,
+                                                       panel.absentIds)
+            readonly property color tint: look.color
+            readonly property string tooltip: look.tooltip
 
             objectName: "avatar"
             width: 32
             height: 36
-            opacity: absent ? 0.4 : 1
+            opacity: look.absent ? 0.4 : 1
 
             Rectangle {
                 id: circle
@@ -86,7 +86,7 @@ Rectangle {
                 Text {
                     objectName: "initial"
                     anchors.centerIn: parent
-                    text: WidgetRules.initial(avatar.modelData.name)
+                    text: avatar.look.initial
                     textFormat: Text.PlainText
                     font.family: AppTheme.darkTheme.bodyMedium.font.family
                     font.pixelSize: 14
@@ -96,7 +96,7 @@ Rectangle {
 
                 Rectangle {
                     objectName: "hostMark"
-                    visible: avatar.hostMark
+                    visible: avatar.look.hostMark
                     anchors { right: parent.right; bottom: parent.bottom }
                     width: 12
                     height: 12

@@ -19,6 +19,18 @@ QString WidgetRules::participantCount(int count)
     return QString::number(count) % u" participant" % (count >= 2 ? QStringLiteral("s") : QString());
 }
 
+ParticipantAvatar WidgetRules::avatar(const QString& id, const QString& name, const QString& hostId,
+                                      const QStringList& absentIds)
+{
+    const bool hostMark = id == hostId;
+    const bool absent = absentIds.contains(id);
+    return {.initial = initial(name),
+            .color = participantColor(id),
+            .hostMark = hostMark,
+            .absent = absent,
+            .tooltip = avatarTooltip(name, hostMark, absent)};
+}
+
 QString WidgetRules::initial(const QString& name)
 {
     if (name.isEmpty())

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +31,26 @@ public:
     QString icon; // base name of a bundled icon
 };
 
+// One avatar of the participants strip. The host is recognised by the room's
+// hostId alone, not by the participant's own flag.
+struct ParticipantAvatar {
+    Q_GADGET
+    QML_VALUE_TYPE(participantAvatar)
+    Q_PROPERTY(QString initial MEMBER initial CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(bool hostMark MEMBER hostMark CONSTANT)
+    // Stopped answering: shown greyed.
+    Q_PROPERTY(bool absent MEMBER absent CONSTANT)
+    Q_PROPERTY(QString tooltip MEMBER tooltip CONSTANT)
+
+public:
+    QString initial;
+    QColor color;
+    bool hostMark = false;
+    bool absent = false;
+    QString tooltip;
+};
+
 // The rules behind the shared interface elements, in one place QML binds to.
 class WidgetRules : public QObject {
     Q_OBJECT
@@ -39,12 +60,16 @@ class WidgetRules : public QObject {
 public:
     // "{n} participant", with an "s" from two on.
     Q_INVOKABLE static QString participantCount(int count);
+    // The avatar of the participant `id` named `name`, in a room whose host
+    // is `hostId` and whose members `absentIds` have stopped answering.
+    Q_INVOKABLE static quorvel::ParticipantAvatar avatar(const QString& id, const QString& name, const QString& hostId,
+                                                         const QStringList& absentIds);
     // The first character (one code point) of the name, upper-cased, or "?".
-    Q_INVOKABLE static QString initial(const QString& name);
+    static QString initial(const QString& name);
     // The same id always gets the same colour of the six-colour palette.
-    Q_INVOKABLE static QColor participantColor(const QString& id);
+    static QColor participantColor(const QString& id);
     // The name, marked for the host and for a participant who has stopped answering.
-    Q_INVOKABLE static QString avatarTooltip(const QString& name, bool isHost, bool isAbsent = false);
+    static QString avatarTooltip(const QString& name, bool isHost, bool isAbsent = false);
     Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost);
     // The text of the copy confirmation of a room code.
     Q_INVOKABLE static QString codeCopied(const QString& code);

@@ -19,9 +19,9 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const ChatMessageModel& message = m_messages.at(index.row());
+    const ChatMessageModel& message = _messages.at(index.row());
     const bool system = message.type == MessageType::system;
-    const bool own = message.senderId == m_userId;
+    const bool own = message.senderId == _userId;
     switch (role) {
     case ContentRole:
         return message.content;
@@ -32,9 +32,9 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
     case IsOwnRole:
         return own;
     case StartsGroupRole:
-        return chat_rules::startsGroup(m_messages, index.row());
+        return chat_rules::startsGroup(_messages, index.row());
     case ShowNameRole:
-        return !own && chat_rules::startsGroup(m_messages, index.row());
+        return !own && chat_rules::startsGroup(_messages, index.row());
     case NameColorRole:
         return chat_rules::nameColor(message.senderId);
     case BubbleColorRole:
@@ -59,100 +59,99 @@ QHash<int, QByteArray> ChatPanelModel::roleNames() const
 
 void ChatPanelModel::setContainer(ProviderContainer* container)
 {
-    if (m_container == container)
+    if (_container == container)
         return;
-    m_container = container;
+    _container = container;
     Q_EMIT containerChanged();
     follow();
 }
 
 void ChatPanelModel::setRoomId(const QString& roomId)
 {
-    if (m_roomId == roomId)
+    if (_roomId == roomId)
         return;
-    m_roomId = roomId;
+    _roomId = roomId;
     Q_EMIT roomIdChanged();
     follow();
 }
 
 void ChatPanelModel::setUserId(const QString& userId)
 {
-    if (m_userId == userId)
+    if (_userId == userId)
         return;
-    m_userId = userId;
+    _userId = userId;
     Q_EMIT userIdChanged();
-    if (!m_messages.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_messages.size()) - 1));
+    if (!_messages.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(_messages.size()) - 1));
 }
 
 void ChatPanelModel::setInputText(const QString& text)
 {
-    if (m_inputText == text)
+    if (_inputText == text)
         return;
-    m_inputText = text;
+    _inputText = text;
     Q_EMIT inputTextChanged();
 }
 
 void ChatPanelModel::follow()
 {
-    if (m_stream)
-        m_stream->disconnect(this);
-    m_stream = m_container && !m_roomId.isEmpty() ? &m_container->chatMessagesProvider(m_roomId) : nullptr;
-    if (!m_stream) {
+    if (_stream)
+        _stream->disconnect(this);
+    _stream = _container && !_roomId.isEmpty() ? &_container->chatMessagesProvider(_roomId) : nullptr;
+    if (!_stream) {
         showMessages({});
         setLoading(true);
         return;
     }
     // A stream that already has a value shows it at once.
     const auto deliver = [this] {
-        showMessages(m_stream->value().value_or(QList<ChatMessageModel>()));
-        setLoading(m_stream->isLoading());
-        if (!m_stream->isLoading())
+        showMessages(_stream->value().value_or(QList<ChatMessageModel>()));
+        setLoading(_stream->isLoading());
+        if (!_stream->isLoading())
             Q_EMIT messagesDelivered();
     };
-    connect(m_stream, &StreamEntrySignals::changed, this, deliver);
+    connect(_stream, &StreamEntrySignals::changed, this, deliver);
     deliver();
 }
 
 void ChatPanelModel::showMessages(const QList<ChatMessageModel>& messages)
 {
-    const qsizetype before = m_messages.size();
+    const qsizetype before = _messages.size();
     // A delivery usually adds messages at the end, and once the list is full
     // drops the oldest at the front. Those are told to the view as removed and
     // inserted rows, so the list keeps its place; anything else resets it.
-    const qsizetype dropped =
-        m_messages.isEmpty() ? 0 : (messages.isEmpty() ? -1 : m_messages.indexOf(messages.first()));
+    const qsizetype dropped = _messages.isEmpty() ? 0 : (messages.isEmpty() ? -1 : _messages.indexOf(messages.first()));
     const qsizetype kept = before - std::max<qsizetype>(dropped, 0);
     const bool continues = dropped >= 0 && kept <= messages.size() &&
-                           std::equal(m_messages.cbegin() + dropped, m_messages.cend(), messages.cbegin());
+                           std::equal(_messages.cbegin() + dropped, _messages.cend(), messages.cbegin());
     if (!continues) {
         beginResetModel();
-        m_messages = messages;
+        _messages = messages;
         endResetModel();
     } else {
         if (dropped > 0) {
             beginRemoveRows({}, 0, int(dropped) - 1);
-            m_messages.remove(0, dropped);
+            _messages.remove(0, dropped);
             endRemoveRows();
             // The new first message starts a group whatever preceded it.
-            if (!m_messages.isEmpty())
+            if (!_messages.isEmpty())
                 Q_EMIT dataChanged(index(0), index(0));
         }
         if (messages.size() > kept) {
             beginInsertRows({}, int(kept), int(messages.size()) - 1);
-            m_messages = messages;
+            _messages = messages;
             endInsertRows();
         }
     }
-    if (m_messages.size() != before)
+    if (_messages.size() != before)
         Q_EMIT countChanged();
 }
 
 void ChatPanelModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
+    if (_loading == loading)
         return;
-    m_loading = loading;
+    _loading = loading;
     Q_EMIT loadingChanged();
 }
 
@@ -172,10 +171,10 @@ void ChatPanelModel::send()
 
 QCoro::Task<> ChatPanelModel::_send()
 {
-    const QString text = m_inputText.trimmed();
-    if (text.isEmpty() || _sending || !m_container)
+    const QString text = _inputText.trimmed();
+    if (text.isEmpty() || _sending || !_container)
         co_return;
-    const std::optional<UserSessionModel> session = m_container->userSessionProvider().state();
+    const std::optional<UserSessionModel> session = _container->userSessionProvider().state();
     if (!session)
         co_return;
 
@@ -183,7 +182,7 @@ QCoro::Task<> ChatPanelModel::_send()
     setInputText(QString());
     const QPointer<ChatPanelModel> self(this);
     // The outcome is not examined: a refused message is simply gone.
-    co_await m_container->firebaseChatServiceProvider().sendMessage(text, m_roomId, session->id, session->name);
+    co_await _container->firebaseChatServiceProvider().sendMessage(text, _roomId, session->id, session->name);
     if (!self)
         co_return;
     setSending(false);

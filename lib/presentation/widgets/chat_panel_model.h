@@ -49,25 +49,25 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ProviderContainer* container() const { return m_container; }
+    ProviderContainer* container() const { return _container; }
     void setContainer(ProviderContainer* container);
 
-    QString roomId() const { return m_roomId; }
+    QString roomId() const { return _roomId; }
     void setRoomId(const QString& roomId);
 
-    QString userId() const { return m_userId; }
+    QString userId() const { return _userId; }
     void setUserId(const QString& userId);
 
-    bool loading() const { return m_loading; }
+    bool loading() const { return _loading; }
 
     bool sending() const { return _sending; }
 
-    QString inputText() const { return m_inputText; }
+    QString inputText() const { return _inputText; }
     void setInputText(const QString& text);
 
-    int count() const { return int(m_messages.size()); }
+    int count() const { return int(_messages.size()); }
     // The rows, oldest first.
-    const QList<ChatMessageModel>& messages() const { return m_messages; }
+    const QList<ChatMessageModel>& messages() const { return _messages; }
 
     // Sends the input's trimmed text as the current session, without waiting.
     // Ignored when the text is blank, a send is under way or there is no
@@ -93,14 +93,14 @@ private:
     void setLoading(bool loading);
     void setSending(bool sending);
 
-    QPointer<ProviderContainer> m_container;
-    QString m_roomId;
-    QString m_userId;
-    QPointer<ChatMessagesStream> m_stream;
-    QList<ChatMessageModel> m_messages;
-    bool m_loading = true;
+    QPointer<ProviderContainer> _container;
+    QString _roomId;
+    QString _userId;
+    QPointer<ChatMessagesStream> _stream;
+    QList<ChatMessageModel> _messages;
+    bool _loading = true;
     bool _sending = false;
-    QString m_inputText;
+    QString _inputText;
 };
 
 } // namespace quorvel

@@ -51,15 +51,15 @@ HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
 } // namespace
 
 HomeScreenState::HomeScreenState(ProviderContainer& container, QObject* parent)
-    : QObject(parent), m_container(container),
-      m_makeController([](const QString& path) { return createController(path); }), m_probe(probeVideoDuration)
+    : QObject(parent), _container(container),
+      _makeController([](const QString& path) { return createController(path); }), _probe(probeVideoDuration)
 {}
 
 void HomeScreenState::setVideoPicker(VideoPicker* picker)
 {
-    if (m_picker == picker)
+    if (_picker == picker)
         return;
-    m_picker = picker;
+    _picker = picker;
     Q_EMIT videoPickerChanged();
 }
 
@@ -164,7 +164,7 @@ QString HomeScreenState::_fmt(microseconds duration)
 
 QCoro::Task<UserSessionModel> HomeScreenState::_ensureSession()
 {
-    UserSessionNotifier& sessions = m_container.userSessionProvider();
+    UserSessionNotifier& sessions = _container.userSessionProvider();
     if (const std::optional<UserSessionModel>& session = sessions.state())
         co_return *session;
     co_await sessions.signIn(_name.trimmed());
@@ -219,13 +219,13 @@ QCoro::Task<> HomeScreenState::enterRoom(bool asHost, RoomRequest request)
     const QPointer<HomeScreenState> self(this);
     try {
         const UserSessionModel session = co_await _ensureSession();
-        const Result<RoomModel> result = co_await request(m_container.firebaseRoomServiceProvider(), session);
+        const Result<RoomModel> result = co_await request(_container.firebaseRoomServiceProvider(), session);
         if (!gone(self)) {
             const std::optional<RequestFailure> cause =
                 result.isFailure() ? requestFailureOf(result.exception()) : std::nullopt;
             const std::optional<QString> refusal = cause ? HomeRules::refusalMessage(*cause) : std::nullopt;
             if (result.isSuccess()) {
-                m_container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
+                _container.userSessionProvider().updateRoomInfo(asHost, result.data().id);
                 openRoom(result.data());
             } else if (refusal) {
                 // Whatever the room service made of it, the key, the project or
@@ -251,12 +251,12 @@ QCoro::Task<> HomeScreenState::_pickVideo()
     // One file at a time: the one being measured stays until it is done.
     if (!canPickVideo())
         co_return;
-    if (!m_picker) {
+    if (!_picker) {
         AppLogger::error(QStringLiteral("pickVideo"), QStringLiteral("no video picker"));
         co_return;
     }
     const QPointer<HomeScreenState> self(this);
-    const std::optional<QString> path = co_await m_picker->pickVideo();
+    const std::optional<QString> path = co_await _picker->pickVideo();
     if (gone(self) || !path)
         co_return;
     co_await chooseVideo(*path);
@@ -277,7 +277,7 @@ QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVari
     const std::optional<QString> text = inviteIn(newValue.value(QStringLiteral("text")).toString());
     if (!text)
         return newValue;
-    const auto taken = m_container.serverChoiceProvider().useInvite(*text);
+    const auto taken = _container.serverChoiceProvider().useInvite(*text);
     if (const auto* reason = std::get_if<QString>(&taken)) {
         showError(Failure::Other, *reason, std::chrono::seconds(5));
         return oldValue;
@@ -321,9 +321,9 @@ QCoro::Task<> HomeScreenState::_computeHashAndDuration(QString path)
 {
     const QPointer<HomeScreenState> self(this);
     // Taken now: the screen may be gone when the waits end.
-    const DurationProbe probe = m_probe;
+    const DurationProbe probe = _probe;
     try {
-        const Result<QString> hash = co_await m_container.fileHashServiceProvider().computePartialHash(path);
+        const Result<QString> hash = co_await _container.fileHashServiceProvider().computePartialHash(path);
         if (hash.isFailure()) {
             if (!gone(self)) {
                 _isHashing = false;
@@ -359,22 +359,22 @@ bool HomeScreenState::checkForm(bool withCode)
     setNameError(HomeRules::nicknameError(_name));
     if (withCode)
         setCodeError(HomeRules::codeError(_code));
-    return m_nameError.isEmpty() && (!withCode || m_codeError.isEmpty());
+    return _nameError.isEmpty() && (!withCode || _codeError.isEmpty());
 }
 
 void HomeScreenState::setNameError(const QString& error)
 {
-    if (m_nameError == error)
+    if (_nameError == error)
         return;
-    m_nameError = error;
+    _nameError = error;
     Q_EMIT nameErrorChanged();
 }
 
 void HomeScreenState::setCodeError(const QString& error)
 {
-    if (m_codeError == error)
+    if (_codeError == error)
         return;
-    m_codeError = error;
+    _codeError = error;
     Q_EMIT codeErrorChanged();
 }
 
@@ -393,7 +393,7 @@ void HomeScreenState::showError(Failure failure, const QString& message, millise
 
 void HomeScreenState::openRoom(RoomModel room)
 {
-    auto* state = new RoomScreenState(m_container, std::move(room), _videoPath.value_or(QString()), m_makeController);
+    auto* state = new RoomScreenState(_container, std::move(room), _videoPath.value_or(QString()), _makeController);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
     Q_EMIT roomOpened(state);
 }

@@ -77,9 +77,9 @@ public:
 
     explicit HomeScreenState(ProviderContainer& container, QObject* parent = nullptr);
 
-    ProviderContainer& container() const { return m_container; }
+    ProviderContainer& container() const { return _container; }
 
-    VideoPicker* videoPicker() const { return m_picker; }
+    VideoPicker* videoPicker() const { return _picker; }
     void setVideoPicker(VideoPicker* picker);
 
     int tab() const { return _tab; }
@@ -91,8 +91,8 @@ public:
     QString code() const { return _code; }
     void setCode(const QString& code);
 
-    QString nameError() const { return m_nameError; }
-    QString codeError() const { return m_codeError; }
+    QString nameError() const { return _nameError; }
+    QString codeError() const { return _codeError; }
     bool isLoading() const { return _isLoading; }
     bool isHashing() const { return _isHashing; }
     VideoSelector videoSelector() const;
@@ -105,12 +105,12 @@ public:
     bool videoUnreadable() const;
     VideoCardLook videoCard() const;
     bool canPickVideo() const { return !_isHashing; }
-    bool isMounted() const { return m_mounted; }
+    bool isMounted() const { return _mounted; }
 
     // How rooms open their player and how chosen files are measured; tests
     // put headless or gated ones here.
-    void setControllerFactory(RoomScreenState::ControllerFactory factory) { m_makeController = std::move(factory); }
-    void setDurationProbe(DurationProbe probe) { m_probe = std::move(probe); }
+    void setControllerFactory(RoomScreenState::ControllerFactory factory) { _makeController = std::move(factory); }
+    void setDurationProbe(DurationProbe probe) { _probe = std::move(probe); }
 
     // The code field's first formatter: an invite typed or pasted into it
     // sends this run to the invite's server and leaves its room code in the
@@ -129,7 +129,7 @@ public:
     // names, as a person would; stops at the first step that fails.
     QCoro::Task<> submit(RoomEntryRequest request);
     // The screen is gone: flows still waiting touch nothing any more.
-    Q_INVOKABLE void dispose() { m_mounted = false; }
+    Q_INVOKABLE void dispose() { _mounted = false; }
 
     // The short text of a duration: 3m05s, or 1h02m from an hour on.
     static QString _fmt(std::chrono::microseconds duration);
@@ -173,13 +173,13 @@ private:
                    std::chrono::milliseconds duration = std::chrono::seconds(4));
     void openRoom(RoomModel room);
 
-    ProviderContainer& m_container;
-    QPointer<VideoPicker> m_picker;
-    RoomScreenState::ControllerFactory m_makeController;
-    DurationProbe m_probe;
-    bool m_mounted = true;
-    QString m_nameError;
-    QString m_codeError;
+    ProviderContainer& _container;
+    QPointer<VideoPicker> _picker;
+    RoomScreenState::ControllerFactory _makeController;
+    DurationProbe _probe;
+    bool _mounted = true;
+    QString _nameError;
+    QString _codeError;
 
     int _tab = 0;
     QString _name;

@@ -30,6 +30,13 @@ struct Step {
     Headers headers = {};
 };
 
+// A write and the event it must send a stream; no event when `event` is null.
+struct StreamCase {
+    Step write;
+    const char* event;
+    const char* data;
+};
+
 // The server's arguments for the transport under test.
 QStringList transport(QStringList arguments = {})
 {
@@ -64,6 +71,22 @@ private:
             QVERIFY2(reply.status == step.status, what.constData());
             if (*step.expected)
                 QVERIFY2(reply.json() == J(step.expected), what.constData());
+        }
+    }
+
+    // Makes each write in turn and reads the event it must cause, if any.
+    template <std::size_t N>
+    void expectEvents(rawhttp::Stream& stream, const StreamCase (&cases)[N])
+    {
+        for (const auto& c : cases) {
+            run({c.write});
+            if (!c.event)
+                continue;
+            const auto event = stream.next();
+            QVERIFY2(event, c.write.target.constData());
+            QCOMPARE(event->name, QByteArray(c.event));
+            QVERIFY2(Json::parse(event->data.toStdString()) == J(c.data),
+                     QByteArray(c.write.target + " -> " + event->data).constData());
         }
     }
 
@@ -414,11 +437,7 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(first->name, QByteArray("put"));
         QCOMPARE(first->data, QByteArray(R"({"path":"/","data":{"1000000000002":"b","1000000000003":"c"}})"));
-        const struct {
-            Step write;
-            const char* event;
-            const char* data;
-        } cases[] = {
+        const StreamCase cases[] = {
             // Outside the window: nothing.
             {{"PUT", "/w/1000000000001.json", R"("a2")", 200}, nullptr, nullptr},
             {{"PUT", "/w/0999999999999.json", R"("old")", 200}, nullptr, nullptr},
@@ -437,16 +456,9 @@ private Q_SLOTS:
             {{"PUT", "/w.json", R"("leaf")", 200}, "put", R"({"path":"/","data":null})"},
             {{"PUT", "/.json", R"({"w":{"k":1}})", 200}, "put", R"({"path":"/k","data":1})"},
         };
-        for (const auto& c : cases) {
-            run({c.write});
-            if (!c.event)
-                continue;
-            const auto event = stream.next();
-            QVERIFY2(event, c.write.target.constData());
-            QCOMPARE(event->name, QByteArray(c.event));
-            QVERIFY2(Json::parse(event->data.toStdString()) == J(c.data),
-                     QByteArray(c.write.target + " -> " + event->data).constData());
-        }
+        expectEvents(stream, cases);
+        if (QTest::currentTestFailed())
+            return;
         // Streams of the same location with and without a query each get
         // their own events.
         rawhttp::Stream whole(endpoint(), "/w.json");
@@ -533,11 +545,7 @@ private Q_SLOTS:
     void streamEvents()
     {
         rawhttp::Stream stream(endpoint(), "/s/w.json");
-        const struct {
-            Step write;
-            const char* event;
-            const char* data;
-        } cases[] = {
+        const StreamCase cases[] = {
             {{"GET", "/s.json", {}, 200}, "put", R"({"path":"/","data":null})"},
             {{"PUT", "/s/w.json", R"({"a":1})", 200}, "put", R"({"path":"/","data":{"a":1}})"},
             {{"PUT", "/s/w/a.json", "2", 200}, "put", R"({"path":"/a","data":2})"},
@@ -556,16 +564,7 @@ private Q_SLOTS:
             {{"PUT", "/.json", R"({"s":{"w":"leaf"}})", 200}, "put", R"({"path":"/","data":"leaf"})"},
             {{"DELETE", "/.json", {}, 200}, "put", R"({"path":"/","data":null})"},
         };
-        for (const auto& c : cases) {
-            run({c.write});
-            if (!c.event)
-                continue;
-            const auto event = stream.next();
-            QVERIFY2(event, c.write.target.constData());
-            QCOMPARE(event->name, QByteArray(c.event));
-            QVERIFY2(Json::parse(event->data.toStdString()) == J(c.data),
-                     QByteArray(c.write.target + " -> " + event->data).constData());
-        }
+        expectEvents(stream, cases);
     }
 
     // Streams opened while writes are committing see a snapshot, then every

@@ -586,10 +586,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, auth);
         QFETCH(int, status);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QString::fromLatin1(accessKey));
         // A server that waited for the body would not answer before this.
-        DbServer server({QStringLiteral("--request-timeout"), QStringLiteral("600")}, environment);
+        DbServer server({QStringLiteral("--request-timeout"), QStringLiteral("600")},
+                        withAccessKey(QString::fromLatin1(accessKey)));
         QVERIFY(server.start());
         const rawhttp::Endpoint endpoint = rawhttp::endpointOf(server);
 

@@ -116,9 +116,7 @@ private Q_SLOTS:
     // A key given to the server is the party's; no other is made.
     void aGivenKeyIsThePartys()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("given-key"));
-        DbServer server({QStringLiteral("--party")}, environment);
+        DbServer server({QStringLiteral("--party")}, withAccessKey(QStringLiteral("given-key")));
         QVERIFY(server.start());
         QVERIFY(!QFileInfo::exists(QFileInfo(server.dataFile()).dir().filePath(QStringLiteral("db.key"))));
         const QStringList expected = expectedInvites(server, "given-key");

@@ -358,9 +358,7 @@ private Q_SLOTS:
     // answers nothing still gets the messages of the room's refusals.
     void aRefusedKeySaysTheKeyIsRefused()
     {
-        QProcessEnvironment keyed = QProcessEnvironment::systemEnvironment();
-        keyed.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("party-key"));
-        DbServer guarded({}, keyed);
+        DbServer guarded({}, withAccessKey(QStringLiteral("party-key")));
         QVERIFY(guarded.start());
         ScriptedHttpServer hangingUp;
         hangingUp.routeOthers([](QTcpSocket& socket, const RecordedRequest&) { socket.abort(); });

@@ -33,13 +33,6 @@ Json json(const char* text)
     return Json::parse(text);
 }
 
-QProcessEnvironment withAccessKey()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QString::fromUtf8(accessKey));
-    return environment;
-}
-
 QList<RecordedRequest> streamsOf(const QList<RecordedRequest>& requests)
 {
     QList<RecordedRequest> streams = requests;
@@ -52,7 +45,7 @@ QList<RecordedRequest> streamsOf(const QList<RecordedRequest>& requests)
 class TestHostedSignIn : public QObject {
     Q_OBJECT
 
-    DbServer m_db{{}, withAccessKey()};
+    DbServer m_db{{}, withAccessKey(QString::fromUtf8(accessKey))};
     // Straight to quorvel-db with its access key: what was really written.
     std::unique_ptr<FirebaseRestService> m_direct;
     std::unique_ptr<HostedDatabaseStandIn> m_standIn;

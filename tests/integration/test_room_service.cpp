@@ -266,9 +266,7 @@ private Q_SLOTS:
     // asks for another key, the others for the network or the server.
     void failuresCarryTheirCause()
     {
-        QProcessEnvironment keyed = QProcessEnvironment::systemEnvironment();
-        keyed.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), QStringLiteral("party-key"));
-        DbServer guarded({}, keyed);
+        DbServer guarded({}, withAccessKey(QStringLiteral("party-key")));
         QVERIFY(guarded.start());
         ScriptedHttpServer hangingUp;
         hangingUp.routeOthers([](QTcpSocket& socket, const RecordedRequest&) { socket.abort(); });

@@ -11,6 +11,14 @@
 
 #include <sys/resource.h>
 
+// The test's environment, with the key the server is to ask of every client.
+inline QProcessEnvironment withAccessKey(const QString& key)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_DB_ACCESS_KEY"), key);
+    return environment;
+}
+
 // Runs a quorvel-db for a test: on a free loopback port, with its data in a
 // temporary directory that lives as long as the object. Link the test with
 // quorvel_use_db_server() so QUORVEL_DB_BINARY names the executable.

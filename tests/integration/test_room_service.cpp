@@ -78,19 +78,39 @@ private Q_SLOTS:
         m_rooms = std::make_unique<FirebaseRoomService>(*m_rest);
     }
 
-    void generatedCodesUseSixteenCharacters()
+    void generatedCodesDrawEveryLetterEvenly()
     {
-        const QString reachable = QStringLiteral("BCDEFGSTUVWXYZ23");
-        QSet<QChar> seen;
-        for (int i = 0; i < 2000; ++i) {
+        // Each of the 6 * 32 counts of a letter at a position is binomial
+        // with n = 20000, p = 1/32 (mean 625, variance 605.5). By Bernstein's
+        // inequality a correct generator leaves the band mean +- 200 with
+        // probability below 2 exp(-200^2 / (2 (605.5 + 200/3))) < 1.2e-13
+        // per count, so below 3e-11 for the whole test; a generator that
+        // never draws some letter, or favours one by a third, fails it.
+        constexpr int draws = 20000;
+        constexpr int letters = static_cast<int>(FirebaseRoomService::codeAlphabet.size());
+        constexpr int mean = draws / letters;
+        constexpr int band = 200;
+        std::array<std::array<int, letters>, FirebaseRoomService::codeLength> counts{};
+        for (int i = 0; i < draws; ++i) {
             const QString code = FirebaseRoomService::_generateCode();
-            QCOMPARE(code.size(), 6);
-            for (const QChar c : code) {
-                QVERIFY2(reachable.contains(c), qPrintable(code));
-                seen.insert(c);
+            QCOMPARE(code.size(), FirebaseRoomService::codeLength);
+            for (int position = 0; position < code.size(); ++position) {
+                const qsizetype letter = FirebaseRoomService::codeAlphabet.indexOf(code.at(position));
+                QVERIFY2(letter >= 0, qPrintable(code));
+                ++counts[position][letter];
             }
         }
-        QCOMPARE(seen.size(), 16);
+        for (int position = 0; position < FirebaseRoomService::codeLength; ++position) {
+            for (int letter = 0; letter < letters; ++letter) {
+                const int count = counts[position][letter];
+                QVERIFY2(std::abs(count - mean) <= band,
+                         qPrintable(QStringLiteral("%1 at %2: %3 of %4")
+                                        .arg(FirebaseRoomService::codeAlphabet.at(letter))
+                                        .arg(position)
+                                        .arg(count)
+                                        .arg(draws)));
+            }
+        }
         QCOMPARE(FirebaseRoomService::_codePath(QStringLiteral("bc2d3e")), QStringLiteral("codes/BC2D3E"));
     }
 

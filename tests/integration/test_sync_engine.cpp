@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 using namespace quorvel;
@@ -218,6 +220,57 @@ private Q_SLOTS:
         waitForTask(c.engine.publishPause(1s));
         QTRY_VERIFY(!d.received.isEmpty() && d.received.last().sequenceNumber == 9);
         waitForTask(c.engine.dispose());
+    }
+
+    // A number far beyond the one the record held would rank above every
+    // honest publication after it: no client takes it, and the host's next
+    // heartbeat writes over it, so the room goes on, still as one.
+    void aNumberNoHonestClientReachesIsNotTaken()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest, 1h), guest(*m_rest, 1h);
+        host.join(room, QStringLiteral("host"), true);
+        guest.join(room, QStringLiteral("guest"), false);
+        const auto beat = [&] { waitForTask(host.engine.publishHeartbeat(true, 42s)); };
+        beat();
+        QTRY_VERIFY(!guest.received.isEmpty());
+
+        constexpr std::int64_t step = std::int64_t{1} << 32;
+        const struct {
+            const char* what;
+            std::int64_t (*number)(std::int64_t held);
+        } refused[] = {
+            {"half the 64-bit range", [](std::int64_t) { return std::numeric_limits<std::int64_t>::max() / 2; }},
+            {"one past the largest step", [](std::int64_t held) { return held + step + 1; }},
+        };
+        for (const auto& c : refused) {
+            const std::int64_t number = c.number(stored(room)->sequenceNumber);
+            StdoutCapture capture;
+            writeState(room,
+                       stateBy(QStringLiteral("x"), number, SyncCommandType::pause, PlaybackState::paused).toJson());
+            const QString warning = u"⚠️  [WARN] État de sync ignoré: sequenceNumber " % QString::number(number);
+            QTRY_VERIFY2(capture.text().count(warning) == 2, c.what); // by the host and by the guest
+            // The first heartbeat finds the record changed and drops itself;
+            // the next one writes over it.
+            beat();
+            beat();
+            QVERIFY2(stored(room)->updatedByUserId == QStringLiteral("host"), c.what);
+            QTRY_VERIFY2(guest.received.last().sequenceNumber == stored(room)->sequenceNumber, c.what);
+            QVERIFY2(guest.received.last().updatedByUserId == QStringLiteral("host"), c.what);
+            QVERIFY2(host.engine.sequence() < step && guest.engine.sequence() < step, c.what);
+        }
+
+        // The largest step itself is one an honest count could have made.
+        const std::int64_t farthest = stored(room)->sequenceNumber + step;
+        writeState(room,
+                   stateBy(QStringLiteral("x"), farthest, SyncCommandType::pause, PlaybackState::paused).toJson());
+        QTRY_COMPARE(guest.engine.sequence(), farthest);
+        QTRY_COMPARE(host.engine.sequence(), farthest);
+        QCOMPARE(guest.received.last().updatedByUserId, QStringLiteral("x"));
+        beat();
+        QTRY_COMPARE(guest.received.last().sequenceNumber, farthest + 1);
+        waitForTask(host.engine.dispose());
+        waitForTask(guest.engine.dispose());
     }
 
     // A write still under way when its session ends belongs to no later

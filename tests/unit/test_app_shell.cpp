@@ -33,6 +33,18 @@ private Q_SLOTS:
              QStringLiteral("❌ [ERROR] op\n   → boom\n   → #0 main\n")},
             // A multi-line message is written unchanged: only its first line is prefixed.
             {[] { AppLogger::warning(QStringLiteral("a\nb\n")); }, QStringLiteral("⚠️  [WARN] a\nb\n\n")},
+            // Terminal controls and bidi overrides in any value are shown, never obeyed.
+            {[] { AppLogger::info(QString::fromUtf8("Bob \x1b]0;PWNED\x07\x1b[31mX")); },
+             QStringLiteral("ℹ️  [INFO] Bob \\x1B]0;PWNED\\x07\\x1B[31mX\n")},
+            {[] { AppLogger::warning(QString::fromUtf8("a\rb\tc\x7f\u009b")); },
+             QStringLiteral("⚠️  [WARN] a\\x0Db\\x09c\\x7F\\x9B\n")},
+            {[] {
+                 AppLogger::error(QString::fromUtf8("\u202Egpj.exe"), QString::fromUtf8("x\u2066y\u200F"),
+                                  QString::fromUtf8("#0 \x1b[2J"));
+             },
+             QStringLiteral("❌ [ERROR] \\u202Egpj.exe\n   → x\\u2066y\\u200F\n   → #0 \\x1B[2J\n")},
+            {[] { AppLogger::playerLine(QString::fromUtf8("AV: \x1b[K00:00:01")); },
+             QStringLiteral("AV: \\x1B[K00:00:01\n")},
         };
         for (const auto& c : cases) {
             StdoutCapture capture;

@@ -196,6 +196,26 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, other.feed("data: \xff\n\n"));
     }
 
+    // An event may reach the limit, not pass it, whether it arrives in
+    // pieces with no end in sight or whole in one chunk.
+    void anEventPastTheLimitFailsTheRead()
+    {
+        const QByteArray head = "event: put\ndata: ";
+        const QByteArray filler(EventStreamBuffer::maxEventSize - head.size(), 'x');
+        EventStreamBuffer atLimit;
+        QVERIFY(atLimit.feed(head).empty());
+        QVERIFY(atLimit.feed(filler).empty());
+        QCOMPARE(atLimit.feed("\n\n").size(), 1u);
+
+        EventStreamBuffer endless;
+        QVERIFY(endless.feed(head).empty());
+        QVERIFY(endless.feed(filler).empty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, endless.feed("x"));
+
+        EventStreamBuffer whole;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, whole.feed(QByteArray(head + filler + "x\n\nevent: put\n")));
+    }
+
     void readsEventBlocks()
     {
         using Kind = DatabaseEvent::Kind;

@@ -178,11 +178,38 @@ private Q_SLOTS:
         QVERIFY(isNowSince(noHost.joinedAt, before));
     }
 
+    // The database returns a list with missing indices as an object keyed by
+    // the indices it has; the entries are read in index order.
+    void aListWithGapsReadsInIndexOrder()
+    {
+        const struct {
+            const char* participants;
+            const char* ids;
+        } cases[] = {
+            {R"({"0":{"id":"a"},"9":{"id":"b"}})", "a b"},
+            {R"({"10":{"id":"c"},"9":{"id":"b"},"2":{"id":"z"},"0":{"id":"a"}})", "a z b c"},
+            {R"({"1":{"id":"b"},"0":{"id":"a"}})", "a b"},
+            {R"({})", ""},
+        };
+        for (const auto& c : cases) {
+            const RoomModel room =
+                RoomModel::fromJson(Json{{"id", "r"}, {"participants", Json::parse(c.participants)}});
+            QStringList ids;
+            for (const ParticipantModel& p : room.participants)
+                ids.append(p.id);
+            QCOMPARE(ids.join(u' '), QString::fromLatin1(c.ids));
+        }
+    }
+
     void recordsWithWrongMemberTypesAreUnreadable()
     {
         const char* rooms[] = {
             R"({"code":123456})",
-            R"({"participants":{"0":{"id":"a"},"1":{"id":"b"}}})",
+            // Only array indices key a list with gaps.
+            R"({"participants":{"0":{"id":"a"},"x":{"id":"b"}}})",
+            R"({"participants":{"01":{"id":"a"}}})",
+            R"({"participants":{"-1":{"id":"a"}}})",
+            R"({"participants":{"0":"a"}})",
             R"({"participants":[{"id":"a"},null]})",
             R"({"participants":["a"]})",
             R"({"participants":[{"isHost":"true"}]})",
@@ -305,6 +332,28 @@ private Q_SLOTS:
         early.position = 1000ms;
         QCOMPARE(early.correctedPosition(published - 5s), 0us);
         QCOMPARE(early.correctedPosition(published - 500ms), 500ms);
+    }
+
+    // Any readable position and instant can be extrapolated: a sum beyond
+    // the 64-bit range stops at its end instead of wrapping.
+    void extremeRecordsExtrapolateWithoutOverflow()
+    {
+        const Instant now = Instant(1'734'270'000'000'000us);
+        const struct {
+            const char* json;
+            microseconds expected;
+        } cases[] = {
+            {R"({"playbackState":"playing","positionMs":9223372036854775,"serverTimestampMs":-8640000000000000})",
+             microseconds::max()},
+            {R"({"playbackState":"playing","positionMs":-9223372036854775,"serverTimestampMs":8640000000000000})", 0us},
+            {R"({"playbackState":"playing","positionMs":9223372036854775,"serverTimestampMs":8640000000000000})",
+             9'223'372'036'854'775ms + (now - Instant(8'640'000'000'000'000ms))},
+        };
+        for (const auto& c : cases) {
+            const SyncStateModel state = SyncStateModel::fromJson(Json::parse(c.json));
+            QCOMPARE(state.correctedPosition(now), c.expected);
+            QCOMPARE(state.roomPosition(now), c.expected);
+        }
     }
 
     void syncStateEqualityIgnoresTimestampAndPublisher()

@@ -17,11 +17,15 @@ std::vector<QString> EventStreamBuffer::feed(QByteArrayView chunk)
     qsizetype start = 0;
     qsizetype separator = m_pending.indexOf(u"\n\n", m_scanFrom);
     while (separator >= 0) {
+        if (separator - start > maxEventSize)
+            throw std::runtime_error("Event stream: an event larger than 32 MiB");
         blocks.push_back(m_pending.sliced(start, separator - start));
         start = separator + 2;
         separator = m_pending.indexOf(u"\n\n", start);
     }
     m_pending.remove(0, start);
+    if (m_pending.size() > maxEventSize)
+        throw std::runtime_error("Event stream: an event larger than 32 MiB");
     // A separator may straddle this chunk and the next one.
     m_scanFrom = qMax<qsizetype>(0, m_pending.size() - 1);
     return blocks;

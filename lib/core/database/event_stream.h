@@ -19,8 +19,15 @@ namespace quorvel {
 // (a stream that ends its lines with CR LF therefore never completes a block).
 class EventStreamBuffer {
 public:
+    // The longest event block taken, in characters: no record the client
+    // reads comes near it, and a server (or anyone on a plain-http path) that
+    // sends one endless event must not grow the client without bound.
+    static constexpr qsizetype maxEventSize = qsizetype{32} << 20;
+
     // The blocks completed by this chunk, in order; the rest stays buffered.
-    // Throws std::runtime_error when the bytes are not valid UTF-8.
+    // Throws std::runtime_error when the bytes are not valid UTF-8, or when a
+    // block, complete or not, is longer than maxEventSize: the stream is then
+    // broken.
     std::vector<QString> feed(QByteArrayView chunk);
 
 private:

@@ -20,8 +20,9 @@ struct ParticipantModel {
     static ParticipantModel fromJson(const Json& json);
     Json toJson() const;
 
-    // A stored participant list: nothing or null is empty; anything but an
-    // array of objects throws RecordFormatError.
+    // A stored participant list: nothing or null is empty; an array of
+    // objects, or an object of them keyed by array indices (a list with
+    // gaps), read in index order; anything else throws RecordFormatError.
     static QList<ParticipantModel> listFromJson(const Json* json);
     static Json listToJson(const QList<ParticipantModel>& participants);
 

@@ -4,6 +4,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvel {
@@ -68,6 +69,38 @@ std::int64_t readSequenceNumber(const Json& o)
     return number;
 }
 
+using Limits = std::numeric_limits<std::int64_t>;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    if (b > 0 && a > Limits::max() - b)
+        return Limits::max();
+    if (b < 0 && a < Limits::min() - b)
+        return Limits::min();
+    return a + b;
+}
+
+std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b)
+{
+    if (b < 0 && a > Limits::max() + b)
+        return Limits::max();
+    if (b > 0 && a < Limits::min() + b)
+        return Limits::min();
+    return a - b;
+}
+
+// `position` moved on by the time from `published` to `now`, never below 0.
+// A record may hold any readable position and instant, whose sum can pass
+// the 64-bit range: it saturates, since a position that far is past the end
+// of any video, where the player stops anyway, and an honest record is
+// thereby read exactly as before.
+microseconds advancedPosition(microseconds position, Instant published, Instant now)
+{
+    const std::int64_t elapsed =
+        saturatingSubtract(now.time_since_epoch().count(), published.time_since_epoch().count());
+    return std::max(microseconds(saturatingAdd(position.count(), elapsed)), microseconds::zero());
+}
+
 } // namespace
 
 const char* commandTypeText(SyncCommandType type)
@@ -118,15 +151,14 @@ microseconds SyncStateModel::roomPosition(Instant now) const
 {
     if (playbackState != PlaybackState::playing)
         return position;
-    return std::max(position + (now - serverTimestamp), microseconds::zero());
+    return advancedPosition(position, serverTimestamp, now);
 }
 
 microseconds SyncStateModel::correctedPosition(Instant now) const
 {
     if (playbackState != PlaybackState::playing || commandType != SyncCommandType::heartbeat)
         return position;
-    const microseconds corrected = position + (now - serverTimestamp);
-    return corrected < microseconds::zero() ? microseconds::zero() : corrected;
+    return advancedPosition(position, serverTimestamp, now);
 }
 
 bool operator==(const SyncStateModel& a, const SyncStateModel& b)

@@ -7,6 +7,7 @@
 #include "data/models/database_paths.h"
 #include "data/models/json_fields.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 // Other clients may change a list between our read and our write; each round
 // lets at least one of them through, so a full room settles well within this.
 constexpr int maxListWrites = 25;
-// A fresh code is taken about once in 16.7 million draws.
+// With a thousand rooms stored, a fresh code is taken about once in a million draws.
 constexpr int maxCodeDraws = 5;
 
 QString newUuid()
@@ -88,10 +89,12 @@ auto withoutUser(const QString& userId, bool* removed = nullptr)
 
 QString FirebaseRoomService::_generateCode()
 {
-    const QString hex = newUuid().remove(u'-');
+    // Each character drawn alone from the system's CSPRNG over the whole
+    // alphabet: 32^6 codes, every one as likely.
+    QRandomGenerator* random = QRandomGenerator::system();
     QString code;
-    for (int i = 0; i < 6; ++i)
-        code += codeAlphabet.at(hex.at(i).unicode() % codeAlphabet.size());
+    for (int i = 0; i < codeLength; ++i)
+        code += codeAlphabet.at(random->bounded(static_cast<quint32>(codeAlphabet.size())));
     return code;
 }
 

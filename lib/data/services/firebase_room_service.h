@@ -23,6 +23,7 @@ public:
     // Durations may differ by at most this many whole seconds.
     static constexpr std::chrono::seconds durationTolerance{2};
     static constexpr QStringView codeAlphabet = u"ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    static constexpr int codeLength = 6;
 
     explicit FirebaseRoomService(FirebaseRestService& rest) : _rest(rest) {}
 

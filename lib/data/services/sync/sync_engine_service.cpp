@@ -28,6 +28,12 @@ constexpr int maxResendRounds = 5;
 // comes this soon, once its player runs, so that the others follow where it
 // is rather than a frame off until the next regular one.
 constexpr milliseconds firstHeartbeatAfterPlay = 500ms;
+// Honest clients count one publication at a time, a few a second at most:
+// a number this far past the one the record held before, or past what a JSON
+// number holds exactly, was written to stop the room (every later honest
+// number would rank below it), and is not taken.
+constexpr std::int64_t largestSequenceStep = std::int64_t{1} << 32;
+constexpr std::int64_t largestSequenceNumber = std::int64_t{1} << 53;
 
 std::int64_t wholeMs(microseconds duration)
 {
@@ -114,6 +120,7 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
     _isHost = isHost;
     _onSync = std::move(onSync);
     _lastState.reset();
+    _heldRecord.reset();
     _firstOwnSequence.reset();
     _clearPending();
     _syncETag = FirebaseRestService::absentValueETag;
@@ -236,7 +243,9 @@ QCoro::Task<> SyncEngineService::_resendPending()
         const std::optional<TaggedValue> stored = co_await _rest.getWithETag(path);
         if (!unsent() || !stored)
             break;
-        const std::optional<SyncStateModel> current = recordIn(stored->value);
+        std::optional<SyncStateModel> current = recordIn(stored->value);
+        if (current && !_isCredible(*current))
+            current.reset(); // written over like an unreadable record
         const bool superseded = current && _passesPending(*current);
         if (!_pending) {
             // Someone acted after us, and theirs is the room's state; or the
@@ -333,12 +342,31 @@ QCoro::Task<bool> SyncEngineService::_putHeartbeat(const SyncStateModel& heartbe
     co_return true;
 }
 
+bool SyncEngineService::_isCredible(const SyncStateModel& state)
+{
+    // The same record read again (our refused heartbeat's answer, a resend's
+    // read) is judged as it was the first time.
+    if (_heldRecord && sameRecord(*_heldRecord, state))
+        return _heldIsCredible;
+    const std::int64_t previous = _heldRecord ? _heldRecord->sequenceNumber : 0;
+    _heldIsCredible =
+        state.sequenceNumber <= largestSequenceNumber && state.sequenceNumber <= previous + largestSequenceStep;
+    _heldRecord = state;
+    if (!_heldIsCredible) {
+        AppLogger::warning(u"État de sync ignoré: sequenceNumber " % QString::number(state.sequenceNumber) %
+                           u" (précédent " % QString::number(previous) % u')');
+    }
+    return _heldIsCredible;
+}
+
 void SyncEngineService::_handleData(const std::optional<Json>& value, Arrival arrival)
 {
     if (!value || !value->is_object())
         return;
     try {
         SyncStateModel state = SyncStateModel::fromJson(*value);
+        if (!_isCredible(state))
+            return;
         if (!_passesPending(state))
             return;
         const bool newer = !_lastState || (arrival == Arrival::watched ? outranks(state, *_lastState)
@@ -385,6 +413,7 @@ QCoro::Task<> SyncEngineService::dispose()
     _subscription.reset();
     _heartbeatTimer.stop();
     _lastState.reset();
+    _heldRecord.reset();
     _firstOwnSequence.reset();
     _clearPending();
     _roomId.reset();

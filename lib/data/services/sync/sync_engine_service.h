@@ -91,6 +91,9 @@ private:
     // Writes the heartbeat only over the record the host knows; false when it
     // was dropped because someone wrote since.
     QCoro::Task<bool> _putHeartbeat(const SyncStateModel& heartbeat);
+    // Whether a received state's number is one an honest client can have
+    // reached from the record read before it; logs a refusal.
+    bool _isCredible(const SyncStateModel& state);
     void _handleData(const std::optional<Json>& value, Arrival arrival = Arrival::watched);
     void _sendHeartbeat();
     // After a play, the host's next heartbeat comes sooner than the period.
@@ -104,6 +107,13 @@ private:
     const std::chrono::milliseconds _heartbeatPeriod;
     QTimer _heartbeatTimer;
     std::optional<SyncStateModel> _lastState;
+    // The last record read at the sync location this session, taken or not,
+    // and whether its number was credible. Each record is judged against the
+    // one it replaced: every watcher sees the same succession, so every
+    // client takes or refuses the same ones and the room never splits over a
+    // number.
+    std::optional<SyncStateModel> _heldRecord;
+    bool _heldIsCredible = true;
     std::optional<QString> _roomId;
     std::optional<QString> _userId;
     std::optional<QString> _userName;

@@ -167,6 +167,43 @@ private Q_SLOTS:
         }
     }
 
+    // The host's player is where the room is: its seek moves everyone at
+    // once, as a command. A guest's moves its own player only, and the room
+    // brings it back in step.
+    void aSeekMovesTheRoomOnlyFromTheHost()
+    {
+        const auto alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        QVERIFY(joined);
+        QVERIFY(alice->await(headlessEvent("ready")));
+        const auto bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
+        QVERIFY(bob->await(headlessEvent("ready")));
+        QVERIFY(alice->await(headlessEvent("participants", {{"count", 2}})));
+
+        bob->mark();
+        alice->send({{"command", "seek"}, {"seconds", 12}});
+        QVERIFY(bob->await(headlessEvent("sync", {{"command", "pause"}, {"by", "Alice"}, {"positionMs", 12000}})));
+
+        const auto positionOf = [](HeadlessProcess& p) -> std::int64_t {
+            p.mark();
+            p.send({{"command", "status"}});
+            const auto status = p.await(headlessEvent("status"));
+            return status ? (*status)["positionMs"].get<std::int64_t>() : -1;
+        };
+        alice->mark();
+        // The room's next heartbeat may come at any moment and bring Bob back
+        // before he is seen away: he is sent away again until he is.
+        bool seenAway = false;
+        for (int attempt = 0; attempt < 5 && !seenAway; ++attempt) {
+            bob->send({{"command", "seek"}, {"seconds", 20}});
+            seenAway = QTest::qWaitFor([&] { return std::abs(positionOf(*bob) - 20000) < 500; }, 1000);
+        }
+        QVERIFY(seenAway);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(positionOf(*bob) - 12000) < 500, 15'000);
+        QVERIFY(std::abs(positionOf(*alice) - 12000) < 500);
+        QVERIFY(!alice->await(headlessEvent("sync", {{"by", "Bob"}}), 0));
+    }
+
     void waysOutOfTheEntryEndWithTheirCodes()
     {
         const auto alice = host(QStringLiteral("Alice"));

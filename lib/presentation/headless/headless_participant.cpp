@@ -268,7 +268,14 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
         m_room->togglePlayPause();
         break;
     case Kind::Seek:
-        startDetached(m_room->video()->seekToPosition(command.position), QStringLiteral("seekTo"));
+        // The host's player is where the room is: its next heartbeat would
+        // carry the seek to everyone, so it goes out at once as a seek for
+        // the room, as the seek bar's does. A guest's moves its player only,
+        // which the room then brings back in step.
+        if (m_room->isHost())
+            startDetached(m_room->follower().seekForRoom(command.position), QStringLiteral("seekForRoom"));
+        else
+            startDetached(m_room->video()->seekToPosition(command.position), QStringLiteral("seekTo"));
         break;
     case Kind::Status:
     case Kind::Leave:

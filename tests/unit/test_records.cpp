@@ -97,6 +97,17 @@ private Q_SLOTS:
             {"2025-03-01T14:05:09.1204179", localInstant(2025, 3, 1, 14, 5, 9, 120417)},
             {"2025-03-01T14:05:09,5", localInstant(2025, 3, 1, 14, 5, 9, 500000)},
             {"20250301T140509", localInstant(2025, 3, 1, 14, 5, 9)},
+            // Without dashes the year takes the most digits that leave a
+            // whole date: 4 to 6, then two each for month and day.
+            {"202503-01", localInstant(2025, 3, 1, 0, 0, 0)},
+            {"2025-0301T1405", localInstant(2025, 3, 1, 14, 5, 0)},
+            {"0202503-01", localInstant(2025, 3, 1, 0, 0, 0)},
+            {"+0020250301", localInstant(2025, 3, 1, 0, 0, 0)},
+            {"-002025-03-01", localInstant(-2025, 3, 1, 0, 0, 0)},
+            {"2025-03-01T14:05:09+05:99", std::nullopt},
+            {"2025-03-01T14:05:09 +0530", utcInstant(2025, 3, 1, 8, 35, 9)},
+            {"2025-03-01T14:05:09.", std::nullopt},
+            {"2025-03-01T14.5", std::nullopt},
             {"2025-03-01T14:05:09Z", utcInstant(2025, 3, 1, 14, 5, 9)},
             {"2025-03-01T14:05:09.5z", utcInstant(2025, 3, 1, 14, 5, 9, 500000)},
             {"2025-03-01T14:05:09+02:00", utcInstant(2025, 3, 1, 12, 5, 9)},

@@ -178,6 +178,31 @@ private Q_SLOTS:
         QCOMPARE(model->count(), 1);
     }
 
+    void aFloodLeavesTheNewestHundred()
+    {
+        const QString room = newRoom();
+        auto model = panel(room, QString(), m_container.get());
+        // A thousand messages in one write, then a few more one by one: the
+        // panel shows the newest 100, oldest first, whatever the server sends.
+        const qint64 first = 1767225600000;
+        Json flood = Json::object();
+        for (int i = 0; i < 1000; ++i) {
+            const std::string id = std::to_string(first + i);
+            flood[id] = storedChatMessage(id, "flooder", "2026-01-01T00:00:00.000", "m" + std::to_string(i));
+        }
+        QVERIFY(waitForTask(m_rest->patch(FirebaseChatService::_msgPath(room), std::move(flood))));
+        for (int i = 1000; i < 1005; ++i) {
+            const std::string id = std::to_string(first + i);
+            QVERIFY(waitForTask(
+                m_rest->put(FirebaseChatService::_msgPath(room) % u'/' % QString::fromStdString(id),
+                            storedChatMessage(id, "flooder", "2026-01-01T00:00:00.000", "m" + std::to_string(i)))));
+        }
+        QTRY_COMPARE(at(*model, 99, Role::ContentRole).toString(), QStringLiteral("m1004"));
+        QCOMPARE(model->count(), 100);
+        for (int row = 0; row < 100; ++row)
+            QCOMPARE(at(*model, row, Role::ContentRole).toString(), u"m" % QString::number(905 + row));
+    }
+
     void sendClearsTheFieldAtOnceAndIgnoresRepeats()
     {
         const QString room = newRoom();

@@ -152,6 +152,38 @@ private Q_SLOTS:
         QVERIFY(FirebaseChatService::_messagesFrom(Json::array({1, 2})).isEmpty());
     }
 
+    void eachMessageIsReadOnceWhenItArrives()
+    {
+        ChatMessageList list;
+        Json node = Json::object();
+        node["1700000000001"] = message("1700000000001", "2025-03-01T10:00:00.000", "first");
+        node["1700000000002"] = Json{{"content", 5}};
+        StdoutCapture capture;
+        QCOMPARE(messageContents(list.update(&node)), QStringList{QStringLiteral("first")});
+        QCOMPARE(capture.text().count(u"parse message 1700000000002"), 1);
+
+        // Later values hold the same unreadable message: it is not read, nor
+        // logged, again.
+        node["1700000000003"] = message("1700000000003", "2025-03-01T10:00:01.000", "second");
+        QCOMPARE(messageContents(list.update(&node)), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(messageContents(list.update(&node)), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(capture.text().count(u"parse message"), 1);
+
+        // A message that changes is read again; one that leaves the node (a
+        // deletion, or pushed out of the watched window) is gone, and read
+        // afresh if it comes back.
+        node["1700000000001"] = message("1700000000001", "2025-03-01T10:00:00.000", "edited");
+        QCOMPARE(messageContents(list.update(&node)),
+                 (QStringList{QStringLiteral("edited"), QStringLiteral("second")}));
+        node.erase("1700000000002");
+        node.erase("1700000000003");
+        QCOMPARE(messageContents(list.update(&node)), QStringList{QStringLiteral("edited")});
+        node["1700000000002"] = Json{{"content", 6}};
+        QCOMPARE(messageContents(list.update(&node)), QStringList{QStringLiteral("edited")});
+        QCOMPARE(capture.text().count(u"parse message 1700000000002"), 2);
+        QVERIFY(list.update(nullptr).isEmpty());
+    }
+
     void watchMessagesDeliversTheList()
     {
         const QString room = newRoom();

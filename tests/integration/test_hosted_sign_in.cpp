@@ -241,14 +241,19 @@ private Q_SLOTS:
         QVERIFY(waitForTask(m_direct->put(QStringLiteral("hosted/live/n"), json("2"))));
         QTRY_COMPARE(streamsOf(m_standIn->databaseRequests("/hosted/live.json")).size(), 2);
         QTRY_COMPARE(watch.values->last(), std::optional(json(R"({"n":2})")));
-        // And everything after it follows, in order.
+        // And everything after it follows, in order: deliveries that come
+        // close together may be merged, but none goes back or stops short.
         for (int m = 3; m <= 5; ++m)
             QVERIFY(waitForTask(m_direct->put(QStringLiteral("hosted/live/m"), Json(m))));
         QTRY_COMPARE(watch.values->last(), std::optional(json(R"({"n":2,"m":5})")));
         const qsizetype reopened = watch.values->indexOf(std::optional(json(R"({"n":2})")));
-        QCOMPARE(
-            watch.values->mid(reopened + 1),
-            (QList<std::optional<Json>>{json(R"({"n":2,"m":3})"), json(R"({"n":2,"m":4})"), json(R"({"n":2,"m":5})")}));
+        QVERIFY(reopened >= 0);
+        int lastM = 2;
+        for (const std::optional<Json>& value : watch.values->mid(reopened + 1)) {
+            QVERIFY(value && value->value("n", 0) == 2);
+            QVERIFY2(value->value("m", 0) > lastM, value->dump().c_str());
+            lastM = value->value("m", 0);
+        }
 
         const auto streams = streamsOf(m_standIn->databaseRequests("/hosted/live.json"));
         QCOMPARE(HostedDatabaseStandIn::authOf(streams[0]), first);

@@ -1,3 +1,4 @@
+#include "core/database/database_query.h"
 #include "core/database/database_url.h"
 #include "core/database/event_stream.h"
 #include "core/database/watched_value.h"
@@ -5,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quorvel;
@@ -402,6 +404,91 @@ data: {"path":"/","data":{"code":"NEW234","sync":{}}})",
         QVERIFY(none.apply(eventOf(R"(event: put
 data: {"path":"/","data":{"sync":{"seq":1}}})")));
         QVERIFY(!none.snapshot());
+    }
+
+    void ordersKeysAsTheDatabaseDoes()
+    {
+        // Keys that read as 32-bit integers first, by value, leading zeros
+        // and all (equal ones shorter first); then the rest as strings, so
+        // thirteen-digit message ids go by their text.
+        const std::vector<std::string> expected{
+            "-2147483648",   "-7",         "0", "-0", "2", "007", "9", "10", "2147483647", "00000000001x", "10a",
+            "1767225600000", "2147483648", "a", "b"};
+        for (const bool reversed : {false, true}) {
+            std::vector<std::string> keys = expected;
+            if (reversed)
+                std::reverse(keys.begin(), keys.end());
+            else
+                std::rotate(keys.begin(), keys.begin() + 5, keys.end());
+            std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return keyOrderLess(a, b); });
+            QCOMPARE(keys, expected);
+        }
+        QVERIFY(!keyOrderLess("5", "5"));
+        QVERIFY(!keyOrderLess("x", "x"));
+    }
+
+    void aQueryAsksForTheLastChildrenByKey()
+    {
+        QCOMPARE(DatabaseQuery{.limitToLast = 100}.parameters(), QByteArray("orderBy=%22%24key%22&limitToLast=100"));
+        const auto url = buildDatabaseUrl(QStringLiteral("http://127.0.0.1:9000"), QStringLiteral("rooms/r/messages"),
+                                          QStringLiteral("k+y"), DatabaseQuery{.limitToLast = 2}.parameters());
+        QVERIFY(url);
+        QCOMPARE(
+            url->toEncoded(),
+            QByteArray("http://127.0.0.1:9000/rooms/r/messages.json?auth=k%2By&orderBy=%22%24key%22&limitToLast=2"));
+        QCOMPARE(
+            withoutCredentials(QString::fromUtf8(url->toEncoded())),
+            QStringLiteral("http://127.0.0.1:9000/rooms/r/messages.json?auth=&orderBy=%22%24key%22&limitToLast=2"));
+    }
+
+    void keepsNoMoreThanAQuerysWindow()
+    {
+        const char* three = R"(event: put
+data: {"path":"/","data":{"1700000000003":"c","1700000000001":"a","1700000000002":"b"}})";
+        const struct {
+            const char* name;
+            std::vector<const char*> blocks;
+            const char* expected; // nullptr: no value
+        } cases[] = {
+            {"a first value larger than the window", {three}, R"({"1700000000003":"c","1700000000002":"b"})"},
+            {"a newer child pushes the oldest out",
+             {three, R"(event: put
+data: {"path":"/1700000000004","data":"d"})"},
+             R"({"1700000000003":"c","1700000000004":"d"})"},
+            {"an older child than the window stays out",
+             {three, R"(event: put
+data: {"path":"/1600000000000","data":"z"})"},
+             R"({"1700000000003":"c","1700000000002":"b"})"},
+            {"a patch of many keeps the newest",
+             {R"(event: patch
+data: {"path":"/","data":{"1700000000007":"g","1700000000005":"e","1700000000006":"f"}})"},
+             R"({"1700000000007":"g","1700000000006":"f"})"},
+            {"a child pushed out arrives as its deletion",
+             {three, R"(event: put
+data: {"path":"/1700000000002","data":null})"},
+             R"({"1700000000003":"c"})"},
+            {"the last child's deletion leaves nothing",
+             {R"(event: put
+data: {"path":"/","data":{"1700000000001":"a"}})",
+              R"(event: put
+data: {"path":"/1700000000001","data":null})"},
+             nullptr},
+        };
+        for (const auto& c : cases) {
+            WatchedValue kept(DatabaseQuery{.limitToLast = 2});
+            for (const char* block : c.blocks)
+                kept.apply(eventOf(block));
+            if (!c.expected) {
+                QVERIFY2(!kept.snapshot(), c.name);
+                continue;
+            }
+            QVERIFY2(kept.snapshot(), c.name);
+            // The window's members, in whatever order they came.
+            Json expected = json(c.expected);
+            QCOMPARE(kept.snapshot()->size(), expected.size());
+            for (const auto& [key, value] : expected.items())
+                QVERIFY2(kept.snapshot()->value(key, Json()) == value, (std::string(c.name) + ": " + key).c_str());
+        }
     }
 
     void aSnapshotNeverChangesAfterwards()

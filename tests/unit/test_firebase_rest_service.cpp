@@ -427,13 +427,12 @@ private Q_SLOTS:
         QCOMPARE(request.target, QByteArray("/s/live.json?auth=TESTKEY123"));
         QTRY_VERIFY(capture.text().contains(QStringLiteral("ℹ️  [INFO] SSE connecté: s/live\n")));
 
-        // Two blocks in one chunk: two values, in order; the first is a
-        // snapshot the second event does not change.
+        // Two blocks in one chunk: both applied, and one value delivered, the
+        // newer; a burst of events costs one delivery.
         socket->write("event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}\n\n"
                       "event: put\ndata: {\"path\":\"/b\",\"data\":\"é\"}\n\n");
-        QTRY_COMPARE(watch.values->size(), 2);
-        QCOMPARE(watch.values->at(0), std::optional(json(R"({"a":1})")));
-        QCOMPARE(watch.values->at(1), std::optional(json(R"({"a":1,"b":"é"})")));
+        QTRY_COMPARE(watch.values->size(), 1);
+        QCOMPARE(watch.values->at(0), std::optional(json(R"({"a":1,"b":"é"})")));
 
         // One block over three chunks, cut inside a character: one value after the third.
         const QByteArray block = "event: patch\ndata: {\"path\":\"/\",\"data\":{\"c\":\"ü\"}}\n\n";
@@ -443,15 +442,15 @@ private Q_SLOTS:
             QTRY_COMPARE(socket->bytesToWrite(), 0);
             QCoreApplication::processEvents();
         }
-        QCOMPARE(watch.values->size(), 2);
+        QCOMPARE(watch.values->size(), 1);
         socket->write(block.mid(cut));
-        QTRY_COMPARE(watch.values->size(), 3);
-        QCOMPARE(watch.values->at(2), std::optional(json(R"({"a":1,"b":"é","c":"ü"})")));
+        QTRY_COMPARE(watch.values->size(), 2);
+        QCOMPARE(watch.values->at(1), std::optional(json(R"({"a":1,"b":"é","c":"ü"})")));
 
         // A keep-alive delivers nothing; a null put at the root delivers no value.
         socket->write("event: keep-alive\ndata: null\n\nevent: put\ndata: {\"path\":\"/\",\"data\":null}\n\n");
-        QTRY_COMPARE(watch.values->size(), 4);
-        QCOMPARE(watch.values->at(3), std::nullopt);
+        QTRY_COMPARE(watch.values->size(), 3);
+        QCOMPARE(watch.values->at(2), std::nullopt);
         QVERIFY(!capture.text().contains(u"SSE échoué"));
     }
 
@@ -571,6 +570,46 @@ private Q_SLOTS:
             QCOMPARE(codeReads[index].headers.value("if-none-match"), QByteArray("c1"));
         QCOMPARE(requestsOf("/w/room/isActive.json", false).last().headers.value("if-none-match"), QByteArray("a2"));
         QVERIFY(requestsOf("/w/room.json", false).isEmpty());
+    }
+
+    void aQueryWatchAsksForItsWindowAndKeepsNoMore()
+    {
+        auto& client = service();
+        // A server that ignores the query: it streams three children, then
+        // breaks, and its polls answer with four.
+        m_server.route("/q/chat.json",
+                       {ScriptedHttpServer::eventStream(),
+                        ScriptedHttpServer::json(200, R"({"1700000000001":1,"1700000000002":2,"1700000000004":4,)"
+                                                      R"("1700000000003":3})")});
+        const auto watch = follow(client.watchQuery(QStringLiteral("q/chat"), DatabaseQuery{.limitToLast = 2}, 10ms));
+        const auto socket = streamSocket("/q/chat.json");
+        QVERIFY(socket);
+        socket->write(R"(event: put
+data: {"path":"/","data":{"1700000000001":1,"1700000000002":2,"1700000000003":3}}
+
+)");
+        QTRY_COMPARE(watch.values->size(), 1);
+        QCOMPARE(watch.values->at(0), std::optional(json(R"({"1700000000002":2,"1700000000003":3})")));
+        // A child pushed out of the window arrives as its deletion.
+        socket->write(R"(event: put
+data: {"path":"/1700000000002","data":null}
+
+)");
+        QTRY_COMPARE(watch.values->size(), 2);
+        QCOMPARE(watch.values->at(1), std::optional(json(R"({"1700000000003":3})")));
+
+        socket->disconnectFromHost();
+        QTRY_COMPARE(watch.values->size(), 3);
+        const auto polled = watch.values->at(2);
+        QVERIFY(polled && polled->size() == 2 && polled->contains("1700000000003") &&
+                polled->contains("1700000000004"));
+
+        const QByteArray query = "&orderBy=%22%24key%22&limitToLast=2";
+        const auto stream = requestsOf("/q/chat.json", true);
+        const auto polls = requestsOf("/q/chat.json", false);
+        QVERIFY(!stream.isEmpty() && !polls.isEmpty());
+        QCOMPARE(stream.first().target, "/q/chat.json?auth=TESTKEY123" + query);
+        QCOMPARE(polls.first().target, "/q/chat.json?auth=TESTKEY123" + query);
     }
 
     void silentStreamTimesOutIntoPolling()

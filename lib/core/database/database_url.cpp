@@ -7,7 +7,8 @@
 
 namespace quorvel {
 
-std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& path, const QString& apiKey)
+std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& path, const QString& apiKey,
+                                     const QByteArray& parameters)
 {
     const auto keys = dbpath::splitPath(path.toStdString());
     if (!keys)
@@ -20,8 +21,10 @@ std::optional<QUrl> buildDatabaseUrl(const QString& databaseUrl, const QString& 
     if (encodedPath.empty())
         encodedPath = "/";
 
-    const QByteArray text = databaseUrl.toUtf8() + QByteArray::fromStdString(encodedPath) +
-                            ".json?auth=" + QByteArray::fromStdString(dbpath::percentEncode(apiKey.toStdString()));
+    QByteArray text = databaseUrl.toUtf8() + QByteArray::fromStdString(encodedPath) +
+                      ".json?auth=" + QByteArray::fromStdString(dbpath::percentEncode(apiKey.toStdString()));
+    if (!parameters.isEmpty())
+        text += '&' + parameters;
     QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;

@@ -40,11 +40,11 @@ QCoro::Task<AuthAttempt> attempt(QCoro::Task<QString> auth)
 } // namespace
 
 WatchSubscription DatabaseWatch::open(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
-                                      std::vector<std::string> children)
+                                      std::vector<std::string> children, std::optional<DatabaseQuery> query)
 {
     // Ending is immediate; deletion waits for the event loop, since the last
     // handle may go inside one of the watch's own signals.
-    return WatchSubscription(new DatabaseWatch(service, std::move(path), interval, std::move(children)),
+    return WatchSubscription(new DatabaseWatch(service, std::move(path), interval, std::move(children), query),
                              [](DatabaseWatch* watch) {
                                  watch->_end();
                                  watch->deleteLater();
@@ -52,9 +52,10 @@ WatchSubscription DatabaseWatch::open(FirebaseRestService& service, QString path
 }
 
 DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
-                             std::vector<std::string> children)
-    : m_service(service), m_path(std::move(path)), m_interval(interval), m_children(children),
-      m_value(std::move(children)), m_retryDelay(service.settings().streamRetryFirst)
+                             std::vector<std::string> children, std::optional<DatabaseQuery> query)
+    : m_service(service), m_path(std::move(path)), m_interval(interval), m_children(children), m_query(query),
+      m_value(query ? WatchedValue(*query) : WatchedValue(std::move(children))),
+      m_retryDelay(service.settings().streamRetryFirst)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
@@ -106,7 +107,7 @@ void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
 void DatabaseWatch::_openStream(const QString& auth)
 {
     m_streamAuth = auth;
-    const QNetworkRequest request = m_service.requests().streamRequest(m_path, auth);
+    const QNetworkRequest request = m_service.requests().streamRequest(m_path, auth, m_query);
     m_buffer = EventStreamBuffer();
     m_network = m_service.requests().streamNetwork(this);
     m_reply = m_network->get(request);
@@ -286,7 +287,7 @@ void DatabaseWatch::_poll()
     // absent location does; one that got no answer at all tells nothing, so
     // the listeners keep what they have rather than see the location emptied
     // for as long as the network is down.
-    QCoro::connect(m_service.readEach(_polledPaths(), m_pollETags), this,
+    QCoro::connect(m_service.readEach(_polledPaths(), m_pollETags, m_query), this,
                    [this](std::vector<FirebaseRestService::ReadOutcome> outcomes) {
                        // A stream opened while the reads were under way is the newer source.
                        if (m_state != State::Polling)
@@ -312,13 +313,19 @@ void DatabaseWatch::_poll()
 
 void DatabaseWatch::_deliver()
 {
-    // Each listener gets the snapshot on a later turn of the event loop,
-    // after the event that produced it has been fully handled.
+    // Listeners get the value on a later turn of the event loop, after the
+    // event that changed it has been fully handled. The snapshot is taken
+    // only then: a burst of events costs one delivery, and no copy of the
+    // value is held in the queue while the next event changes it.
+    if (m_deliveryPending)
+        return;
+    m_deliveryPending = true;
     QMetaObject::invokeMethod(
         this,
-        [this, value = m_value.snapshot()] {
+        [this] {
+            m_deliveryPending = false;
             if (m_state != State::Ended)
-                Q_EMIT valueReceived(value);
+                Q_EMIT valueReceived(m_value.snapshot());
         },
         Qt::QueuedConnection);
 }

@@ -35,7 +35,12 @@ using WatchSubscription = std::shared_ptr<DatabaseWatch>;
 //
 // A watch may keep only some children of its location, the ones its listeners
 // read: changes elsewhere (a long chat beside a room's few members) then cost
-// it nothing, and its polls read only those children.
+// it nothing, and its polls read only those children. Or it may follow a
+// query's window of the location's children (a chat's latest messages): its
+// stream and its polls ask for the window only.
+//
+// Deliveries are merged: while one waits for the event loop, later changes
+// join it, and the listeners get the value as it is when it goes out.
 class DatabaseWatch : public QObject {
     Q_OBJECT
 
@@ -56,18 +61,19 @@ public:
     // Starts watching `path` through `service` at once; values produced
     // before anyone listens are lost.
     static WatchSubscription open(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
-                                  std::vector<std::string> children);
+                                  std::vector<std::string> children, std::optional<DatabaseQuery> query);
     ~DatabaseWatch() override;
 
 Q_SIGNALS:
     // The current value of the location (its kept children only, when the
-    // watch keeps some), or null when it holds nothing or a poll was
-    // refused. Emitted from the event loop, in order, after each change.
+    // watch keeps some; the query's window, when it follows one), or null
+    // when it holds nothing or a poll was refused. Emitted from the event
+    // loop after a change, once for all the changes made meanwhile.
     void valueReceived(const quorvel::JsonSnapshot& value);
 
 private:
     DatabaseWatch(FirebaseRestService& service, QString path, std::chrono::microseconds interval,
-                  std::vector<std::string> children);
+                  std::vector<std::string> children, std::optional<DatabaseQuery> query);
 
     void _startSse();
     // Opens the stream once `auth` is had; a failure to get it fails the stream.
@@ -98,6 +104,7 @@ private:
     const QString m_path;
     const std::chrono::microseconds m_interval;
     const std::vector<std::string> m_children;
+    const std::optional<DatabaseQuery> m_query;
     State m_state = State::Connecting;
 
     // The event stream's own client and response, while a stream is tried or
@@ -117,6 +124,8 @@ private:
     QElapsedTimer m_streamingSince;
     EventStreamBuffer m_buffer;
     WatchedValue m_value;
+    // A delivery waits for the event loop; changes meanwhile join it.
+    bool m_deliveryPending = false;
 
     // The ETag each polled location last had: an unchanged one is answered
     // without its value.

@@ -160,7 +160,12 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::putIfMatch(QString path, Json
 WatchSubscription FirebaseRestService::watch(QString path, std::chrono::microseconds interval,
                                              std::vector<std::string> children)
 {
-    return DatabaseWatch::open(*this, std::move(path), interval, std::move(children));
+    return DatabaseWatch::open(*this, std::move(path), interval, std::move(children), std::nullopt);
+}
+
+WatchSubscription FirebaseRestService::watchQuery(QString path, DatabaseQuery query, std::chrono::microseconds interval)
+{
+    return DatabaseWatch::open(*this, std::move(path), interval, {}, query);
 }
 
 void FirebaseRestService::_logFailure(const QString& message)
@@ -208,7 +213,7 @@ QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& requ
     // Writes follow no redirect: Qt may send one twice after a 307.
     QNetworkRequest networkRequest = m_requests.databaseRequest(
         request.path, auth,
-        request.method == "GET" ? RequestBuilder::Redirects::Follow : RequestBuilder::Redirects::None);
+        request.method == "GET" ? RequestBuilder::Redirects::Follow : RequestBuilder::Redirects::None, request.query);
     if (request.body)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : request.headers)
@@ -225,10 +230,10 @@ std::optional<RequestFailure> FirebaseRestService::_refusalOf(const HttpResponse
     return std::nullopt;
 }
 
-QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString path, bool withETag,
-                                                                         QByteArray unlessETag)
+QCoro::Task<FirebaseRestService::ReadOutcome>
+FirebaseRestService::_read(QString path, bool withETag, QByteArray unlessETag, std::optional<DatabaseQuery> query)
 {
-    HttpRequest request{"GET", path, std::nullopt, {}};
+    HttpRequest request{"GET", path, std::nullopt, {}, query};
     if (withETag)
         request.headers.append(std::pair<QByteArray, QByteArray>("X-Firebase-ETag", "true"));
     if (!unlessETag.isEmpty())
@@ -253,13 +258,14 @@ QCoro::Task<FirebaseRestService::ReadOutcome> FirebaseRestService::_read(QString
     co_return ReadOutcome{};
 }
 
-QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::readEach(std::vector<QString> paths,
-                                                                                         std::vector<QByteArray> etags)
+QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>>
+FirebaseRestService::readEach(std::vector<QString> paths, std::vector<QByteArray> etags,
+                              std::optional<DatabaseQuery> query)
 {
     // Tasks start at once: every read is under way before the first is awaited.
     std::vector<QCoro::Task<ReadOutcome>> reads;
     for (std::size_t index = 0; index < paths.size(); ++index)
-        reads.push_back(_read(paths[index], true, etags[index]));
+        reads.push_back(_read(paths[index], true, etags[index], query));
     std::vector<ReadOutcome> outcomes;
     for (auto& read : reads)
         outcomes.push_back(co_await std::move(read));
@@ -269,7 +275,7 @@ QCoro::Task<std::vector<FirebaseRestService::ReadOutcome>> FirebaseRestService::
 QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QString path, Json value,
                                                           std::optional<QByteArray> ifMatch)
 {
-    HttpRequest request{method, path, std::move(value), {}};
+    HttpRequest request{method, path, std::move(value), {}, std::nullopt};
     if (ifMatch)
         request.headers = {{"X-Firebase-ETag", "true"}, {"if-match", *ifMatch}};
     const QString label = QString::fromLatin1(method) % u' ' % path;

@@ -130,6 +130,10 @@ public:
     // `children`, the watch keeps only those children of the location.
     WatchSubscription watch(QString path, std::chrono::microseconds interval = std::chrono::milliseconds(800),
                             std::vector<std::string> children = {});
+    // As watch, for the query's window of the location's children only: the
+    // stream and the polls ask the database for the window, and the watch
+    // keeps no more than it even from a server that sends more.
+    WatchSubscription watchQuery(QString path, DatabaseQuery query, std::chrono::microseconds interval);
 
     // What the next request carries as `auth`: the key, or the anonymous
     // user's ID token, signing in first when needed. Throws SignInError.
@@ -159,10 +163,12 @@ public:
         // Why the read failed, when known.
         std::optional<RequestFailure> failure;
     };
-    // The locations read at once, each with the ETag it was last read with
-    // (empty: none): a location that still has it answers without its value
-    // (`unchanged`). Failures are logged.
-    QCoro::Task<std::vector<ReadOutcome>> readEach(std::vector<QString> paths, std::vector<QByteArray> etags);
+    // The locations read at once (with `query`, its window of each), each
+    // with the ETag it was last read with (empty: none): a location that
+    // still has it answers without its value (`unchanged`). Failures are
+    // logged.
+    QCoro::Task<std::vector<ReadOutcome>> readEach(std::vector<QString> paths, std::vector<QByteArray> etags,
+                                                   std::optional<DatabaseQuery> query = {});
 
 private:
     struct HttpRequest {
@@ -170,6 +176,7 @@ private:
         QString path;
         std::optional<Json> body;
         QList<std::pair<QByteArray, QByteArray>> headers;
+        std::optional<DatabaseQuery> query;
     };
 
     static std::optional<Json> storedValue(const HttpResponse& response);
@@ -188,7 +195,8 @@ private:
     QCoro::Task<HttpResponse> _sendWith(const HttpRequest& request, QByteArray body, QString auth);
     // With `unlessETag`, a location that still has it answers without its
     // value (`unchanged`).
-    QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {});
+    QCoro::Task<ReadOutcome> _read(QString path, bool withETag, QByteArray unlessETag = {},
+                                   std::optional<DatabaseQuery> query = {});
     QCoro::Task<ConditionalWrite> _write(QByteArray method, QString path, Json value,
                                          std::optional<QByteArray> ifMatch);
 

@@ -38,25 +38,27 @@ void RequestBuilder::setServer(QString databaseUrl, QString certificatePin)
     m_trust->setPin(m_pin);
 }
 
-QUrl RequestBuilder::_uri(const QString& path, const QString& auth) const
+QUrl RequestBuilder::_uri(const QString& path, const QString& auth, const std::optional<DatabaseQuery>& query) const
 {
-    auto url = buildDatabaseUrl(m_databaseUrl, path, auth);
+    auto url = buildDatabaseUrl(m_databaseUrl, path, auth, query ? query->parameters() : QByteArray());
     if (!url)
         throw std::invalid_argument("Invalid database path");
     return *url;
 }
 
-QNetworkRequest RequestBuilder::databaseRequest(const QString& path, const QString& auth, Redirects redirects) const
+QNetworkRequest RequestBuilder::databaseRequest(const QString& path, const QString& auth, Redirects redirects,
+                                                const std::optional<DatabaseQuery>& query) const
 {
-    QNetworkRequest request(_uri(path, auth));
+    QNetworkRequest request(_uri(path, auth, query));
     setRedirects(request, redirects);
     m_trust->prepare(request);
     return request;
 }
 
-QNetworkRequest RequestBuilder::streamRequest(const QString& path, const QString& auth) const
+QNetworkRequest RequestBuilder::streamRequest(const QString& path, const QString& auth,
+                                              const std::optional<DatabaseQuery>& query) const
 {
-    QNetworkRequest request = databaseRequest(path, auth, Redirects::Follow);
+    QNetworkRequest request = databaseRequest(path, auth, Redirects::Follow, query);
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
     return request;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/database_query.h"
 #include "core/database/http_exchange.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QObject;
@@ -41,15 +43,18 @@ public:
     // `certificatePin` (empty: the system's authorities).
     void setServer(QString databaseUrl, QString certificatePin);
 
-    // "{databaseUrl}/{path}.json?auth={auth}", each segment percent-encoded;
-    // throws std::invalid_argument for a path the database forbids, before
-    // anything is sent.
-    QUrl _uri(const QString& path, const QString& auth) const;
+    // "{databaseUrl}/{path}.json?auth={auth}", each segment percent-encoded,
+    // then the query's parameters; throws std::invalid_argument for a path
+    // the database forbids, before anything is sent.
+    QUrl _uri(const QString& path, const QString& auth, const std::optional<DatabaseQuery>& query = {}) const;
     // A request to the database. Throws as _uri does.
-    QNetworkRequest databaseRequest(const QString& path, const QString& auth, Redirects redirects) const;
-    // The event stream of a location: a GET that follows redirects and whose
-    // body is read as it comes. Throws as _uri does.
-    QNetworkRequest streamRequest(const QString& path, const QString& auth) const;
+    QNetworkRequest databaseRequest(const QString& path, const QString& auth, Redirects redirects,
+                                    const std::optional<DatabaseQuery>& query = {}) const;
+    // The event stream of a location, or of a query's window of it: a GET
+    // that follows redirects and whose body is read as it comes. Throws as
+    // _uri does.
+    QNetworkRequest streamRequest(const QString& path, const QString& auth,
+                                  const std::optional<DatabaseQuery>& query = {}) const;
     // A POST to one of the hosted project's services, with the key as its
     // `key` parameter. Its body carries a secret, so it is never redirected.
     static QNetworkRequest serviceRequest(const QString& url, const QString& apiKey, const QByteArray& contentType);

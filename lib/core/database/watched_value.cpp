@@ -29,6 +29,14 @@ void makeMap(Json& node)
 
 bool WatchedValue::apply(const DatabaseEvent& event)
 {
+    const bool changed = applyUnbounded(event);
+    if (changed && m_window && m_value && m_value->is_object() && m_value->size() > m_window->limitToLast)
+        m_window->keepWindow(own());
+    return changed;
+}
+
+bool WatchedValue::applyUnbounded(const DatabaseEvent& event)
+{
     if (event.kind == DatabaseEvent::Kind::Put)
         return put(event.path, event.data);
     // A patch replaces each named child in turn. A member name holding "/"

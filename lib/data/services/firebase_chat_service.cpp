@@ -5,7 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "data/models/database_paths.h"
 
-#include <algorithm>
+#include <memory>
 
 namespace quorvel {
 
@@ -70,29 +70,16 @@ QCoro::Task<> FirebaseChatService::sendSystemMessage(QString content, QString ro
 
 QList<ChatMessageModel> FirebaseChatService::_messagesFrom(const Json* node)
 {
-    QList<ChatMessageModel> messages;
-    if (!node || !node->is_object())
-        return messages;
-    for (const auto& [key, value] : node->items()) {
-        if (!value.is_object())
-            continue;
-        try {
-            messages.append(ChatMessageModel::fromJson(value));
-        } catch (...) {
-            AppLogger::error(u"parse message " % QString::fromStdString(key), exceptionText(std::current_exception()));
-        }
-    }
-    std::stable_sort(messages.begin(), messages.end(), [](const ChatMessageModel& a, const ChatMessageModel& b) {
-        return a.sendingInstant() < b.sendingInstant();
-    });
-    if (messages.size() > maxListedMessages)
-        messages.remove(0, messages.size() - maxListedMessages);
-    return messages;
+    return ChatMessageList().update(node);
 }
 
 ValueStream<QList<ChatMessageModel>> FirebaseChatService::watchMessages(const QString& roomId)
 {
-    return {_rest.watch(_msgPath(roomId), seconds(2)), [](const Json* node) { return _messagesFrom(node); }};
+    // One list per stream, shared by its listeners: a message is read once
+    // however many listen.
+    const auto list = std::make_shared<ChatMessageList>();
+    return {_rest.watchQuery(_msgPath(roomId), DatabaseQuery{.limitToLast = maxListedMessages}, seconds(2)),
+            [list](const Json* node) { return list->update(node); }};
 }
 
 } // namespace quorvel

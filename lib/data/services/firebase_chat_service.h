@@ -3,6 +3,7 @@
 #include "core/database/value_stream.h"
 #include "core/errors/result.h"
 #include "data/models/chat_message_model.h"
+#include "data/services/chat_message_list.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -17,7 +18,7 @@ class FirebaseRestService;
 class FirebaseChatService {
 public:
     static constexpr qsizetype maxContentLength = 500; // UTF-16 code units, after trimming
-    static constexpr qsizetype maxListedMessages = 100;
+    static constexpr qsizetype maxListedMessages = ChatMessageList::maxMessages;
 
     explicit FirebaseChatService(FirebaseRestService& rest) : _rest(rest) {}
 
@@ -26,12 +27,14 @@ public:
                                           MessageType type = MessageType::text);
     // A notice from the application; its outcome is dropped.
     QCoro::Task<> sendSystemMessage(QString content, QString roomId);
-    // The room's messages, oldest first, at most the latest 100.
+    // The room's messages, oldest first, at most the latest 100: the stream
+    // and its polls ask the database for the latest 100 only, and each
+    // message is read once, when it arrives.
     ValueStream<QList<ChatMessageModel>> watchMessages(const QString& roomId);
 
     static QString _msgPath(const QString& roomId);
     // Turns the content of a room's message node (null: none) into the
-    // listed messages.
+    // listed messages, reading every message.
     static QList<ChatMessageModel> _messagesFrom(const Json* node);
     static QList<ChatMessageModel> _messagesFrom(const std::optional<Json>& node)
     {

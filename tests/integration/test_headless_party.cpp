@@ -1,8 +1,12 @@
 // Watch parties of real `quorvel --headless` processes on one quorvel-db:
 // what one participant does reaches the others, and each way out of a run
 // ends with its own exit code.
+#include "core/database/firebase_rest_service.h"
+#include "data/models/chat_message_model.h"
+#include "data/models/database_paths.h"
 #include "db_server.h"
 #include "headless_process.h"
+#include "task_wait.h"
 #include "video_clips.h"
 
 #include <QDir>
@@ -14,10 +18,36 @@
 #include <memory>
 
 using Json = quorvel::Json;
+using namespace std::chrono_literals;
 
 namespace {
 
 const QString accessKey = QStringLiteral("party-key-4f1c");
+
+// The most memory the process has held so far, in MB; -1 when unknown.
+double peakResidentMegabytes(qint64 processId)
+{
+    QFile status(u"/proc/" % QString::number(processId) % u"/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Sends every write at once and waits for them all; true when all landed.
+QCoro::Task<bool> putAtOnce(quorvel::FirebaseRestService& rest, std::vector<std::pair<QString, Json>> writes)
+{
+    std::vector<QCoro::Task<bool>> sent;
+    for (auto& [path, value] : writes)
+        sent.push_back(rest.put(path, std::move(value)));
+    bool landed = true;
+    for (auto& put : sent)
+        landed = co_await std::move(put) && landed;
+    co_return landed;
+}
 
 } // namespace
 
@@ -202,6 +232,83 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(positionOf(*bob) - 12000) < 500, 15'000);
         QVERIFY(std::abs(positionOf(*alice) - 12000) < 500);
         QVERIFY(!alice->await(headlessEvent("sync", {{"by", "Bob"}}), 0));
+    }
+
+    void aChatFloodLeavesEveryoneAnswering()
+    {
+        const auto alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        QVERIFY(joined);
+        QVERIFY(alice->await(headlessEvent("ready")));
+        const auto bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
+        QVERIFY(bob->await(headlessEvent("ready")));
+        const QString roomId = QString::fromStdString((*joined)["roomId"]);
+
+        // 20,000 messages of 500 characters, each one valid, in 10 PATCHes,
+        // then 200 more all at once, one per write, as anyone sharing the
+        // database may write them: each of those arrives as an event of its
+        // own while the room holds 20,000 messages.
+        constexpr int patches = 10;
+        constexpr int perPatch = 2000;
+        constexpr int burst = 200;
+        // After the room's own notices, so that the flood's last 100 are the newest.
+        const qint64 firstId = QDateTime::currentMSecsSinceEpoch();
+        const auto contentOf = [](int index) -> QString {
+            const QString head = u"flood " % QString::number(index) % u' ';
+            return head + QString(500 - head.size(), QLatin1Char('x'));
+        };
+        const auto messageOf = [&](int index) {
+            return quorvel::ChatMessageModel{.id = QString::number(firstId + index),
+                                             .roomId = roomId,
+                                             .senderId = QStringLiteral("flooder"),
+                                             .senderName = QStringLiteral("Mallory"),
+                                             .content = contentOf(index),
+                                             .sentAt = quorvel::currentInstant()};
+        };
+        // Each keeps answering while the flood comes in.
+        const auto answers = [](HeadlessProcess& p) {
+            p.mark();
+            p.send({{"command", "status"}});
+            return p.await(headlessEvent("status"), 2000).has_value();
+        };
+        quorvel::FirebaseRestService writer(
+            quorvel::FirebaseRestSettings{.server = {m_server->baseUrl().toString(), accessKey}});
+        for (int patch = 0; patch < patches; ++patch) {
+            Json messages = Json::object();
+            for (int index = patch * perPatch; index < (patch + 1) * perPatch; ++index)
+                messages[std::to_string(firstId + index)] = messageOf(index).toJson();
+            QVERIFY(waitForTask(writer.patch(quorvel::paths::roomMessages(roomId), std::move(messages)), 60s));
+            for (HeadlessProcess* p : {alice, bob})
+                QVERIFY2(answers(*p), qPrintable(p->name()));
+        }
+        std::vector<std::pair<QString, Json>> singles;
+        for (int index = patches * perPatch; index < patches * perPatch + burst; ++index) {
+            const quorvel::ChatMessageModel message = messageOf(index);
+            singles.emplace_back(quorvel::paths::roomMessage(roomId, message.id), message.toJson());
+        }
+        QVERIFY(waitForTask(putAtOnce(writer, std::move(singles)), 60s));
+        for (HeadlessProcess* p : {alice, bob})
+            QVERIFY2(answers(*p), qPrintable(p->name()));
+
+        // Each shows the newest 100 and stayed small.
+        const int total = patches * perPatch + burst;
+        const auto shownBy = [](const HeadlessProcess& p) {
+            QSet<QString> shown;
+            for (const Json& e : p.events()) {
+                if (e.value("event", std::string()) == "chat")
+                    shown.insert(QString::fromStdString(e.value("text", std::string())));
+            }
+            return shown;
+        };
+        for (HeadlessProcess* p : {alice, bob}) {
+            QVERIFY2(QTest::qWaitFor([&] { return shownBy(*p).contains(contentOf(total - 1)); }, 60'000),
+                     qPrintable(p->name()));
+            const QSet<QString> shown = shownBy(*p);
+            for (int index = total - 100; index < total; ++index)
+                QVERIFY2(shown.contains(contentOf(index)), qPrintable(p->name() % u": " % QString::number(index)));
+            const double peak = peakResidentMegabytes(p->processId());
+            QVERIFY2(peak > 0 && peak < 400, qPrintable(p->name() % u": " % QString::number(peak) % u" MB"));
+        }
     }
 
     void waysOutOfTheEntryEndWithTheirCodes()

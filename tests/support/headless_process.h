@@ -86,6 +86,7 @@ public:
     }
 
     const std::vector<Json>& events() const { return m_events; }
+    qint64 processId() const { return m_process.processId(); }
     const QString& name() const { return m_name; }
     // What it wrote to standard error: the application's log.
     QByteArray log() const { return m_log; }

@@ -1,31 +1,13 @@
 #include "query.h"
 
+#include "common/key_order.h"
+
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <vector>
 
 namespace quorvel::db {
 namespace {
-
-// Keys such as "7", "-12" or "007" order as numbers when they fit 32 bits.
-std::optional<std::int64_t> integerKey(std::string_view key)
-{
-    std::string_view digits = key;
-    if (digits.starts_with('-'))
-        digits.remove_prefix(1);
-    const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
-    if (digits.empty() || significant.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    std::from_chars(significant.data(), significant.data() + significant.size(), value);
-    if (key.starts_with('-'))
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return value;
-}
 
 std::optional<std::size_t> parseLimit(const std::string& text)
 {
@@ -37,17 +19,6 @@ std::optional<std::size_t> parseLimit(const std::string& text)
 }
 
 } // namespace
-
-bool keyLess(std::string_view a, std::string_view b)
-{
-    const auto aNumber = integerKey(a);
-    const auto bNumber = integerKey(b);
-    if (aNumber && bNumber)
-        return *aNumber != *bNumber ? *aNumber < *bNumber : a.size() < b.size();
-    if (aNumber || bNumber)
-        return aNumber.has_value();
-    return a < b;
-}
 
 std::string KeyQuery::canonical() const
 {
@@ -108,9 +79,9 @@ Json window(const Json* stored, const KeyQuery& query)
     std::vector<Json::const_iterator> ordered;
     std::vector<Json::const_iterator> integers;
     for (auto child = stored->cbegin(); child != stored->cend(); ++child)
-        (integerKey(child.key()) ? integers : ordered).push_back(child);
+        (keyOrder::integerKey(child.key()) ? integers : ordered).push_back(child);
     const auto byKey = [](const Json::const_iterator& a, const Json::const_iterator& b) {
-        return keyLess(a.key(), b.key());
+        return keyOrder::less(a.key(), b.key());
     };
     std::sort(integers.begin(), integers.end(), byKey);
     ordered.insert(ordered.begin(), integers.begin(), integers.end());
@@ -118,11 +89,11 @@ Json window(const Json* stored, const KeyQuery& query)
     auto first = ordered.begin();
     auto last = ordered.end();
     if (query.startAt)
-        first =
-            std::partition_point(first, last, [&](const auto& child) { return keyLess(child.key(), *query.startAt); });
+        first = std::partition_point(first, last,
+                                     [&](const auto& child) { return keyOrder::less(child.key(), *query.startAt); });
     if (query.endAt)
-        last =
-            std::partition_point(first, last, [&](const auto& child) { return !keyLess(*query.endAt, child.key()); });
+        last = std::partition_point(first, last,
+                                    [&](const auto& child) { return !keyOrder::less(*query.endAt, child.key()); });
     if (query.limitToFirst && std::size_t(last - first) > *query.limitToFirst)
         last = first + std::ptrdiff_t(*query.limitToFirst);
     if (query.limitToLast && std::size_t(last - first) > *query.limitToLast)

@@ -11,10 +11,6 @@
 
 namespace quorvel::db {
 
-// The order of keys under orderBy="$key": keys that read as 32-bit integers
-// first, by value, then every other key as a string.
-bool keyLess(std::string_view a, std::string_view b);
-
 // A read of some of a location's children, chosen by key: orderBy="$key"
 // with startAt / endAt / equalTo (keys) and limitToFirst / limitToLast.
 struct KeyQuery {

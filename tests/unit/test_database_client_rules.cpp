@@ -1,3 +1,4 @@
+#include "common/key_order.h"
 #include "core/database/database_query.h"
 #include "core/database/database_url.h"
 #include "core/database/event_stream.h"
@@ -420,11 +421,11 @@ data: {"path":"/","data":{"sync":{"seq":1}}})")));
                 std::reverse(keys.begin(), keys.end());
             else
                 std::rotate(keys.begin(), keys.begin() + 5, keys.end());
-            std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return keyOrderLess(a, b); });
+            std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return keyOrder::less(a, b); });
             QCOMPARE(keys, expected);
         }
-        QVERIFY(!keyOrderLess("5", "5"));
-        QVERIFY(!keyOrderLess("x", "x"));
+        QVERIFY(!keyOrder::less("5", "5"));
+        QVERIFY(!keyOrder::less("x", "x"));
     }
 
     void aQueryAsksForTheLastChildrenByKey()

@@ -9,11 +9,6 @@
 
 namespace quorvel {
 
-// The order of keys under orderBy="$key": keys that read as 32-bit integers
-// first, by value (equal values shorter first), then every other key as a
-// string.
-bool keyOrderLess(std::string_view a, std::string_view b);
-
 // A read of a location's last children in the order of their keys, as the
 // database serves it on GET and on event streams: the window, not the whole
 // location. A stream then tells of the window alone, and of a child pushed

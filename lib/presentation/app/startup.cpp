@@ -32,8 +32,11 @@ namespace quorvel {
 namespace {
 
 // Written at once, so that a reader of the stream sees each piece as it comes.
+// An empty text has no storage: fwrite must not be handed its null pointer.
 void print(std::FILE* stream, QByteArrayView bytes)
 {
+    if (bytes.isEmpty())
+        return;
     std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }

@@ -288,6 +288,8 @@ private Q_SLOTS:
             FileDialogVideoPicker picker;
             const auto cancelled = startTask(picker.pickVideo());
             picker.answer(QUrl());
+            QTRY_VERIFY(cancelled->done);
+            QVERIFY(cancelled->value && !cancelled->value->has_value());
         }
         QCOMPARE(startFolder(), dir.filePath(QStringLiteral("films/2024")));
         QVERIFY(QDir(dir.filePath(QStringLiteral("films"))).removeRecursively());

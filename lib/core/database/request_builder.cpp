@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <stdexcept>
 
@@ -29,7 +30,14 @@ RequestBuilder::RequestBuilder(QString databaseUrl, QString certificatePin, std:
       m_network(new QNetworkAccessManager()), m_trust(new ServerTrust(*m_network, m_pin))
 {}
 
-RequestBuilder::~RequestBuilder() = default;
+RequestBuilder::~RequestBuilder()
+{
+    // A coroutine waiting on a reply that is deleted unfinished never resumes,
+    // and its frames, and all that awaits them, are never freed. Aborted, each
+    // exchange ends now with an error that its callers handle as any other.
+    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+        reply->abort();
+}
 
 void RequestBuilder::setServer(QString databaseUrl, QString certificatePin)
 {

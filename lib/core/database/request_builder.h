@@ -35,6 +35,7 @@ public:
     };
 
     RequestBuilder(QString databaseUrl, QString certificatePin, std::chrono::milliseconds timeLimit);
+    // Aborts the requests still under way: whoever awaits them gets the error.
     ~RequestBuilder();
     RequestBuilder(const RequestBuilder&) = delete;
     RequestBuilder& operator=(const RequestBuilder&) = delete;

@@ -161,6 +161,12 @@ private Q_SLOTS:
             QSKIP("libfaketime is not installed (Debian package faketime)");
         QProcessEnvironment ahead;
         ahead.insert(QStringLiteral("LD_PRELOAD"), library);
+        // AddressSanitizer refuses to start behind a preloaded library, which
+        // does no harm here: libfaketime only wraps the clock calls.
+        QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+        if (!sanitizerOptions.isEmpty())
+            sanitizerOptions += u':';
+        ahead.insert(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions + u"verify_asan_link_order=0");
         ahead.insert(QStringLiteral("FAKETIME"), QStringLiteral("+3s"));
         // Only the wall clock is off; timers run as everywhere.
         ahead.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));

@@ -2,15 +2,28 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/result.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/completion.h"
 #include "stdout_capture.h"
+#include "task_wait.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> settled(Completion completion)
+{
+    co_await completion;
+}
+
+} // namespace
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -83,6 +96,32 @@ private Q_SLOTS:
         Result<void> done = Success<void>{};
         done.when([&] { called = true; }, [](const std::exception_ptr&) {});
         QVERIFY(called);
+    }
+
+    // A Completion resumes its waiters from the event loop, never inside
+    // complete() or fail(); and, when the loop does not turn again, as the
+    // application drops its pending events, rather than leave them suspended.
+    void completionResumesItsWaitersLaterButAlways()
+    {
+        const struct {
+            bool fails;
+            bool loopTurns;
+        } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+        for (const auto& c : cases) {
+            Completion completion;
+            const auto waiter = startTask(settled(completion));
+            if (c.fails)
+                completion.fail(std::make_exception_ptr(std::runtime_error("player released")));
+            else
+                completion.complete();
+            QVERIFY(!waiter->done);
+            if (c.loopTurns)
+                QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+            else
+                QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+            QVERIFY(waiter->done);
+            QCOMPARE(bool(waiter->error), c.fails);
+        }
     }
 
     void failureKeepsTheKindOfItsException()

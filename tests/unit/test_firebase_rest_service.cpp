@@ -255,6 +255,25 @@ private Q_SLOTS:
         }
     }
 
+    // A request under way when its client goes ends there, as a failure: who
+    // awaits it is not left suspended for good.
+    void requestsUnderWayEndWithTheirClient()
+    {
+        m_server.route("/gone/silent.json", {ScriptedHttpServer::silent()});
+        auto client =
+            std::make_unique<FirebaseRestService>(FirebaseRestSettings{.server = {m_server.baseUrl(), apiKey}});
+        const auto read = startTask(client->get(QStringLiteral("gone/silent")));
+        const auto written = startTask(client->put(QStringLiteral("gone/silent"), json("{}")));
+        QTRY_COMPARE(m_server.requests("/gone/silent.json").size(), 2);
+        QVERIFY(!read->done && !written->done);
+
+        client.reset();
+        QTRY_VERIFY(read->done && written->done);
+        QVERIFY(read->value && written->value);
+        QCOMPARE(*read->value, std::optional<Json>());
+        QCOMPARE(*written->value, false);
+    }
+
     void refusedPathsNeverReachTheServer()
     {
         auto& client = service();

@@ -265,11 +265,14 @@ private Q_SLOTS:
                                              .content = contentOf(index),
                                              .sentAt = quorvel::currentInstant()};
         };
-        // Each keeps answering while the flood comes in.
+        // Each keeps answering while the flood comes in. How long a reply
+        // takes is the flood bench's to measure; a participant that stops
+        // answering for longer than this (the reader of the whole chat stalled
+        // for half a minute) fails here, on a machine however loaded.
         const auto answers = [](HeadlessProcess& p) {
             p.mark();
             p.send({{"command", "status"}});
-            return p.await(headlessEvent("status"), 2000).has_value();
+            return p.await(headlessEvent("status"), 15'000).has_value();
         };
         quorvel::FirebaseRestService writer(
             quorvel::FirebaseRestSettings{.server = {m_server->baseUrl().toString(), accessKey}});

@@ -65,7 +65,7 @@ private:
 
         m_state = std::make_unique<RoomScreenState>(m_container, room, m_clip);
         connect(m_state.get(), &RoomScreenState::playerReadyChanged, this, [this] {
-            connect(m_state->video(), &VideoControllerBinding::changed, this, [this] { reportPlaying(); });
+            connect(m_state->video(), &VideoControllerBinding::playingChanged, this, [this] { reportPlaying(); });
             m_state->togglePlayPause();
         });
         m_window = showRoomScreen(m_engine, *m_state, m_container, QSize(1280, 720));

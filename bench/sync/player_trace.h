@@ -15,7 +15,7 @@ class SWVideoController;
 // back from it afterwards, so any instant can be looked at for every player.
 class PlayerTrace {
 public:
-    // Run by the controller's first listener after each of its reports.
+    // Run first after each report that changes the playing flag or the position.
     void record(const SWVideoController& player);
 
     // The position at `at`: the last reported one, advanced by the time since

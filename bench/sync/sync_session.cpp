@@ -57,7 +57,9 @@ RoomScreenState::ControllerFactory tracedPlayer(PlayerTrace& trace)
     return [&trace](const QString& path) {
         std::unique_ptr<SWVideoController> controller = createController(path, PlayerOutputs::headless());
         const SWVideoController* reporting = controller.get();
-        controller->addListener(makeVideoListener([&trace, reporting] { trace.record(*reporting); }));
+        const auto record = [&trace, reporting] { trace.record(*reporting); };
+        QObject::connect(reporting, &SWVideoController::playingChanged, record);
+        QObject::connect(reporting, &SWVideoController::positionChanged, record);
         return controller;
     };
 }

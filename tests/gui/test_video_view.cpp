@@ -190,7 +190,7 @@ private Q_SLOTS:
             else
                 tapAt(lastNamed("exitFullscreenButton"));
             QTRY_COMPARE(pageCount(), 0);
-            QCOMPARE(m_controller->listenerCount(), 1u);
+            QCOMPARE(m_controller->positionFollowers(), 1);
         }
     }
 

@@ -489,7 +489,7 @@ private Q_SLOTS:
         host.waitReady();
         QTRY_VERIFY(storedSync(host.room.id) && storedSync(host.room.id)->commandType == SyncCommandType::heartbeat);
         host.state->dispose();
-        QCOMPARE(host.player->listenerCount(), 0U);
+        QCOMPARE(host.player->positionFollowers(), 0);
         const std::int64_t last = storedSync(host.room.id)->sequenceNumber;
         QTest::qWait(700); // more than three heartbeat periods: an absence takes waiting to see
         QCOMPARE(storedSync(host.room.id)->sequenceNumber, last);

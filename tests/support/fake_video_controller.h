@@ -9,11 +9,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <utility>
 
 // A scripted stand-in for the room's player. Like the real one it answers
 // asynchronously: each command completes from the event loop, and its effect
-// is then reported to the listeners. It records the commands it was given.
+// is then reported, each changed value by its signal. It records the commands
+// it was given.
 class FakeVideoController : public quorvel::SWVideoController {
 public:
     explicit FakeVideoController(std::chrono::microseconds duration) : m_duration(duration) {}
@@ -31,7 +32,7 @@ public:
         if (!alive)
             co_return;
         m_open = true;
-        notify();
+        Q_EMIT durationChanged();
     }
 
     QCoro::Task<> play() override
@@ -40,8 +41,7 @@ public:
         const bool alive = co_await answer(true);
         if (!alive)
             co_return;
-        m_playing = true;
-        notify();
+        setPlaying(true);
     }
 
     QCoro::Task<> pause() override
@@ -50,8 +50,7 @@ public:
         const bool alive = co_await answer(true);
         if (!alive)
             co_return;
-        m_playing = false;
-        notify();
+        setPlaying(false);
     }
 
     QCoro::Task<> seekTo(std::chrono::microseconds position) override
@@ -63,8 +62,7 @@ public:
             co_return;
         if (refuseSeeks)
             throw quorvel::MpvError("property unavailable");
-        m_position = std::max(position, std::chrono::microseconds::zero());
-        notify();
+        setPosition(std::max(position, std::chrono::microseconds::zero()));
     }
 
     QCoro::Task<> setSpeed(double newSpeed) override
@@ -81,9 +79,6 @@ public:
         co_return;
     }
 
-    void addListener(quorvel::VideoListener listener) override { m_listeners.push_back(std::move(listener)); }
-    void removeListener(const quorvel::VideoListener& listener) override { std::erase(m_listeners, listener); }
-
     bool isPlaying() const override { return m_playing; }
     std::chrono::microseconds position() const override { return m_position; }
     std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
@@ -92,12 +87,12 @@ public:
     // A report from the engine, as if the picture had moved on by itself.
     void report(std::chrono::microseconds position, bool playing)
     {
-        m_position = position;
-        m_playing = playing;
-        notify();
+        setPosition(position);
+        setPlaying(playing);
     }
 
-    std::size_t listenerCount() const { return m_listeners.size(); }
+    // How many connections follow the reported position.
+    int positionFollowers() const { return receivers(SIGNAL(positionChanged())); }
 
 private:
     // Holds a gated command at the gate, then lets the event loop turn. False
@@ -114,17 +109,20 @@ private:
         co_return !alive.expired();
     }
 
-    void notify()
+    void setPlaying(bool playing)
     {
-        const auto listeners = m_listeners;
-        for (const auto& listener : listeners)
-            (*listener)();
+        if (std::exchange(m_playing, playing) != playing)
+            Q_EMIT playingChanged();
+    }
+    void setPosition(std::chrono::microseconds position)
+    {
+        if (std::exchange(m_position, position) != position)
+            Q_EMIT positionChanged();
     }
 
     std::chrono::microseconds m_duration;
     std::chrono::microseconds m_position{};
     bool m_playing = false;
     bool m_open = false;
-    std::vector<quorvel::VideoListener> m_listeners;
     const std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

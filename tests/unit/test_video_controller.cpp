@@ -5,6 +5,7 @@
 #include "task_wait.h"
 #include "video_clips.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -120,40 +121,27 @@ private Q_SLOTS:
         QTRY_VERIFY2(closeTo(controller->position(), 0us), qPrintable(durationText(controller->position())));
     }
 
-    void listenersAreCalledFromACopyAndMayThrow()
+    // A report signals the value it changes, and only that one.
+    void eachReportSignalsWhatItChanged()
     {
         const auto controller = openedController(m_clip);
-        int reports = 0; // one single listener: counts reports
-        int twice = 0;   // registered twice
-        int removedDuringWalk = 0;
-        const auto throwing = makeVideoListener([] { throw std::runtime_error("listener failure"); });
-        const auto counter = makeVideoListener([&] { ++reports; });
-        const auto duplicated = makeVideoListener([&] { ++twice; });
-        const auto victim = makeVideoListener([&] { ++removedDuringWalk; });
-        const auto remover = makeVideoListener([&] { controller->removeListener(victim); });
-        controller->addListener(throwing);
-        controller->addListener(remover);
-        controller->addListener(counter);
-        controller->addListener(duplicated);
-        controller->addListener(duplicated);
-        controller->addListener(victim);
-        controller->removeListener(makeVideoListener([] {})); // never added: changes nothing
+        QSignalSpy playing(controller.get(), &SWVideoController::playingChanged);
+        QSignalSpy position(controller.get(), &SWVideoController::positionChanged);
+        QSignalSpy duration(controller.get(), &SWVideoController::durationChanged);
 
         waitForTask(controller->seekTo(1s));
         QTRY_VERIFY(closeTo(controller->position(), 1s));
-        QVERIFY(reports > 0);
-        QCOMPARE(twice, 2 * reports);
-        // Removed by an earlier listener of the same walk: still called in it, then never.
-        QCOMPARE(removedDuringWalk, 1);
+        QVERIFY(position.count() > 0);
+        QCOMPARE(playing.count(), 0);
+        QCOMPARE(duration.count(), 0);
 
-        controller->removeListener(duplicated);
-        const int reportsBefore = reports;
-        const int twiceBefore = twice;
-        waitForTask(controller->seekTo(2s));
-        QTRY_VERIFY(closeTo(controller->position(), 2s));
-        QVERIFY(reports > reportsBefore);
-        QCOMPARE(twice - twiceBefore, reports - reportsBefore);
-        QCOMPARE(removedDuringWalk, 1);
+        waitForTask(controller->play());
+        QTRY_COMPARE(playing.count(), 1);
+        QVERIFY(controller->isPlaying());
+        waitForTask(controller->pause());
+        QTRY_COMPARE(playing.count(), 2);
+        QVERIFY(!controller->isPlaying());
+        QCOMPARE(duration.count(), 0);
     }
 
     void undecodableFileKeepsDurationZero()
@@ -177,16 +165,15 @@ private Q_SLOTS:
     void disposeStopsReports()
     {
         const auto controller = openedController(m_clip);
-        int reports = 0;
-        controller->addListener(makeVideoListener([&] { ++reports; }));
+        QSignalSpy reports(controller.get(), &SWVideoController::positionChanged);
         waitForTask(controller->play());
         QTRY_VERIFY(controller->position() > 200ms);
 
         waitForTask(controller->dispose());
-        const int reportsAtDispose = reports;
+        const qsizetype reportsAtDispose = reports.count();
         const auto positionAtDispose = controller->position();
         QTest::qWait(300); // a playing engine would report several positions meanwhile
-        QCOMPARE(reports, reportsAtDispose);
+        QCOMPARE(reports.count(), reportsAtDispose);
         QCOMPARE(controller->position(), positionAtDispose);
         QVERIFY(controller->isPlaying()); // the last reported value stays
         QVERIFY_THROWS_EXCEPTION(std::logic_error, waitForTask(controller->play()));

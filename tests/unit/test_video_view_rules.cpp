@@ -74,36 +74,55 @@ private Q_SLOTS:
         QCOMPARE(VideoControllerBinding::seekTarget(1.0, 61'500'900us), 61'500ms);
     }
 
+    // Each property is signalled when a report changes it, and only then: the
+    // time text once a second of position, not once a frame.
     void bindingFollowsTheControllerAndSeeksIt()
     {
         FakeVideoController controller(120s);
         auto binding = std::make_unique<VideoControllerBinding>(&controller);
-        QSignalSpy changed(binding.get(), &VideoControllerBinding::changed);
+        QSignalSpy playing(binding.get(), &VideoControllerBinding::playingChanged);
+        QSignalSpy timeText(binding.get(), &VideoControllerBinding::timeTextChanged);
+        QSignalSpy seekValue(binding.get(), &VideoControllerBinding::seekValueChanged);
+        const auto counts = [&] { return QList<qsizetype>{playing.count(), timeText.count(), seekValue.count()}; };
         QCOMPARE(binding->timeText(), QStringLiteral("00:00 / 00:00"));
 
         waitForTask(controller.initialize());
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(counts(), (QList<qsizetype>{0, 1, 0}));
+        QCOMPARE(binding->timeText(), QStringLiteral("00:00 / 02:00"));
         controller.report(30s, true);
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(counts(), (QList<qsizetype>{1, 2, 1}));
         QVERIFY(binding->playing());
         QCOMPARE(binding->timeText(), QStringLiteral("00:30 / 02:00"));
         QCOMPARE(binding->seekValue(), 0.25);
+        // Within the same second the text stays; the bar moves.
+        controller.report(30s + 400ms, true);
+        QCOMPARE(counts(), (QList<qsizetype>{1, 2, 2}));
+        // Paused where it stands: only the flag changes.
+        controller.report(30s + 400ms, false);
+        QCOMPARE(counts(), (QList<qsizetype>{2, 2, 2}));
 
         binding->seekToFraction(0.75);
         QCOMPARE(controller.commands, QStringList{QStringLiteral("seek 90000")});
         QTRY_COMPARE_WITH_TIMEOUT(binding->timeText(), QStringLiteral("01:30 / 02:00"), 5000);
 
         binding.reset();
-        QCOMPARE(controller.listenerCount(), 0u);
+        QCOMPARE(controller.positionFollowers(), 0);
     }
 
     void bindingOutlivesItsController()
     {
         auto controller = std::make_unique<FakeVideoController>(10s);
         VideoControllerBinding binding(controller.get());
+        waitForTask(controller->initialize());
+        controller->report(5s, true);
+        QVERIFY(binding.playing());
+        QSignalSpy playing(&binding, &VideoControllerBinding::playingChanged);
         controller.reset();
+        // Gone, it reads as an empty player, and says so.
+        QCOMPARE(playing.count(), 1);
         QVERIFY(!binding.playing());
         QCOMPARE(binding.seekValue(), 0.0);
+        QCOMPARE(binding.timeText(), QStringLiteral("00:00 / 00:00"));
         binding.seekToFraction(0.5);
     }
 

@@ -135,7 +135,7 @@ std::optional<double> MpvPlayer::doubleProperty(const char* property) const
 
 void MpvPlayer::drainEvents()
 {
-    // An observer may destroy this player (a listener disposing the
+    // An observer or a receiver may destroy this player (by disposing the
     // controller); then the remaining events are no longer wanted.
     const QPointer<MpvPlayer> alive(this);
     while (alive) {
@@ -152,6 +152,9 @@ void MpvPlayer::drainEvents()
             break;
         case MPV_EVENT_COMMAND_REPLY:
             settleReply(event->reply_userdata, event->error);
+            break;
+        case MPV_EVENT_FILE_LOADED:
+            Q_EMIT fileLoaded();
             break;
         default:
             break;

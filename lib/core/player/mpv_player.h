@@ -78,7 +78,7 @@ struct PlayerOutputs {
 // A libmpv player driven from the Qt thread. mpv's wakeup callback only posts a
 // call to this object, which then drains the engine's events on the Qt thread:
 // observed properties reach their callbacks there, and command replies settle
-// the awaited completions. Starts paused.
+// the awaited completions; a loaded file is signalled. Starts paused.
 class MpvPlayer : public QObject {
     Q_OBJECT
 
@@ -109,6 +109,10 @@ public:
 
     // The property's value now, or none when it has none.
     std::optional<double> doubleProperty(const char* property) const;
+
+Q_SIGNALS:
+    // The file that loadfile opened is loaded: its duration can be read.
+    void fileLoaded();
 
 private:
     using Observer = std::function<void(const mpv_event_property&)>;

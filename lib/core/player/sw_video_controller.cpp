@@ -5,14 +5,14 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/duration_text.h"
 
-#include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace quorvel {
 
@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // along.
 constexpr std::chrono::microseconds longestAdvance = 250ms;
 
+// How long initialize waits for the opened file to load. An unreadable file
+// never does, and shows as a duration that stays zero.
+constexpr std::chrono::milliseconds longestLoad = 3s;
+
 // Seconds with six decimals, exactly, whatever the locale. libmpv reads a
 // negative absolute target from the end of the file; a time before the start
 // means the start.
@@ -38,39 +42,45 @@ QByteArray secondsArgument(std::chrono::microseconds time)
 class DesktopVideoController final : public SWVideoController {
 public:
     DesktopVideoController(QString path, PlayerOutputs outputs, std::chrono::milliseconds attachLimit)
-        : m_path(std::move(path)), m_outputs(outputs), m_attachLimit(attachLimit)
+        : _path(std::move(path)), _outputs(outputs), _attachLimit(attachLimit)
     {}
 
     QCoro::Task<> initialize() override
     {
         const QPointer<DesktopVideoController> self(this);
-        m_player = std::make_unique<MpvPlayer>(m_outputs);
-        m_vc = std::make_unique<VideoOutput>(m_player->engine(), m_outputs.picture, m_attachLimit);
-        m_player->observeFlag(mpv_name::pause, [this](bool paused) {
+        _player = std::make_unique<MpvPlayer>(_outputs);
+        _vc = std::make_unique<VideoOutput>(_player->engine(), _outputs.picture, _attachLimit);
+        Q_EMIT videoOutputChanged();
+        _player->observeFlag(mpv_name::pause, [this](bool paused) {
             // A resumed player moves on from where it stood, not from its last report.
-            m_positionAt = Clock::now();
-            m_isPlaying = !paused;
-            notify();
+            _positionAt = Clock::now();
+            setPlaying(!paused);
         });
-        m_player->observeDouble(mpv_name::timePos, [this](double seconds) {
-            m_position = mpvTime(seconds);
-            m_positionAt = Clock::now();
-            notify();
+        _player->observeDouble(mpv_name::timePos, [this](double seconds) {
+            _positionAt = Clock::now();
+            setPosition(mpvTime(seconds));
         });
-        m_player->observeDouble(mpv_name::duration, [this](double seconds) {
-            m_duration = mpvTime(seconds);
-            notify();
-        });
+        _player->observeDouble(mpv_name::duration, [this](double seconds) { setDuration(mpvTime(seconds)); });
 
-        co_await m_vc->ready();
+        co_await _vc->ready();
         ensureStillOpen(self);
-        co_await m_player->command(mpv_name::loadFile, mediaLocation(m_path).toUtf8());
+        // Connected before the open: the file may load before this resumes.
+        // Once it has, the duration can be read; its own report comes later.
+        Completion loaded;
+        connect(_player.get(), &MpvPlayer::fileLoaded, this, [this, loaded]() mutable {
+            if (const std::optional<double> seconds = _player->doubleProperty(mpv_name::duration))
+                setDuration(mpvTime(*seconds));
+            loaded.complete();
+        });
+        co_await _player->command(mpv_name::loadFile, mediaLocation(_path).toUtf8());
         ensureStillOpen(self);
-        for (int check = 0; check < 30 && m_duration == 0us; ++check) {
-            co_await QCoro::sleepFor(100ms);
-            ensureStillOpen(self);
-        }
-        AppLogger::info(u"Desktop player (libmpv) initialisé — durée: " % durationText(m_duration));
+        // A released player never loads it: the wait ends with the player.
+        const auto stopWaiting = [loaded]() mutable { loaded.complete(); };
+        connect(_player.get(), &QObject::destroyed, stopWaiting);
+        QTimer::singleShot(longestLoad, stopWaiting);
+        co_await loaded;
+        ensureStillOpen(self);
+        AppLogger::info(u"Desktop player (libmpv) initialisé — durée: " % durationText(_duration));
     }
 
     QCoro::Task<> play() override { co_await player().command(mpv_name::set, mpv_name::pause, mpv_name::no); }
@@ -85,83 +95,77 @@ public:
     QCoro::Task<> setSpeed(double speed) override
     {
         co_await player().command(mpv_name::set, mpv_name::speed, QByteArray::number(speed, 'f', 4));
-        m_speed = speed;
+        _speed = speed;
     }
 
     QCoro::Task<> dispose() override
     {
         player();
         // No report follows: the last position stays as it was.
-        m_positionAt = {};
-        m_vc->release();
-        m_player.reset(); // the engine ends here unless the video item still holds it
+        _positionAt = {};
+        _vc->release();
+        _player.reset(); // the engine ends here unless the video item still holds it
         co_return;
     }
 
-    void addListener(VideoListener listener) override { m_listeners.push_back(std::move(listener)); }
-
-    void removeListener(const VideoListener& listener) override
-    {
-        if (const auto found = std::find(m_listeners.begin(), m_listeners.end(), listener); found != m_listeners.end())
-            m_listeners.erase(found);
-    }
-
-    bool isPlaying() const override { return m_isPlaying; }
+    bool isPlaying() const override { return _isPlaying; }
     std::chrono::microseconds position() const override
     {
-        if (!m_isPlaying || m_positionAt == Clock::time_point())
-            return m_position;
-        const auto since = std::min(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_positionAt),
-                                    longestAdvance);
-        return m_position + std::chrono::microseconds(std::llround(double(since.count()) * m_speed));
+        if (!_isPlaying || _positionAt == Clock::time_point())
+            return _position;
+        const auto since =
+            std::min(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - _positionAt), longestAdvance);
+        return _position + std::chrono::microseconds(std::llround(double(since.count()) * _speed));
     }
-    std::chrono::microseconds duration() const override { return m_duration; }
-    VideoOutput* videoOutput() const override { return m_vc.get(); }
+    std::chrono::microseconds duration() const override { return _duration; }
+    VideoOutput* videoOutput() const override { return _vc.get(); }
 
 private:
     MpvPlayer& player() const
     {
-        if (!m_player)
+        if (!_player)
             throw std::logic_error(
                 "the video controller has no player: initialize was not started, or it was disposed");
-        return *m_player;
+        return *_player;
     }
 
     // After a wait inside initialize: the controller may have been destroyed
     // or disposed meanwhile, and then there is nothing left to open.
     static void ensureStillOpen(const QPointer<DesktopVideoController>& self)
     {
-        if (!self || !self->m_player)
+        if (!self || !self->_player)
             throw MpvError("player released");
     }
 
-    // Listeners run from a copy, so that one added or removed by a listener
-    // takes effect from the next report; a listener's exception is dropped.
-    // A listener may destroy the controller: nothing here touches it after.
-    void notify()
+    // Each signals last: a receiver may destroy the controller.
+    void setPlaying(bool playing)
     {
-        const std::vector<VideoListener> listeners = m_listeners;
-        for (const VideoListener& listener : listeners) {
-            try {
-                (*listener)();
-            } catch (...) {
-            }
-        }
+        if (std::exchange(_isPlaying, playing) != playing)
+            Q_EMIT playingChanged();
+    }
+    void setPosition(std::chrono::microseconds position)
+    {
+        if (std::exchange(_position, position) != position)
+            Q_EMIT positionChanged();
+    }
+    void setDuration(std::chrono::microseconds duration)
+    {
+        if (std::exchange(_duration, duration) != duration)
+            Q_EMIT durationChanged();
     }
 
     // Destroyed in reverse order: the output gives up its share of the engine
     // before the player ends it.
-    const QString m_path;
-    const PlayerOutputs m_outputs;
-    const std::chrono::milliseconds m_attachLimit;
-    std::unique_ptr<MpvPlayer> m_player;
-    std::unique_ptr<VideoOutput> m_vc;
-    bool m_isPlaying = false;
-    std::chrono::microseconds m_position{0};
-    Clock::time_point m_positionAt;
-    double m_speed = 1.0;
-    std::chrono::microseconds m_duration{0};
-    std::vector<VideoListener> m_listeners;
+    const QString _path;
+    const PlayerOutputs _outputs;
+    const std::chrono::milliseconds _attachLimit;
+    std::unique_ptr<MpvPlayer> _player;
+    std::unique_ptr<VideoOutput> _vc;
+    bool _isPlaying = false;
+    std::chrono::microseconds _position{0};
+    Clock::time_point _positionAt;
+    double _speed = 1.0;
+    std::chrono::microseconds _duration{0};
 };
 
 } // namespace

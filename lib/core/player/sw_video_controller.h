@@ -8,33 +8,26 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 namespace quorvel {
 
-// A change listener of a video controller. Listeners are told apart by
-// identity: registering the same one twice makes two entries.
-using VideoListener = std::shared_ptr<const std::function<void()>>;
-
-inline VideoListener makeVideoListener(std::function<void()> callback)
-{
-    return std::make_shared<const std::function<void()>>(std::move(callback));
-}
-
 // The room's handle on the local video file, played by libmpv. The playing
-// flag, position and duration are the engine's last reported values; each
-// report updates one of them and then calls every listener, in order of
-// registration, on the Qt thread.
+// flag, position and duration are the engine's last reported values; a report
+// that changes one of them emits its signal, on the Qt thread.
 class SWVideoController : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
+    Q_PROPERTY(std::chrono::microseconds position READ position NOTIFY positionChanged)
+    Q_PROPERTY(std::chrono::microseconds duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(quorvel::VideoOutput* videoOutput READ videoOutput NOTIFY videoOutputChanged)
 
 public:
     // Creates the player, opens the file paused at the start, and waits up to
-    // 3 seconds for the engine to report the duration. Throws what creating the
-    // player or opening the file throws (MpvError), and MpvError when the
-    // picture's output fails to attach or none attaches within the limit given
-    // to createController.
+    // 3 seconds for the engine to load it, which tells the duration. Throws
+    // what creating the player or opening the file throws (MpvError), and
+    // MpvError when the picture's output fails to attach or none attaches
+    // within the limit given to createController.
     virtual QCoro::Task<> initialize() = 0;
 
     // Each completes once the engine has taken the request (MpvError when it
@@ -48,13 +41,8 @@ public:
     // Plays this much faster (above 1) or slower, the sound's pitch kept.
     virtual QCoro::Task<> setSpeed(double speed) = 0;
 
-    // Releases the player: no report follows. The listeners and the last
-    // values are kept.
+    // Releases the player: no report follows. The last values are kept.
     virtual QCoro::Task<> dispose() = 0;
-
-    virtual void addListener(VideoListener listener) = 0;
-    // Removes the first entry that is this listener, if any.
-    virtual void removeListener(const VideoListener& listener) = 0;
 
     virtual bool isPlaying() const = 0;
     // While playing, the last reported position advanced by the time since:
@@ -65,6 +53,13 @@ public:
 
     // The picture, for the on-screen video item; null until initialize starts.
     virtual VideoOutput* videoOutput() const = 0;
+
+Q_SIGNALS:
+    void playingChanged();
+    // A new position reported: not the time that passes between reports.
+    void positionChanged();
+    void durationChanged();
+    void videoOutputChanged();
 
 protected:
     SWVideoController() = default;

@@ -170,7 +170,7 @@ void HeadlessParticipant::followPlayer()
     VideoControllerBinding* video = m_room->video();
     if (!video)
         return;
-    connect(video, &VideoControllerBinding::changed, this, [this, video] {
+    connect(video, &VideoControllerBinding::playingChanged, this, [this, video] {
         if (video->playing() == m_lastPlaying)
             return;
         m_lastPlaying = video->playing();

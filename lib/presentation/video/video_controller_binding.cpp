@@ -13,54 +13,47 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 VideoControllerBinding::VideoControllerBinding(SWVideoController* controller, QObject* parent)
-    : QObject(parent), m_controller(controller), m_listener(makeVideoListener([this] { Q_EMIT changed(); }))
+    : QObject(parent), m_controller(controller), m_timeText(timeText({}, {}))
 {
-    m_controller->addListener(m_listener);
+    for (const auto changed : {&SWVideoController::playingChanged, &SWVideoController::positionChanged,
+                               &SWVideoController::durationChanged, &SWVideoController::videoOutputChanged})
+        connect(controller, changed, this, &VideoControllerBinding::refresh);
+    // Gone without a release, it reads as an empty player too.
+    connect(controller, &QObject::destroyed, this, &VideoControllerBinding::refresh);
+    refresh();
     m_keyStepSettle.setSingleShot(true);
     m_keyStepSettle.setInterval(keyStepSettle);
     connect(&m_keyStepSettle, &QTimer::timeout, this, &VideoControllerBinding::endSeek);
-}
-
-VideoControllerBinding::~VideoControllerBinding()
-{
-    if (m_controller)
-        m_controller->removeListener(m_listener);
 }
 
 void VideoControllerBinding::release()
 {
     if (!m_controller)
         return;
-    m_controller->removeListener(m_listener);
+    m_controller->disconnect(this);
     m_controller = nullptr;
     // A seek under way ends with the player, unsaid.
     m_keyStepSettle.stop();
     m_seekTarget.reset();
-    Q_EMIT changed();
+    refresh();
 }
 
-bool VideoControllerBinding::playing() const
+void VideoControllerBinding::refresh()
 {
-    return m_controller && m_controller->isPlaying();
-}
-
-QString VideoControllerBinding::timeText() const
-{
-    if (!m_controller)
-        return timeText({}, {});
-    return timeText(m_controller->position(), m_controller->duration());
-}
-
-double VideoControllerBinding::seekValue() const
-{
-    if (!m_controller)
-        return 0;
-    return seekValue(m_controller->position(), m_controller->duration());
-}
-
-VideoOutput* VideoControllerBinding::videoOutput() const
-{
-    return m_controller ? m_controller->videoOutput() : nullptr;
+    const microseconds position = m_controller ? m_controller->position() : microseconds{};
+    const microseconds duration = m_controller ? m_controller->duration() : microseconds{};
+    if (const bool playing = m_controller && m_controller->isPlaying(); std::exchange(m_playing, playing) != playing)
+        Q_EMIT playingChanged();
+    if (QString text = timeText(position, duration); text != m_timeText) {
+        m_timeText = std::move(text);
+        Q_EMIT timeTextChanged();
+    }
+    if (const double value = seekValue(position, duration); std::exchange(m_seekValue, value) != value)
+        Q_EMIT seekValueChanged();
+    if (VideoOutput* output = m_controller ? m_controller->videoOutput() : nullptr; output != m_videoOutput) {
+        m_videoOutput = output;
+        Q_EMIT videoOutputChanged();
+    }
 }
 
 void VideoControllerBinding::seekToFraction(double value)

@@ -15,10 +15,11 @@
 
 namespace quorvel {
 
-// A video controller as the video view reads it: its values as properties that
-// change after every report of the player, the rules that turn them into the
-// time text and the seek bar's position, and the seek bar's seeking. Every view
-// of one controller may share one binding.
+// A video controller as the video view reads it: its values as properties,
+// each signalled only when a report of the player changes it (the time text
+// once a second, not once a frame), the rules that turn them into the time
+// text and the seek bar's position, and the seek bar's seeking. Every view of
+// one controller may share one binding.
 //
 // A seek made with the bar moves the local player at every step, and tells
 // once, when it ends, where it ended (seekEnded): when the bar is let go, or,
@@ -28,20 +29,19 @@ class VideoControllerBinding : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made in C++ around a video controller")
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(double seekValue READ seekValue NOTIFY changed)
-    Q_PROPERTY(quorvel::VideoOutput* videoOutput READ videoOutput NOTIFY changed)
 
 public:
-    // Listens to `controller` until destroyed; the controller may go first.
+    // Follows `controller` until released or destroyed; the controller may go first.
     explicit VideoControllerBinding(SWVideoController* controller, QObject* parent = nullptr);
-    ~VideoControllerBinding() override;
 
-    bool playing() const;
-    QString timeText() const;
-    double seekValue() const;
-    VideoOutput* videoOutput() const;
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    bool playing() const { return m_playing; }
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeTextChanged)
+    QString timeText() const { return m_timeText; }
+    Q_PROPERTY(double seekValue READ seekValue NOTIFY seekValueChanged)
+    double seekValue() const { return m_seekValue; }
+    Q_PROPERTY(quorvel::VideoOutput* videoOutput READ videoOutput NOTIFY videoOutputChanged)
+    VideoOutput* videoOutput() const { return m_videoOutput; }
 
     // Stops following the controller, which is being disposed: from now on
     // the binding reads as an empty player.
@@ -70,17 +70,26 @@ public:
     static constexpr std::chrono::milliseconds keyStepSettle{500};
 
 Q_SIGNALS:
-    void changed();
+    void playingChanged();
+    void timeTextChanged();
+    void seekValueChanged();
+    void videoOutputChanged();
     // The bar has moved the player: a seek has begun.
     void seekStarted();
     // The seek has ended at `position` (whole milliseconds, within the video).
     void seekEnded(std::chrono::milliseconds position);
 
 private:
+    // Reads the controller again (an empty player once it is gone) and
+    // signals what changed.
+    void refresh();
     void endSeek();
 
     QPointer<SWVideoController> m_controller;
-    VideoListener m_listener;
+    bool m_playing = false;
+    QString m_timeText;
+    double m_seekValue = 0;
+    QPointer<VideoOutput> m_videoOutput;
     bool m_barHeld = false;
     // Where the seek under way has taken the player; none when no seek is under way.
     std::optional<std::chrono::milliseconds> m_seekTarget;

@@ -78,8 +78,8 @@ void PlaybackFollower::start(SWVideoController& player)
     if (m_state != State::waiting)
         return;
     m_player = &player;
-    m_tickListener = makeVideoListener([this] { _onPlayerTick(); });
-    m_player->addListener(m_tickListener);
+    connect(m_player, &SWVideoController::positionChanged, this, &PlaybackFollower::_onPlayerTick);
+    connect(m_player, &SWVideoController::playingChanged, this, &PlaybackFollower::_onPlayerTick);
     setState(State::following);
     m_videoState.setReady();
     m_videoState.setDuration(m_player->duration());
@@ -94,9 +94,8 @@ void PlaybackFollower::stop()
     m_correctionTimer.stop();
     if (m_selfId)
         m_clock.stop();
-    if (m_player && m_tickListener)
-        m_player->removeListener(m_tickListener);
-    m_tickListener.reset();
+    if (m_player)
+        m_player->disconnect(this);
 }
 
 void PlaybackFollower::setState(State state)

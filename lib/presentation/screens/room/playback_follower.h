@@ -109,7 +109,6 @@ private:
     DatabaseClock& m_clock;
     VideoStateNotifier& m_videoState;
     SWVideoController* m_player = nullptr;
-    VideoListener m_tickListener;
     State m_state = State::waiting;
     bool m_isHost = false;
     std::optional<QString> m_selfId;

@@ -2,6 +2,7 @@
 
 #include "core/player/sw_video_controller.h"
 #include "core/utils/completion.h"
+#include "core/utils/whole_ms.h"
 
 #include <QCoro/QCoroTimer>
 #include <QStringList>
@@ -55,8 +56,7 @@ public:
 
     QCoro::Task<> seekTo(std::chrono::microseconds position) override
     {
-        commands.append(
-            QStringLiteral("seek %1").arg(std::chrono::duration_cast<std::chrono::milliseconds>(position).count()));
+        commands.append(QStringLiteral("seek %1").arg(quorvel::wholeMs(position)));
         const bool alive = co_await answer(false);
         if (!alive)
             co_return;

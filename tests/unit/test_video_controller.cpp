@@ -69,6 +69,7 @@ private Q_SLOTS:
             {1h + 32min + 5s + 250ms, "1:32:05.250000"},
             {59s + 999'999us, "0:00:59.999999"},
             {100h + 7us, "100:00:00.000007"},
+            {-(1min + 5s + 1us), "-0:01:05.000001"},
         };
         for (const auto& c : cases)
             QCOMPARE(durationText(c.duration), QLatin1String(c.text));

@@ -18,7 +18,7 @@ class TestVideoViewRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void clockText_data()
+    void fmt_data()
     {
         QTest::addColumn<qint64>("micros");
         QTest::addColumn<QString>("text");
@@ -32,11 +32,11 @@ private Q_SLOTS:
         QTest::newRow("100 h") << qint64(360'000'000'000) << QStringLiteral("100:00:00");
     }
 
-    void clockText()
+    void fmt()
     {
         QFETCH(qint64, micros);
         QFETCH(QString, text);
-        QCOMPARE(VideoControllerBinding::clockText(microseconds(micros)), text);
+        QCOMPARE(VideoControllerBinding::_fmt(microseconds(micros)), text);
     }
 
     void timeTextJoinsPositionAndDuration()

@@ -94,9 +94,4 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-std::int64_t wholeMilliseconds(std::chrono::microseconds duration)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
 } // namespace quorvel::json_fields

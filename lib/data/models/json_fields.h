@@ -37,7 +37,6 @@ std::chrono::microseconds durationInMs(const Json& object, const char* key);
 Instant dateTime(const Json& object, const char* key);
 
 std::string utf8(const QString& text);
-std::int64_t wholeMilliseconds(std::chrono::microseconds duration);
 
 } // namespace json_fields
 } // namespace quorvel

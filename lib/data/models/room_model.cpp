@@ -1,5 +1,6 @@
 #include "data/models/room_model.h"
 
+#include "core/utils/whole_ms.h"
 #include "data/models/json_fields.h"
 
 #include <QHashFunctions>
@@ -34,7 +35,7 @@ Json RoomModel::toJson() const
         {"hostId", utf8(hostId)},
         {"hostName", utf8(hostName)},
         {"videoHash", utf8(videoHash)},
-        {"videoDurationMs", wholeMilliseconds(videoDuration)},
+        {"videoDurationMs", wholeMs(videoDuration)},
         {"participants", ParticipantModel::listToJson(participants)},
         {"createdAt", utf8(formatLocalDateTime(createdAt))},
         {"isActive", isActive},

@@ -1,5 +1,6 @@
 #include "data/models/sync_state_model.h"
 
+#include "core/utils/whole_ms.h"
 #include "data/models/json_fields.h"
 
 #include <QHashFunctions>
@@ -138,7 +139,7 @@ Json SyncStateModel::toJson() const
     return {
         {"roomId", utf8(roomId)},
         {"playbackState", playbackStateText(playbackState)},
-        {"positionMs", wholeMilliseconds(position)},
+        {"positionMs", wholeMs(position)},
         {"serverTimestampMs", floor<milliseconds>(serverTimestamp).time_since_epoch().count()},
         {"updatedByUserId", utf8(updatedByUserId)},
         {"updatedByUserName", utf8(updatedByUserName)},

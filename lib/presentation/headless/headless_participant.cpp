@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/whole_ms.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/headless/headless_protocol.h"
@@ -24,11 +25,6 @@ namespace {
 std::string utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-std::int64_t wholeMs(microseconds duration)
-{
-    return duration_cast<milliseconds>(duration).count();
 }
 
 // The same clock in every process of the machine, so that a driver can put

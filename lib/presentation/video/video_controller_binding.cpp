@@ -1,6 +1,8 @@
 #include "presentation/video/video_controller_binding.h"
 
 #include "core/utils/detached_task.h"
+#include "core/utils/duration_text.h"
+#include "core/utils/whole_ms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,36 +98,32 @@ QCoro::Task<> VideoControllerBinding::seekToPosition(milliseconds position)
     co_await m_controller->seekTo(std::clamp(position, milliseconds::zero(), end));
 }
 
-QString VideoControllerBinding::clockText(microseconds duration)
+QString VideoControllerBinding::_fmt(microseconds duration)
 {
-    const auto seconds = duration_cast<std::chrono::seconds>(duration).count();
-    const auto hours = seconds / 3600;
-    const QString minutesAndSeconds = QStringLiteral("%1:%2")
-                                          .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    if (hours > 0)
-        return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds);
+    const ClockReading clock = clockReading(duration);
+    const QString minutesAndSeconds = twoDigits(clock.minutes) % u':' % twoDigits(clock.seconds);
+    if (clock.hours > 0)
+        return QString::number(clock.hours) % u':' % minutesAndSeconds;
     return minutesAndSeconds;
 }
 
 QString VideoControllerBinding::timeText(microseconds position, microseconds duration)
 {
-    return clockText(position) + QStringLiteral(" / ") + clockText(duration);
+    return _fmt(position) % u" / " % _fmt(duration);
 }
 
 double VideoControllerBinding::seekValue(microseconds position, microseconds duration)
 {
-    const auto total = duration_cast<milliseconds>(duration).count();
+    const std::int64_t total = wholeMs(duration);
     if (total < 1)
         return 0;
-    const double value =
-        static_cast<double>(duration_cast<milliseconds>(position).count()) / static_cast<double>(total);
+    const double value = static_cast<double>(wholeMs(position)) / static_cast<double>(total);
     return std::clamp(value, 0.0, 1.0);
 }
 
 milliseconds VideoControllerBinding::seekTarget(double value, microseconds duration)
 {
-    const auto total = duration_cast<milliseconds>(duration).count();
+    const std::int64_t total = wholeMs(duration);
     return milliseconds(static_cast<milliseconds::rep>(std::trunc(value * static_cast<double>(total))));
 }
 

@@ -57,8 +57,8 @@ public:
     QCoro::Task<> seekToPosition(std::chrono::milliseconds position);
 
     // "mm:ss", or "h:mm:ss" from one hour on, of whole seconds.
-    static QString clockText(std::chrono::microseconds duration);
-    // "{position} / {duration}" in clock text.
+    static QString _fmt(std::chrono::microseconds duration);
+    // "{position} / {duration}", each in _fmt.
     static QString timeText(std::chrono::microseconds position, std::chrono::microseconds duration);
     // The position as a fraction of the duration, both in whole milliseconds,
     // in [0, 1]; 0 while the duration is under a millisecond.

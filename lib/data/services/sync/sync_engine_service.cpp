@@ -4,6 +4,7 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/whole_ms.h"
 #include "data/models/database_paths.h"
 #include "data/services/sync/player_view.h"
 
@@ -34,11 +35,6 @@ constexpr milliseconds firstHeartbeatAfterPlay = 500ms;
 // number would rank below it), and is not taken.
 constexpr std::int64_t largestSequenceStep = std::int64_t{1} << 32;
 constexpr std::int64_t largestSequenceNumber = std::int64_t{1} << 53;
-
-std::int64_t wholeMs(microseconds duration)
-{
-    return duration_cast<milliseconds>(duration).count();
-}
 
 // Whether a received state replaces the last one. Numbers are counted per
 // publisher, so two who saw the same state publish the same next number: a

@@ -5,6 +5,7 @@
 #include "core/player/video_duration_probe.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/duration_text.h"
 #include "data/services/file_hash_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
@@ -152,14 +153,10 @@ QCoro::Task<> HomeScreenState::selectedAction()
 
 QString HomeScreenState::_fmt(microseconds duration)
 {
-    const std::int64_t d = duration.count();
-    const std::int64_t h = d / 3'600'000'000;
-    const std::int64_t m = (d / 60'000'000) % 60;
-    const std::int64_t s = (d / 1'000'000) % 60;
-    const auto twoDigits = [](std::int64_t n) { return QString::number(n).rightJustified(2, u'0'); };
-    if (h >= 1)
-        return QString::number(h) % u'h' % twoDigits(m) % u'm';
-    return QString::number(m) % u'm' % twoDigits(s) % u's';
+    const ClockReading clock = clockReading(duration);
+    if (clock.hours >= 1)
+        return QString::number(clock.hours) % u'h' % twoDigits(clock.minutes) % u'm';
+    return QString::number(clock.minutes) % u'm' % twoDigits(clock.seconds) % u's';
 }
 
 QCoro::Task<UserSessionModel> HomeScreenState::_ensureSession()

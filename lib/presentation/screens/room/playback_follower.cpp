@@ -2,6 +2,7 @@
 
 #include "core/database/database_clock.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/whole_ms.h"
 #include "data/services/sync/drift_limits.h"
 #include "data/services/sync/playback_correction.h"
 #include "data/services/sync/sync_engine_service.h"
@@ -32,11 +33,6 @@ constexpr milliseconds correctionPeriod{300};
 // A player this close to the end has ended: the last frame stops short of the
 // duration by up to a frame.
 constexpr milliseconds endMargin{250};
-
-std::int64_t wholeMs(microseconds duration)
-{
-    return duration_cast<milliseconds>(duration).count();
-}
 
 // A position in whole milliseconds, within the video.
 milliseconds clampedToVideo(microseconds position, microseconds duration)

@@ -8,6 +8,7 @@
 // needs a person and a file dialog, is left out.
 #include "core/database/firebase_rest_service.h"
 #include "core/errors/app_exception.h"
+#include "core/player/mpv_player.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/detached_task.h"
 #include "data/services/firebase_room_service.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QQmlEngine engine;
     prepareQuick(engine);
+    prepareMpvLocale();
 
     QCommandLineParser parser;
     parser.addHelpOption();

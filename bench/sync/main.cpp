@@ -11,6 +11,7 @@
 #include "impaired_link.h"
 #include "sync_session.h"
 
+#include "core/player/mpv_player.h"
 #include "db_server.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -21,7 +22,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <map>
 
@@ -119,8 +119,7 @@ std::FILE* separateReportFromAppLog(const QString& appLog)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // libmpv refuses to start under a locale whose decimal point is not '.'.
-    std::setlocale(LC_NUMERIC, "C");
+    prepareMpvLocale();
     const Options options = parse(app.arguments());
     std::FILE* report = separateReportFromAppLog(options.appLog);
 

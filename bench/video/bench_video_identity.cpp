@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -105,8 +104,7 @@ void benchProbe(const QTemporaryDir& dir, int runs)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
+    prepareMpvLocale();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const QTemporaryDir dir;
     benchFingerprint(dir, runs);

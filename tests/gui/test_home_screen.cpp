@@ -3,6 +3,7 @@
 // the file dialog's answer scripted.
 #include "config/saved_server.h"
 #include "core/database/firebase_rest_service.h"
+#include "core/player/mpv_player.h"
 #include "core/player/sw_video_controller.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/completion.h"
@@ -221,9 +222,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // As the application prepares its engine: the numeric locale libmpv
-        // needs, the fonts, the style and Qt's own words in French.
+        // As the application prepares its engine: the fonts, the style and
+        // Qt's own words in French; and the numeric locale libmpv needs.
         prepareQuick(m_engine);
+        prepareMpvLocale();
         // The file dialog's folder is remembered in the test's own settings.
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(startDb());

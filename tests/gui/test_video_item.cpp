@@ -22,7 +22,6 @@
 
 #include <array>
 #include <atomic>
-#include <clocale>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -391,8 +390,7 @@ int main(int argc, char* argv[])
     // libmpv draws with OpenGL, chosen before the application exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
-    // libmpv refuses to start unless numbers are formatted the C way.
-    std::setlocale(LC_NUMERIC, "C");
+    prepareMpvLocale();
     TestVideoItem test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,7 @@
 // The home screen's state on a real quorvel-db: choosing the file, the form
 // checks, the create and join flows with their messages, and the session kept
 // across rooms.
+#include "core/player/mpv_player.h"
 #include "core/player/video_duration_probe.h"
 #include "core/utils/completion.h"
 #include "data/services/user_session_notifier.h"
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <clocale>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -89,8 +89,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // libmpv refuses to start unless numbers are formatted the C way.
-        std::setlocale(LC_NUMERIC, "C");
+        prepareMpvLocale();
         // The picker remembers the folder chosen in the settings: the test's own.
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(startDb());

@@ -13,7 +13,6 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
-#include <clocale>
 #include <stdexcept>
 
 using namespace quorvel;
@@ -54,8 +53,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // libmpv refuses to start unless numbers are formatted the C way.
-        std::setlocale(LC_NUMERIC, "C");
+        prepareMpvLocale();
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 5);
     }
 

@@ -1,4 +1,5 @@
 #include "core/player/media_location.h"
+#include "core/player/mpv_player.h"
 #include "core/player/video_duration_probe.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <clocale>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -32,8 +31,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // libmpv refuses to start unless numbers are formatted the C way.
-        std::setlocale(LC_NUMERIC, "C");
+        prepareMpvLocale();
         m_twoSeconds = makeClip(QDir(m_dir.path()), QStringLiteral("two.mkv"), 2);
         m_threeSeconds = makeClip(QDir(m_dir.path()), QStringLiteral("three.mkv"), 3);
     }

@@ -6,9 +6,15 @@
 
 #include <mpv/client.h>
 
+#include <clocale>
 #include <string>
 
 namespace quorvel {
+
+void prepareMpvLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 MpvError::MpvError(const char* operation, int status)
     : std::runtime_error(std::string(operation) + ": " + mpv_error_string(status))

@@ -30,6 +30,11 @@ public:
     explicit MpvError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// libmpv refuses to start unless numbers are formatted the C way, and Qt's
+// application object sets the locale from the environment: every program
+// that plays calls this once that object exists, before its first player.
+void prepareMpvLocale();
+
 // libmpv reports times as seconds in a double; the application holds them to
 // the microsecond.
 inline std::chrono::microseconds mpvTime(double seconds)

@@ -24,7 +24,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 
 namespace quorvel {
@@ -105,9 +104,7 @@ FirebaseRestService* startServices(const DatabaseConfig& config)
     // SIGTERM for itself while it is loaded: a termination sent meanwhile
     // would be swallowed and the process would run on.
     qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
-    // libmpv refuses to start unless numbers are formatted the C way, and the
-    // application object has just set the locale from the environment.
-    std::setlocale(LC_NUMERIC, "C");
+    prepareMpvLocale();
     if (!mediaEngineWorks())
         return nullptr;
     logConfiguration(config);
@@ -216,9 +213,6 @@ QVariantMap windowProperties(ProviderContainer& container, HomeScreenState& home
 
 void prepareQuick(QQmlEngine& engine)
 {
-    // libmpv refuses to start unless numbers are formatted the C way, and
-    // QGuiApplication has just set the locale from the environment.
-    std::setlocale(LC_NUMERIC, "C");
     AppTheme::installFonts();
     // Every control is drawn by our own components over the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));

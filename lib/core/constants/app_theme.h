@@ -106,4 +106,18 @@ private:
     ThemeData darkThemeValue() const { return darkTheme(); }
 };
 
+// The palette's colours that no role of the theme carries, for QML
+// (AppPalette.amber); the others are read from AppTheme.darkTheme.
+class AppPalette : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor amber READ amber CONSTANT)
+    Q_PROPERTY(QColor lightViolet READ lightViolet CONSTANT)
+
+public:
+    QColor amber() const { return QColor::fromRgba(palette::amber); }
+    QColor lightViolet() const { return QColor::fromRgba(palette::lightViolet); }
+};
+
 } // namespace quorvel

@@ -101,7 +101,7 @@ Rectangle {
                     width: 12
                     height: 12
                     radius: 6
-                    color: "#FFBE5E"
+                    color: AppPalette.amber
                     border.width: 1.5
                     border.color: AppTheme.darkTheme.surface
 

@@ -7,7 +7,7 @@ Rectangle {
 
     property string code
 
-    readonly property color tint: "#9D97FF"
+    readonly property color tint: AppPalette.lightViolet
     readonly property color base: AppTheme.darkTheme.primary
 
     implicitWidth: content.implicitWidth + 24

@@ -65,7 +65,7 @@ Item {
             fillGradient: LinearGradient {
                 x1: 0; y1: 0
                 x2: home.width; y2: home.height
-                GradientStop { position: 0; color: "#0A0A0F" }
+                GradientStop { position: 0; color: AppTheme.darkTheme.background }
                 GradientStop { position: 0.5; color: "#101018" }
                 GradientStop { position: 1; color: "#0D0B1A" }
             }
@@ -126,8 +126,8 @@ Item {
                 radius: 20
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#6C63FF" }
-                    GradientStop { position: 1; color: "#9D97FF" }
+                    GradientStop { position: 0; color: AppTheme.darkTheme.primary }
+                    GradientStop { position: 1; color: AppPalette.lightViolet }
                 }
                 opacity: 0
                 scale: 0
@@ -189,7 +189,7 @@ Item {
                     width: (tabBar.width - 8) / 2
                     height: tabBar.height - 8
                     radius: 10
-                    color: "#6C63FF"
+                    color: AppTheme.darkTheme.primary
                     Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 }
 
@@ -301,7 +301,7 @@ Item {
                         Layout.topMargin: 4
                         label: "Rejoindre la salle"
                         icon: "login"
-                        color: "#00D4AA"
+                        color: AppTheme.darkTheme.secondary
                         isLoading: home.screenState.isLoading
                         onPressed: home.screenState.joinRoom()
                     }
@@ -353,7 +353,7 @@ Item {
                 width: 20
                 height: 20
                 strokeWidth: 2
-                color: "#6C63FF"
+                color: AppTheme.darkTheme.primary
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -373,7 +373,7 @@ Item {
                 width: 36
                 height: 36
                 name: "video_file"
-                color: "#6C63FF"
+                color: AppTheme.darkTheme.primary
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -441,7 +441,7 @@ Item {
                 implicitWidth: 20
                 implicitHeight: 20
                 name: "edit"
-                color: "#8888AA"
+                color: AppTheme.darkTheme.muted
             }
         }
 

@@ -89,7 +89,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "link"
                     iconSize: 20
-                    iconColor: "#9D97FF"
+                    iconColor: AppPalette.lightViolet
                     tip: "Copier l'invitation"
                     onClicked: {
                         const copy = screen.roomState.copyInvite()

@@ -4,37 +4,37 @@ namespace quorvel {
 
 VideoOverlay::VideoOverlay(QObject* parent) : QObject(parent)
 {
-    m_hideTimer.setSingleShot(true);
-    m_hideTimer.setInterval(hideDelay);
-    connect(&m_hideTimer, &QTimer::timeout, this, [this] { setShown(false); });
+    _hideTimer.setSingleShot(true);
+    _hideTimer.setInterval(hideDelay);
+    connect(&_hideTimer, &QTimer::timeout, this, [this] { setShown(false); });
 }
 
 void VideoOverlay::tap()
 {
-    if (m_tapped)
+    if (_tapped)
         Q_EMIT togglePlayPauseRequested();
-    m_tapped = true;
-    show();
+    _tapped = true;
+    _showOverlay();
 }
 
 void VideoOverlay::pointerMoved()
 {
-    show();
+    _showOverlay();
 }
 
-void VideoOverlay::show()
+void VideoOverlay::_showOverlay()
 {
     setShown(true);
-    m_hideTimer.start();
+    _hideTimer.start();
 }
 
 void VideoOverlay::setShown(bool shown)
 {
     if (!shown)
-        m_tapped = false;
-    if (m_shown == shown)
+        _tapped = false;
+    if (_overlayVisible == shown)
         return;
-    m_shown = shown;
+    _overlayVisible = shown;
     Q_EMIT shownChanged();
 }
 

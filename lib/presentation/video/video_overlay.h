@@ -25,7 +25,7 @@ public:
 
     explicit VideoOverlay(QObject* parent = nullptr);
 
-    bool shown() const { return m_shown; }
+    bool shown() const { return _overlayVisible; }
 
     Q_INVOKABLE void tap();
     Q_INVOKABLE void pointerMoved();
@@ -35,13 +35,13 @@ Q_SIGNALS:
     void togglePlayPauseRequested();
 
 private:
-    void show();
+    void _showOverlay();
     void setShown(bool shown);
 
-    bool m_shown = false;
+    bool _overlayVisible = false;
     // Shown by a tap: the next tap toggles.
-    bool m_tapped = false;
-    QTimer m_hideTimer;
+    bool _tapped = false;
+    QTimer _hideTimer;
 };
 
 } // namespace quorvel

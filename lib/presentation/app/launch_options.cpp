@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace quorvel {
 
@@ -99,6 +101,122 @@ bool isInviteText(const QString& text)
     return text.trimmed().startsWith(prefix, Qt::CaseInsensitive);
 }
 
+// Parses the arguments with every option of the table; an exit when they
+// are malformed or ask for the help or the version.
+std::optional<LaunchExit> readCommandLine(QCommandLineParser& parser, const QStringList& arguments)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionEntry& option : optionTable())
+        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return LaunchExit::usageError(QStringLiteral("une option attend une valeur."));
+        if (unknown.first() == u"api-key")
+            return LaunchExit::usageError(QStringLiteral("la clé ne se donne pas sur la ligne de commande : "
+                                                         "utilisez --api-key-file ou QUORVEL_API_KEY."));
+        return LaunchExit::usageError(u"option inconnue : " % dashed(unknown.first()) % u'.');
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        return LaunchExit{0, launchUsage(), {}};
+    if (parser.isSet(QStringLiteral("version")))
+        return LaunchExit{0, QStringLiteral("quorvel " QUORVEL_VERSION "\n"), {}};
+    return std::nullopt;
+}
+
+// What the arguments ask for: the video files and the invites among the
+// positional ones, --join's value (an invite, or a code) and --server's, and
+// whether a room is created or joined.
+struct Arguments {
+    QStringList files;
+    QStringList invites;
+    QString joinValue;
+    bool joinInvite = false;
+    bool create = false;
+    bool join = false;
+};
+
+Arguments readArguments(const QCommandLineParser& parser)
+{
+    Arguments given;
+    for (const QString& argument : parser.positionalArguments())
+        (isInviteText(argument) ? given.invites : given.files).append(argument);
+    given.joinValue = parser.value(QStringLiteral("join"));
+    given.joinInvite = isInviteText(given.joinValue);
+    if (given.joinInvite)
+        given.invites.append(given.joinValue);
+    if (parser.isSet(QStringLiteral("server")))
+        given.invites.append(parser.value(QStringLiteral("server")));
+    given.create = parser.isSet(QStringLiteral("create"));
+    given.join = parser.isSet(QStringLiteral("join"));
+    return given;
+}
+
+// Reads the one invite, if any, into `invite`; what is wrong with it or with
+// the options given beside it.
+std::optional<QString> readInvite(const QCommandLineParser& parser, const Arguments& given,
+                                  std::optional<invite::Invite>& invite)
+{
+    if (given.invites.size() > 1)
+        return QStringLiteral("une seule invitation est attendue.");
+    if (given.invites.isEmpty())
+        return std::nullopt;
+    const auto parsed = invite::parse(given.invites.first().toStdString());
+    if (const auto* problem = std::get_if<invite::Problem>(&parsed))
+        return inviteProblemText(*problem);
+    invite = std::get<invite::Invite>(parsed);
+    if (parser.isSet(QStringLiteral("database-url")))
+        return QStringLiteral("--database-url et une invitation s'excluent : l'invitation donne le serveur.");
+    if (parser.isSet(QStringLiteral("server")) && !invite->code.empty())
+        return QStringLiteral("--server attend une invitation sans code ; pour rejoindre la salle, --join.");
+    if (given.joinInvite && invite->code.empty())
+        return QStringLiteral("cette invitation ne nomme pas de salle : --server pour ce serveur, --join CODE.");
+    return std::nullopt;
+}
+
+// What is wrong with the options taken together, if anything.
+std::optional<QString> combinationProblem(const QCommandLineParser& parser, const LaunchOptions& options,
+                                          const Arguments& given)
+{
+    const bool entering = given.create || given.join;
+    if (given.files.size() > 1)
+        return QStringLiteral("un seul fichier vidéo est attendu.");
+    if (given.create && given.join)
+        return QStringLiteral("--create et --join s'excluent : choisissez l'un des deux.");
+    if (options.audio && !options.headless)
+        return QStringLiteral("--audio ne s'emploie qu'avec --headless.");
+    if (options.headless && given.files.isEmpty())
+        return QStringLiteral("--headless demande un fichier vidéo.");
+    if (options.headless && !entering)
+        return QStringLiteral("--headless demande --create ou --join CODE.");
+    if (entering && given.files.isEmpty())
+        return QStringLiteral("--create et --join demandent un fichier vidéo.");
+    if (entering && !parser.isSet(QStringLiteral("name")))
+        return QStringLiteral("--create et --join demandent --name.");
+    return std::nullopt;
+}
+
+// The room the run enters, as the home screen would be filled in.
+RoomEntryRequest entryRequest(const QCommandLineParser& parser, const Arguments& given,
+                              const std::optional<invite::Invite>& invite)
+{
+    RoomEntryRequest entry;
+    entry.name = parser.value(QStringLiteral("name"));
+    entry.action = given.create ? RoomEntryRequest::Action::Create
+                   : given.join ? RoomEntryRequest::Action::Join
+                                : RoomEntryRequest::Action::None;
+    // An invite alone opens the join tab on its code.
+    if (given.joinInvite || (invite && !given.create && !given.join))
+        entry.code = QString::fromStdString(invite->code);
+    else
+        entry.code = given.joinValue;
+    // As the file dialog gives it: the player opens only absolute locations.
+    if (!given.files.isEmpty())
+        entry.videoPath = QFileInfo(given.files.first()).absoluteFilePath();
+    return entry;
+}
+
 } // namespace
 
 LaunchExit LaunchExit::usageError(const QString& reason)
@@ -126,85 +244,17 @@ QString launchUsage()
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionEntry& option : optionTable())
-        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
-
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty())
-            return LaunchExit::usageError(QStringLiteral("une option attend une valeur."));
-        if (unknown.first() == u"api-key")
-            return LaunchExit::usageError(QStringLiteral("la clé ne se donne pas sur la ligne de commande : "
-                                                         "utilisez --api-key-file ou QUORVEL_API_KEY."));
-        return LaunchExit::usageError(u"option inconnue : " % dashed(unknown.first()) % u'.');
-    }
-    if (parser.isSet(QStringLiteral("help")))
-        return LaunchExit{0, launchUsage(), {}};
-    if (parser.isSet(QStringLiteral("version")))
-        return LaunchExit{0, QStringLiteral("quorvel " QUORVEL_VERSION "\n"), {}};
-
+    if (std::optional<LaunchExit> exit = readCommandLine(parser, arguments))
+        return *std::move(exit);
+    const Arguments given = readArguments(parser);
     LaunchOptions options;
-    QStringList files;
-    QStringList invites;
-    for (const QString& argument : parser.positionalArguments())
-        (isInviteText(argument) ? invites : files).append(argument);
-    const QString joinValue = parser.value(QStringLiteral("join"));
-    const bool joinInvite = isInviteText(joinValue);
-    if (joinInvite)
-        invites.append(joinValue);
-    if (parser.isSet(QStringLiteral("server")))
-        invites.append(parser.value(QStringLiteral("server")));
-    if (invites.size() > 1)
-        return LaunchExit::usageError(QStringLiteral("une seule invitation est attendue."));
-    if (!invites.isEmpty()) {
-        const auto parsed = invite::parse(invites.first().toStdString());
-        if (const auto* problem = std::get_if<invite::Problem>(&parsed))
-            return LaunchExit::usageError(inviteProblemText(*problem));
-        options.invite = std::get<invite::Invite>(parsed);
-        if (parser.isSet(QStringLiteral("database-url")))
-            return LaunchExit::usageError(
-                QStringLiteral("--database-url et une invitation s'excluent : l'invitation donne le serveur."));
-        if (parser.isSet(QStringLiteral("server")) && !options.invite->code.empty())
-            return LaunchExit::usageError(
-                QStringLiteral("--server attend une invitation sans code ; pour rejoindre la salle, --join."));
-        if (joinInvite && options.invite->code.empty())
-            return LaunchExit::usageError(
-                QStringLiteral("cette invitation ne nomme pas de salle : --server pour ce serveur, --join CODE."));
-    }
-
+    if (std::optional<QString> problem = readInvite(parser, given, options.invite))
+        return LaunchExit::usageError(*problem);
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.audio = parser.isSet(QStringLiteral("audio"));
-    const bool create = parser.isSet(QStringLiteral("create"));
-    const bool join = parser.isSet(QStringLiteral("join"));
-
-    if (files.size() > 1)
-        return LaunchExit::usageError(QStringLiteral("un seul fichier vidéo est attendu."));
-    if (create && join)
-        return LaunchExit::usageError(QStringLiteral("--create et --join s'excluent : choisissez l'un des deux."));
-    if (options.audio && !options.headless)
-        return LaunchExit::usageError(QStringLiteral("--audio ne s'emploie qu'avec --headless."));
-    if (options.headless && files.isEmpty())
-        return LaunchExit::usageError(QStringLiteral("--headless demande un fichier vidéo."));
-    if (options.headless && !create && !join)
-        return LaunchExit::usageError(QStringLiteral("--headless demande --create ou --join CODE."));
-    if ((create || join) && files.isEmpty())
-        return LaunchExit::usageError(QStringLiteral("--create et --join demandent un fichier vidéo."));
-    if ((create || join) && !parser.isSet(QStringLiteral("name")))
-        return LaunchExit::usageError(QStringLiteral("--create et --join demandent --name."));
-
-    options.entry.name = parser.value(QStringLiteral("name"));
-    options.entry.action = create ? RoomEntryRequest::Action::Create
-                           : join ? RoomEntryRequest::Action::Join
-                                  : RoomEntryRequest::Action::None;
-    // An invite alone opens the join tab on its code.
-    if (joinInvite || (options.invite && !create && !join))
-        options.entry.code = QString::fromStdString(options.invite->code);
-    else
-        options.entry.code = joinValue;
-    // As the file dialog gives it: the player opens only absolute locations.
-    if (!files.isEmpty())
-        options.entry.videoPath = QFileInfo(files.first()).absoluteFilePath();
+    if (std::optional<QString> problem = combinationProblem(parser, options, given))
+        return LaunchExit::usageError(*problem);
+    options.entry = entryRequest(parser, given, options.invite);
     if (parser.isSet(QStringLiteral("database-url")))
         options.databaseUrl = parser.value(QStringLiteral("database-url"));
     if (parser.isSet(QStringLiteral("api-key-file")))

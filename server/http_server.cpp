@@ -36,6 +36,26 @@ bool isQuietError(const boost::system::error_code& error)
            error == asio::ssl::error::stream_truncated;
 }
 
+// An awaited operation's error goes to `error` instead of being thrown.
+auto into(boost::system::error_code& error)
+{
+    return asio::redirect_error(asio::use_awaitable, error);
+}
+
+// Answers a request over the size limits, after which the connection closes.
+template <typename Connection>
+asio::awaitable<void> refuseTooLarge(Connection& connection, boost::system::error_code& error)
+{
+    Request request;
+    request.keep_alive(false);
+    const Response response =
+        errorResponse(request, http::status::bad_request,
+                      error == http::error::body_limit
+                          ? "Data to write exceeds the maximum size that can be modified with a single request."
+                          : "Request headers are too large.");
+    co_await http::async_write(connection, response, into(error));
+}
+
 // Ends a connection the server is done with, so the client reads to the end
 // of what was sent.
 asio::awaitable<void> finish(PlainConnection& connection, std::chrono::milliseconds /*timeout*/)
@@ -52,7 +72,7 @@ asio::awaitable<void> finish(TlsConnection& connection, std::chrono::millisecond
     boost::system::error_code ignored;
     SSL_set_shutdown(connection.native_handle(), SSL_RECEIVED_SHUTDOWN);
     connection.next_layer().expires_after(timeout);
-    co_await connection.async_shutdown(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await connection.async_shutdown(into(ignored));
     co_await finish(connection.next_layer(), timeout);
 }
 
@@ -94,7 +114,7 @@ asio::awaitable<void> HttpServer::accept()
     std::chrono::milliseconds pause = firstAcceptPause;
     for (;;) {
         boost::system::error_code error;
-        tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+        tcp::socket socket = co_await m_acceptor.async_accept(into(error));
         if (error == asio::error::operation_aborted || !m_acceptor.is_open())
             co_return;
         if (error) {
@@ -103,7 +123,7 @@ asio::awaitable<void> HttpServer::accept()
             m_acceptFailures.occurred(error.message() + " (retrying in " + std::to_string(pause.count()) + " ms)");
             asio::steady_timer timer(m_loop, pause);
             pause = std::min(pause * 2, longestAcceptPause);
-            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            co_await timer.async_wait(into(error));
             continue;
         }
         pause = firstAcceptPause;
@@ -141,14 +161,12 @@ asio::awaitable<void> HttpServer::handshake(ConnectionGate::Pass pass, std::uniq
     beast::flat_buffer hello;
     boost::system::error_code error;
     tcpStream.expires_after(m_options.firstByteTimeout);
-    const std::size_t read =
-        co_await tcpStream.async_read_some(hello.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
+    const std::size_t read = co_await tcpStream.async_read_some(hello.prepare(4096), into(error));
     if (!error) {
         hello.commit(read);
         underWay->heard();
         tcpStream.expires_after(m_options.handshakeTimeout);
-        co_await connection->async_handshake(asio::ssl::stream_base::server, hello.data(),
-                                             asio::redirect_error(asio::use_awaitable, error));
+        co_await connection->async_handshake(asio::ssl::stream_base::server, hello.data(), into(error));
     }
     underWay.reset();
     // Not logged: any port scan or client refusing the certificate ends here,
@@ -158,88 +176,96 @@ asio::awaitable<void> HttpServer::handshake(ConnectionGate::Pass pass, std::uniq
 }
 
 template <typename Connection>
-asio::awaitable<void> HttpServer::serve(Connection stream, ConnectionGate::Pass pass)
+asio::awaitable<void> HttpServer::serve(Connection connection, ConnectionGate::Pass pass)
 {
-    beast::tcp_stream& tcpStream = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     boost::system::error_code error;
-    for (bool first = true;; first = false) {
-        // Waiting for a request is bounded by the idle timeout (the first
-        // one by the first-byte time); once its first bytes are in, the
-        // whole request must arrive in time.
-        if (buffer.size() == 0) {
-            tcpStream.expires_after(first ? m_options.firstByteTimeout : m_options.idleTimeout);
-            const std::size_t read =
-                co_await stream.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
-            if (error)
-                break;
-            buffer.commit(read);
-        }
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(maxHeaderBytes);
-        parser.body_limit(m_options.maxBodyBytes);
-        tcpStream.expires_after(m_options.requestTimeout);
-        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-        // Without the key, or to a target it cannot have, a large body is
-        // refused before it is read: nobody holds the server's memory
-        // without the key.
-        if (!error && !parser.is_done() && parser.content_length().value_or(bodyReadAnyway + 1) > bodyReadAnyway) {
-            if (std::optional<Response> refusal = m_handler.refuseHead(parser.get())) {
-                refusal->keep_alive(false);
-                co_await http::async_write(stream, *refusal, asio::redirect_error(asio::use_awaitable, error));
-                break;
-            }
-        }
-        // Clients such as curl wait for this before sending a large body.
-        if (!error && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-            http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
-            co_await http::async_write(stream, proceed, asio::redirect_error(asio::use_awaitable, error));
-        }
-        if (!error)
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-        if (error == http::error::body_limit || error == http::error::header_limit) {
-            Request request;
-            request.keep_alive(false);
-            Response response =
-                errorResponse(request, http::status::bad_request,
-                              error == http::error::body_limit
-                                  ? "Data to write exceeds the maximum size that can be modified with a single request."
-                                  : "Request headers are too large.");
-            co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+    AfterAnswer next = AfterAnswer::readNext;
+    for (bool first = true; next == AfterAnswer::readNext; first = false) {
+        std::optional<Request> request = co_await readRequest(connection, buffer, first, error);
+        if (!request)
             break;
-        }
-        if (error)
-            break;
-        Request request = parser.release();
-
-        if (RequestHandler::wantsStream(request)) {
-            auto target = m_handler.streamTarget(request);
-            if (auto* watch = std::get_if<Watch>(&target)) {
-                if (!m_streams.full()) {
-                    tcpStream.expires_never();
-                    m_streams.open(std::move(stream), std::move(*watch), std::move(pass));
-                    co_return;
-                }
-                target = errorResponse(request, http::status::service_unavailable,
-                                       "Too many open streams; try again later.");
-            }
-            co_await http::async_write(stream, std::get<Response>(target),
-                                       asio::redirect_error(asio::use_awaitable, error));
-        } else {
-            Response response = co_await m_handler.handle(request);
-            tcpStream.expires_after(m_options.idleTimeout);
-            co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-            if (!error && !response.keep_alive())
-                break;
-        }
-        if (error)
-            break;
+        next = co_await answer(connection, std::move(*request), pass, error);
     }
+    if (next == AfterAnswer::handedOver)
+        co_return;
     if (error && !isQuietError(error)) {
         boost::system::error_code gone;
-        m_clientErrors.record(tcpStream.socket().remote_endpoint(gone).address(), error.message());
+        const tcp::socket& socket = beast::get_lowest_layer(connection).socket();
+        m_clientErrors.record(socket.remote_endpoint(gone).address(), error.message());
     }
-    co_await finish(stream, m_options.requestTimeout);
+    co_await finish(connection, m_options.requestTimeout);
+}
+
+template <typename Connection>
+asio::awaitable<std::optional<Request>> HttpServer::readRequest(Connection& connection, beast::flat_buffer& buffer,
+                                                                bool first, boost::system::error_code& error)
+{
+    beast::tcp_stream& tcp = beast::get_lowest_layer(connection);
+    // Waiting for a request is bounded by the idle timeout (the first one by
+    // the first-byte time); once its first bytes are in, the whole request
+    // must arrive in time.
+    if (buffer.size() == 0) {
+        tcp.expires_after(first ? m_options.firstByteTimeout : m_options.idleTimeout);
+        const std::size_t read = co_await connection.async_read_some(buffer.prepare(4096), into(error));
+        if (error)
+            co_return std::nullopt;
+        buffer.commit(read);
+    }
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(maxHeaderBytes);
+    parser.body_limit(m_options.maxBodyBytes);
+    tcp.expires_after(m_options.requestTimeout);
+    co_await http::async_read_header(connection, buffer, parser, into(error));
+    // Without the key, or to a target it cannot have, a large body is refused
+    // before it is read: nobody holds the server's memory without the key.
+    if (!error && !parser.is_done() && parser.content_length().value_or(bodyReadAnyway + 1) > bodyReadAnyway) {
+        if (std::optional<Response> refusal = m_handler.refuseHead(parser.get())) {
+            refusal->keep_alive(false);
+            co_await http::async_write(connection, *refusal, into(error));
+            co_return std::nullopt;
+        }
+    }
+    // Clients such as curl wait for this before sending a large body.
+    if (!error && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+        co_await http::async_write(connection, proceed, into(error));
+    }
+    if (!error)
+        co_await http::async_read(connection, buffer, parser, into(error));
+    if (error == http::error::body_limit || error == http::error::header_limit) {
+        co_await refuseTooLarge(connection, error);
+        co_return std::nullopt;
+    }
+    if (error)
+        co_return std::nullopt;
+    co_return parser.release();
+}
+
+template <typename Connection>
+asio::awaitable<HttpServer::AfterAnswer> HttpServer::answer(Connection& connection, Request request,
+                                                            ConnectionGate::Pass& pass,
+                                                            boost::system::error_code& error)
+{
+    beast::tcp_stream& tcp = beast::get_lowest_layer(connection);
+    if (RequestHandler::wantsStream(request)) {
+        auto target = m_handler.streamTarget(request);
+        if (auto* watch = std::get_if<Watch>(&target)) {
+            if (!m_streams.full()) {
+                tcp.expires_never();
+                m_streams.open(std::move(connection), std::move(*watch), std::move(pass));
+                co_return AfterAnswer::handedOver;
+            }
+            target =
+                errorResponse(request, http::status::service_unavailable, "Too many open streams; try again later.");
+        }
+        co_await http::async_write(connection, std::get<Response>(target), into(error));
+        co_return error ? AfterAnswer::close : AfterAnswer::readNext;
+    }
+    Response response = co_await m_handler.handle(request);
+    tcp.expires_after(m_options.idleTimeout);
+    co_await http::async_write(connection, response, into(error));
+    co_return error || !response.keep_alive() ? AfterAnswer::close : AfterAnswer::readNext;
 }
 
 } // namespace quorvel::db

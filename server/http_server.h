@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 
 #include <memory>
 #include <optional>
@@ -47,8 +48,21 @@ private:
     // connection and its pass if the loop drops the coroutine.
     boost::asio::awaitable<void> handshake(ConnectionGate::Pass pass, std::unique_ptr<TlsConnection> connection,
                                            std::unique_ptr<ConnectionGate::Handshake> underWay);
+    // Serves a connection's requests one after another, until it ends or a
+    // stream takes it (and its pass).
     template <typename Connection>
     boost::asio::awaitable<void> serve(Connection connection, ConnectionGate::Pass pass);
+    // What is left of a connection once a request is answered.
+    enum class AfterAnswer { readNext, close, handedOver };
+    // The next request (the connection's first, or a later one); none when
+    // the connection ends or fails, or after refusing one too large.
+    template <typename Connection>
+    boost::asio::awaitable<std::optional<Request>> readRequest(Connection& connection,
+                                                               boost::beast::flat_buffer& buffer, bool first,
+                                                               boost::system::error_code& error);
+    template <typename Connection>
+    boost::asio::awaitable<AfterAnswer> answer(Connection& connection, Request request, ConnectionGate::Pass& pass,
+                                               boost::system::error_code& error);
 
     boost::asio::io_context& m_loop;
     const ServerOptions& m_options;

@@ -155,17 +155,6 @@ std::string Certificate::pem() const
     return contents(bio.get());
 }
 
-std::string Certificate::der() const
-{
-    unsigned char* bytes = nullptr;
-    const int size = i2d_X509(m_certificate.get(), &bytes);
-    if (size < 0)
-        fail("cannot encode the certificate");
-    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-    OPENSSL_free(bytes);
-    return text;
-}
-
 std::string Certificate::sha256Fingerprint() const
 {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -42,7 +42,6 @@ public:
     static Certificate sharing(X509* certificate);
 
     std::string pem() const;
-    std::string der() const;
     // The SHA-256 of the DER form, as `openssl x509 -fingerprint -sha256`
     // writes it: upper-case hexadecimal bytes between colons.
     std::string sha256Fingerprint() const;

@@ -89,7 +89,6 @@ private Q_SLOTS:
         QCOMPARE(log, u"ℹ️  [INFO] Desktop player (libmpv) initialisé — durée: " %
                           durationText(controller->duration()) % u'\n');
         QVERIFY(controller->videoOutput() != nullptr);
-        QVERIFY(!controller->videoOutput()->needsRenderContext());
     }
 
     void playPauseAndSeekFollowTheEngine()
@@ -196,7 +195,6 @@ private Q_SLOTS:
     {
         const auto controller = createController(m_clip, PlayerOutputs{.picture = true, .sound = false});
         const auto initialized = startTask(controller->initialize());
-        QVERIFY(controller->videoOutput()->needsRenderContext());
         QTest::qWait(300); // an opened file reports its duration within about 100 ms
         QVERIFY(!initialized->done);
         QCOMPARE(controller->duration(), 0us);

@@ -12,9 +12,9 @@ namespace quorvel {
 
 VideoOutput::VideoOutput(std::shared_ptr<MpvHandle> engine, bool needsRenderContext,
                          std::chrono::milliseconds attachLimit, QObject* parent)
-    : QObject(parent), m_engine(std::move(engine)), m_needsRenderContext(needsRenderContext)
+    : QObject(parent), m_engine(std::move(engine))
 {
-    if (!m_needsRenderContext) {
+    if (!needsRenderContext) {
         m_ready.complete();
         return;
     }

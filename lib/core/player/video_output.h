@@ -36,7 +36,6 @@ public:
 
     // The engine, or null once the player is released.
     const std::shared_ptr<MpvHandle>& engine() const noexcept { return m_engine; }
-    bool needsRenderContext() const noexcept { return m_needsRenderContext; }
 
     Q_INVOKABLE void markRenderContextReady();
     // No render context could be attached: ready() fails with `error`, unless
@@ -53,7 +52,6 @@ public:
 
 private:
     std::shared_ptr<MpvHandle> m_engine;
-    const bool m_needsRenderContext;
     Completion m_ready;
 };
 

@@ -8,6 +8,7 @@
 #include "core/player/media_location.h"
 #include "core/player/mpv_names.h"
 #include "core/player/mpv_player.h"
+#include "core/player/sw_video_controller.h"
 #include "core/player/video_duration_probe.h"
 #include "data/services/file_hash_service.h"
 #include "process_io.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace quorvel;
@@ -79,9 +81,8 @@ QCoro::Task<double> engineTimeToDuration(QString path)
     co_return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-void benchProbe(const QTemporaryDir& dir, int runs)
+void benchProbe(const QString& clip, int runs)
 {
-    const QString clip = makeClip(QDir(dir.path()), QStringLiteral("twenty.mkv"), 20);
     waitForTask(probeVideoDuration(clip)); // loads libmpv's decoders once
     std::vector<double> probeMillis;
     std::vector<double> engineMillis;
@@ -99,6 +100,25 @@ void benchProbe(const QTemporaryDir& dir, int runs)
                 median(probeMillis), median(engineMillis), runs);
 }
 
+// How long the room's player, headless, takes to open a file: its
+// initialize ends once libmpv reports the file loaded.
+void benchControllerOpen(const QString& clip, int runs)
+{
+    std::vector<double> millis;
+    for (int run = 0; run < runs; ++run) {
+        const std::unique_ptr<SWVideoController> controller = createController(clip, PlayerOutputs::headless());
+        QElapsedTimer timer;
+        timer.start();
+        waitForTask(controller->initialize());
+        millis.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (controller->duration() < 19s)
+            qFatal("the controller opened without the duration");
+        waitForTask(controller->dispose());
+    }
+    std::printf("video controller open, headless, 20 s H.264 clip: median %.1f ms to the end of initialize, %d runs\n",
+                median(millis), runs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -108,6 +128,8 @@ int main(int argc, char* argv[])
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const QTemporaryDir dir;
     benchFingerprint(dir, runs);
-    benchProbe(dir, runs);
+    const QString clip = makeClip(QDir(dir.path()), QStringLiteral("twenty.mkv"), 20);
+    benchProbe(clip, runs);
+    benchControllerOpen(clip, runs);
     return 0;
 }

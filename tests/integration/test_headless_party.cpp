@@ -24,6 +24,14 @@ namespace {
 
 const QString accessKey = QStringLiteral("party-key-4f1c");
 
+// Under AddressSanitizer a process's memory is mostly the sanitizer's own
+// (shadow, quarantine), which says nothing of what the client holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsTheClients = false;
+#else
+constexpr bool memoryIsTheClients = true;
+#endif
+
 // The most memory the process has held so far, in MB; -1 when unknown.
 double peakResidentMegabytes(qint64 processId)
 {
@@ -309,8 +317,10 @@ private Q_SLOTS:
             const QSet<QString> shown = shownBy(*p);
             for (int index = total - 100; index < total; ++index)
                 QVERIFY2(shown.contains(contentOf(index)), qPrintable(p->name() % u": " % QString::number(index)));
-            const double peak = peakResidentMegabytes(p->processId());
-            QVERIFY2(peak > 0 && peak < 400, qPrintable(p->name() % u": " % QString::number(peak) % u" MB"));
+            if (memoryIsTheClients) {
+                const double peak = peakResidentMegabytes(p->processId());
+                QVERIFY2(peak > 0 && peak < 400, qPrintable(p->name() % u": " % QString::number(peak) % u" MB"));
+            }
         }
     }
 

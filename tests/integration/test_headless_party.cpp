@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using Json = quorvel::Json;
 using namespace std::chrono_literals;
@@ -90,6 +91,25 @@ private:
     {
         return participant(
             name, {QStringLiteral("--name"), name, QStringLiteral("--join"), QString::fromStdString(code), m_clip});
+    }
+
+    // Alice hosts a room that Bob joins, both with the clip open; nothing
+    // when either did not get that far.
+    struct TwoInARoom {
+        HeadlessProcess* alice;
+        HeadlessProcess* bob;
+        Json joined;
+    };
+    std::optional<TwoInARoom> aliceAndBob()
+    {
+        HeadlessProcess* alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        if (!joined || !alice->await(headlessEvent("ready")))
+            return std::nullopt;
+        HeadlessProcess* bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
+        if (!bob->await(headlessEvent("ready")))
+            return std::nullopt;
+        return TwoInARoom{alice, bob, *joined};
     }
 
 private Q_SLOTS:
@@ -210,12 +230,9 @@ private Q_SLOTS:
     // brings it back in step.
     void aSeekMovesTheRoomOnlyFromTheHost()
     {
-        const auto alice = host(QStringLiteral("Alice"));
-        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
-        QVERIFY(joined);
-        QVERIFY(alice->await(headlessEvent("ready")));
-        const auto bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
-        QVERIFY(bob->await(headlessEvent("ready")));
+        const auto room = aliceAndBob();
+        QVERIFY(room);
+        const auto [alice, bob, joined] = *room;
         QVERIFY(alice->await(headlessEvent("participants", {{"count", 2}})));
 
         bob->mark();
@@ -244,13 +261,10 @@ private Q_SLOTS:
 
     void aChatFloodLeavesEveryoneAnswering()
     {
-        const auto alice = host(QStringLiteral("Alice"));
-        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
-        QVERIFY(joined);
-        QVERIFY(alice->await(headlessEvent("ready")));
-        const auto bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
-        QVERIFY(bob->await(headlessEvent("ready")));
-        const QString roomId = QString::fromStdString((*joined)["roomId"]);
+        const auto room = aliceAndBob();
+        QVERIFY(room);
+        const auto [alice, bob, joined] = *room;
+        const QString roomId = QString::fromStdString(joined.at("roomId").get<std::string>());
 
         // 20,000 messages of 500 characters, each one valid, in 10 PATCHes,
         // then 200 more all at once, one per write, as anyone sharing the

@@ -8,6 +8,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "presentation/app/launch_options.h"
+#include "presentation/desktop/desktop_integration.h"
 #include "presentation/headless/headless_participant.h"
 #include "presentation/headless/process_channels.h"
 #include "presentation/providers/provider_container.h"
@@ -146,6 +147,10 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/app/QuorvelApp.qml")));
+    DesktopIntegration desktop(
+        container, engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QWindow*>(engine.rootObjects().first()),
+        {.notificationSound = DesktopIntegration::soundWanted()});
+    QObject::connect(&home, &HomeScreenState::roomOpened, &desktop, &DesktopIntegration::setRoom);
     // Told to end, the window closes as its close button does: a second
     // request does not wait for the room to be left.
     TerminationRequests termination;

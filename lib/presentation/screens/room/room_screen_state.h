@@ -72,6 +72,7 @@ public:
     const RoomModel& room() const { return _room; }
     QString roomId() const { return _room.id; }
     QString roomCode() const { return _room.code; }
+    QString videoPath() const { return _videoPath; }
     VideoControllerBinding* video() const { return _video; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }

@@ -173,14 +173,16 @@ private:
     uint m_ids = 0;
 };
 
-// The playback states a remote control hears of, in order.
+// The playback states and jumps a remote control hears of, in order.
 class PlaybackListener : public QObject {
     Q_OBJECT
 
 public:
     QStringList statuses;
+    QList<qlonglong> jumps;
 
 public Q_SLOTS:
+    void seeked(qlonglong position) { jumps.append(position); }
     void changed(const QString& interface, const QVariantMap& values, const QStringList&)
     {
         if (interface == playerInterface && values.contains(QStringLiteral("PlaybackStatus")))
@@ -304,6 +306,41 @@ private Q_SLOTS:
         // Told once per change, never for nothing.
         QCOMPARE(told.statuses,
                  (QStringList{u"Playing"_qs, u"Paused"_qs, u"Playing"_qs, u"Paused"_qs, u"Playing"_qs, u"Paused"_qs}));
+
+        // Seeking moves the room as a step of the seek bar does: once, where
+        // it ended. A position for another video is not ours to take.
+        QVERIFY(controls.bus().connect(QString(), mprisPath, playerInterface, QStringLiteral("Seeked"), &told,
+                                       SLOT(seeked(qlonglong))));
+        QCOMPARE(controls.property(playerInterface, QStringLiteral("CanSeek")), QVariant(true));
+        const QVariant track = metadata.value(QStringLiteral("mpris:trackid"));
+        const QVariant otherTrack =
+            QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quorvel/Quorvel/room/other")));
+        // A jump either moves the host's player at once, or is refused.
+        struct Jump {
+            const char* method;
+            QVariantList arguments;
+            std::optional<qlonglong> reachedMs;
+        };
+        for (const Jump& jump : {Jump{"SetPosition", {track, qlonglong(600'000'000)}, 600'000},
+                                 Jump{"Seek", {qlonglong(60'000'000)}, 660'000},
+                                 Jump{"SetPosition", {otherTrack, qlonglong(5'000'000)}, std::nullopt},
+                                 Jump{"SetPosition", {track, qlonglong(4'000'000'000)}, std::nullopt},
+                                 Jump{"Seek", {qlonglong(-900'000'000)}, 0}}) {
+            const QStringList commandsBefore = host.player->commands;
+            const QDBusMessage reply =
+                controls.call(mprisName, mprisPath, playerInterface, QString::fromLatin1(jump.method), jump.arguments);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            if (!jump.reachedMs) {
+                QCOMPARE(host.player->commands, commandsBefore);
+                continue;
+            }
+            QCOMPARE(host.player->commands.value(host.player->commands.size() - 1),
+                     QStringLiteral("seek %1").arg(*jump.reachedMs));
+            QTRY_COMPARE(storedSync(host.room.id)->position, std::chrono::milliseconds(*jump.reachedMs));
+            QTRY_COMPARE(guest.player->position(), std::chrono::milliseconds(*jump.reachedMs));
+        }
+        QTRY_COMPARE(told.jumps, (QList<qlonglong>{600'000'000, 660'000'000, 0}));
+        QVERIFY(!guest.player->isPlaying());
 
         // Raise brings the window up.
         QVERIFY(!window.isVisible());

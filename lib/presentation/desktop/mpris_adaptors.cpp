@@ -2,6 +2,10 @@
 
 #include "presentation/desktop/mpris_service.h"
 
+#include <QVariant>
+
+#include <algorithm>
+
 namespace quorvel {
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), m_service(*service) {}
@@ -47,6 +51,24 @@ void MprisPlayerAdaptor::PlayPause()
 void MprisPlayerAdaptor::Stop()
 {
     m_service.playOrPause(false);
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset)
+{
+    const auto target = std::max(m_service.position() + std::chrono::microseconds(offset), std::chrono::microseconds{});
+    if (const std::optional<std::chrono::microseconds> reached = m_service.seekTo(target))
+        Q_EMIT Seeked(reached->count());
+}
+
+// Only for the video shown and within it, as media controls expect.
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position)
+{
+    const QVariantMap shown = m_service.metadata();
+    const bool thisVideo = shown.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>() == track;
+    if (!thisVideo || position < 0 || position > shown.value(QStringLiteral("mpris:length")).toLongLong())
+        return;
+    if (const std::optional<std::chrono::microseconds> reached = m_service.seekTo(std::chrono::microseconds(position)))
+        Q_EMIT Seeked(reached->count());
 }
 
 void MprisPlayerAdaptor::Play()

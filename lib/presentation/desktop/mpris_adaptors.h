@@ -58,7 +58,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ no)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canPlay)
     Q_PROPERTY(bool CanControl READ canControl)
 
 public:
@@ -80,10 +80,13 @@ public Q_SLOTS:
     void PlayPause();
     void Stop();
     void Play();
-    // Seeking is the seek bar's, which tells the room once a drag ends.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    // Offsets and positions in microseconds.
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
     void OpenUri(const QString&) {}
+
+Q_SIGNALS:
+    void Seeked(qlonglong position);
 
 private:
     MprisService& m_service;

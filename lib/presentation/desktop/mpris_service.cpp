@@ -132,6 +132,18 @@ void MprisService::playOrPause(bool play)
         startDetached(m_room->follower().playOrPause(play), QStringLiteral("MPRIS playOrPause"));
 }
 
+std::optional<std::chrono::microseconds> MprisService::seekTo(std::chrono::microseconds position)
+{
+    const SWVideoController* player = m_room ? m_room->videoController() : nullptr;
+    VideoControllerBinding* bar = m_room ? m_room->video() : nullptr;
+    if (!player || !bar || !canPlay() || player->duration() <= std::chrono::microseconds::zero())
+        return std::nullopt;
+    const std::chrono::microseconds duration = player->duration();
+    const std::chrono::microseconds target = std::min(position, duration);
+    bar->seekToFraction(double(target.count()) / double(duration.count()));
+    return target;
+}
+
 void MprisService::followPlayer()
 {
     SWVideoController* player = m_room ? m_room->videoController() : nullptr;
@@ -149,7 +161,8 @@ void MprisService::tellChanges()
     const QVariantMap now{{QStringLiteral("PlaybackStatus"), playbackStatus()},
                           {QStringLiteral("Metadata"), metadata()},
                           {QStringLiteral("CanPlay"), ready},
-                          {QStringLiteral("CanPause"), ready}};
+                          {QStringLiteral("CanPause"), ready},
+                          {QStringLiteral("CanSeek"), ready}};
     QVariantMap changed;
     for (auto value = now.cbegin(); value != now.cend(); ++value) {
         if (m_told.value(value.key()) != value.value())

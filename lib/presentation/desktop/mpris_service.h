@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <optional>
 
 namespace quorvel {
 
@@ -35,6 +36,10 @@ public:
     void raise();
     void togglePlayPause();
     void playOrPause(bool play);
+    // Moves the room to `position`, as a step of the seek bar does: the
+    // player at once, the room once. The position reached, within the
+    // video; nothing without a player.
+    std::optional<std::chrono::microseconds> seekTo(std::chrono::microseconds position);
 
 private:
     // The well-known name, or one of this process's own when it is taken.

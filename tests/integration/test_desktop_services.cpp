@@ -536,6 +536,38 @@ private Q_SLOTS:
         QCOMPARE(window.title(), u"(2) " % title);
     }
 
+    // The database goes away and comes back: the reopened streams hand back
+    // what was read before, which is no news.
+    void aReopenedStreamIsNoNews()
+    {
+        QVERIFY2(onTheBus(), "run under dbus-run-session");
+        BusPeer desktopSide(QStringLiteral("notifications"));
+        FakeNotifications notifications;
+        QVERIFY(desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        host.waitReady();
+        guest.waitReady();
+        waitForMembers(host, 2);
+        QWindow window;
+        QWindow elsewhere;
+        DesktopIntegration desktop(host.container, &window, {.notificationGap = 300ms});
+        desktop.setRoom(host.state.get());
+        activate(elsewhere);
+        const QString title = u"Quorvel — salle " % host.room.code;
+
+        say(guest, QStringLiteral("avant"));
+        QTRY_COMPARE(notifications.bodies(), QStringList{QStringLiteral("Léo : avant")});
+        m_server.kill();
+        QVERIFY(m_server.start());
+        say(guest, QStringLiteral("après"));
+        waitForLine(host, QStringLiteral("après"));
+        QCOMPARE(window.title(), u"(2) " % title);
+        QTRY_COMPARE(notifications.bodies().value(notifications.bubbles.size() - 1),
+                     QStringLiteral("2 nouveaux messages"));
+    }
+
     // Run without a session bus (its own registration): one line says so,
     // and the room goes on as before.
     void withoutABus()

@@ -403,15 +403,29 @@ private Q_SLOTS:
         expected.append(release(2));
         QTRY_COMPARE(calls, expected);
 
+        // A room's state destroyed while it plays, without a word: the room
+        // is gone for the desktop too.
+        RoomMember dropped(*m_rest, QStringLiteral("Zoé"));
+        dropped.waitReady();
+        desktop->setRoom(dropped.state.get());
+        waitForTask(dropped.state->follower()._togglePlayPause());
+        expected.append(hold(3));
+        QTRY_COMPARE(calls, expected);
+        QVERIFY(desktopSide.hasName(mprisName));
+        dropped.state.reset();
+        expected.append(release(3));
+        QTRY_COMPARE(calls, expected);
+        QVERIFY(!desktopSide.hasName(mprisName));
+
         // The application ends while another room plays.
         RoomMember next(*m_rest, QStringLiteral("Zoé"));
         next.waitReady();
         desktop->setRoom(next.state.get());
         waitForTask(next.state->follower()._togglePlayPause());
-        expected.append(hold(3));
+        expected.append(hold(4));
         QTRY_COMPARE(calls, expected);
         desktop.reset();
-        expected.append(release(3));
+        expected.append(release(4));
         QTRY_COMPARE(calls, expected);
     }
 

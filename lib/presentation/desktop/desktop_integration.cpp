@@ -46,7 +46,8 @@ bool DesktopIntegration::soundWanted()
 
 void DesktopIntegration::setRoom(RoomScreenState* room)
 {
-    if (m_room == room)
+    // A room being destroyed reads as none already: closing always goes through.
+    if (room && m_room == room)
         return;
     if (m_room)
         m_room->disconnect(this);

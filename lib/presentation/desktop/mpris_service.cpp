@@ -48,7 +48,8 @@ MprisService::~MprisService()
 
 void MprisService::setRoom(RoomScreenState* room)
 {
-    if (m_room == room)
+    // A room being destroyed reads as none already: closing always goes through.
+    if (room && m_room == room)
         return;
     if (m_room)
         m_room->disconnect(this);

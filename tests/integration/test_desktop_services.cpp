@@ -152,6 +152,7 @@ class FakeNotifications : public QObject {
 
 public:
     QList<Bubble> bubbles;
+    QList<uint> closed;
     QStringList bodies() const
     {
         QStringList texts;
@@ -168,6 +169,7 @@ public Q_SLOTS:
         bubbles.append({application, replaces, summary, body, actions, id});
         return id;
     }
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed.append(id); }
 
 private:
     uint m_ids = 0;
@@ -474,6 +476,8 @@ private Q_SLOTS:
         QVERIFY(desktopSide.bus().send(click));
         QTRY_VERIFY(window.isActive());
         QCOMPARE(window.title(), title);
+        // Read, the bubble goes from the desktop.
+        QTRY_COMPARE(notifications.closed, QList<uint>{bubble.id});
         QCOMPARE(notifications.bubbles.size(), 1);
     }
 

@@ -10,7 +10,6 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_screen_state.h"
 
-#include <QDBusConnection>
 #include <QSettings>
 #include <QStringBuilder>
 
@@ -30,6 +29,7 @@ DesktopIntegration::DesktopIntegration(ProviderContainer& container, QWindow* wi
                                        "suspendu, ni notifications"));
         return;
     }
+    m_bus = bus;
     m_mpris = std::make_unique<MprisService>(bus, window);
     m_screensaver = std::make_unique<ScreensaverInhibitor>(bus);
 }
@@ -75,10 +75,10 @@ void DesktopIntegration::setRoom(RoomScreenState* room)
     const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
     m_news = std::make_unique<RoomNews>(m_container, room->roomId(), session ? session->id : QString());
     connect(m_news.get(), &RoomNews::arrived, this, &DesktopIntegration::onNews);
-    if (!m_mpris)
+    if (!m_bus)
         return;
     m_notifications = std::make_unique<DesktopNotifications>(
-        QDBusConnection::sessionBus(), WindowAttention::title(room->roomCode(), 0),
+        *m_bus, WindowAttention::title(room->roomCode(), 0),
         DesktopNotifications::Options{.gap = m_options.notificationGap, .sound = m_options.notificationSound});
     connect(m_notifications.get(), &DesktopNotifications::activated, this,
             [this] { WindowAttention::bringToFront(m_window); });

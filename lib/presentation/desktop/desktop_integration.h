@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -50,7 +52,8 @@ private:
     const Options m_options;
     QPointer<RoomScreenState> m_room;
     QPointer<QObject> m_player;
-    // Without a session bus, none of these three.
+    // Without a session bus, none of these.
+    std::optional<QDBusConnection> m_bus;
     std::unique_ptr<MprisService> m_mpris;
     std::unique_ptr<ScreensaverInhibitor> m_screensaver;
     // The room's own, made with it.

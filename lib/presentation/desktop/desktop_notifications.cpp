@@ -48,7 +48,12 @@ void DesktopNotifications::clear()
     m_texts.clear();
     m_allChatLines = true;
     m_waiting = false;
-    m_shownId = 0;
+    if (const uint shown = std::exchange(m_shownId, 0)) {
+        QDBusMessage close =
+            QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+        close << shown;
+        m_bus.asyncCall(close);
+    }
 }
 
 QString DesktopNotifications::body(const QStringList& texts, bool allChatLines)
@@ -78,7 +83,12 @@ void DesktopNotifications::show()
         call->deleteLater();
         const QDBusPendingReply<uint> reply = *call;
         if (reply.isError()) {
-            if (!std::exchange(m_unavailableLogged, true))
+            // A desktop without notifications is no fault: said once, quietly.
+            if (std::exchange(m_unavailableLogged, true))
+                return;
+            if (reply.error().type() == QDBusError::ServiceUnknown)
+                AppLogger::info(QStringLiteral("Notifications de bureau : aucun service pour les afficher"));
+            else
                 AppLogger::warning(u"Notifications de bureau indisponibles : " % reply.error().message());
             return;
         }

@@ -29,7 +29,7 @@ public:
 
     // One more piece of news; `chatLine` for a message.
     void add(const QString& text, bool chatLine);
-    // The user has seen it all: the next piece makes a new bubble.
+    // The user has seen it all: the bubble goes, the next piece makes a new one.
     void clear();
 
     // The bubble's text for the pieces shown in it, oldest first.

@@ -54,8 +54,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canSkip)
+    Q_PROPERTY(bool CanGoPrevious READ canSkip)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
     Q_PROPERTY(bool CanSeek READ canPlay)
@@ -69,7 +69,8 @@ public:
     QVariantMap metadata() const;
     double volume() const { return 1.0; }
     qlonglong position() const;
-    bool no() const { return false; }
+    // A room shows one video: there is no other to go to.
+    bool canSkip() const { return false; }
     bool canPlay() const;
     bool canControl() const { return true; }
 

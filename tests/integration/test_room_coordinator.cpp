@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace quorvel;
 using namespace std::chrono;
@@ -298,6 +299,37 @@ private Q_SLOTS:
         QCOMPARE(pause.position, 2'700'000ms);
         QCOMPARE(guest.player->position(), 2'700'000ms);
         QVERIFY(!guest.player->isPlaying());
+    }
+
+    // Each screen tells who moved the room, never its own user.
+    void theOthersPlayAndPauseAreNoticed()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        host.waitReady();
+        guest.waitReady();
+        // The room's opening state is heard first, and is not news itself.
+        QTRY_VERIFY(guest.container.syncEngineServiceProvider().lastState().has_value());
+        const auto shownOn = [this](RoomMember& member) {
+            auto shown = std::make_shared<QStringList>();
+            RoomNotices* notices = member.state->notices();
+            connect(notices, &RoomNotices::textChanged, this, [shown, notices] { *shown << notices->text(); });
+            return shown;
+        };
+        const auto onHost = shownOn(host);
+        const auto onGuest = shownOn(guest);
+
+        waitForTask(host.state->follower()._togglePlayPause());
+        QTRY_COMPARE(guest.state->notices()->text(), QStringLiteral("Zoé a repris la lecture"));
+        QTRY_VERIFY(guest.player->isPlaying());
+        waitForTask(guest.state->follower()._togglePlayPause());
+        QTRY_COMPARE(host.state->notices()->text(), QStringLiteral("Léo a mis en pause"));
+
+        for (const QString& text : std::as_const(*onHost))
+            QVERIFY2(!text.startsWith(u"Zoé"), qPrintable(text));
+        for (const QString& text : std::as_const(*onGuest))
+            QVERIFY2(!text.startsWith(u"Léo"), qPrintable(text));
+        QCOMPARE(onGuest->first(), QStringLiteral("Zoé a repris la lecture"));
     }
 
     // The drift is shown only while it tells whether a guest keeps up with a

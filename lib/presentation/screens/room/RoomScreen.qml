@@ -229,6 +229,10 @@ Rectangle {
                     }
                 }
             }
+
+            RoomNoticeBubble {
+                notices: screen.roomState.notices
+            }
         }
 
         Rectangle {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace quorvel {
 
@@ -119,7 +120,13 @@ void PlaybackFollower::_onSyncReceived(const SyncStateModel& state)
     if (m_state == State::stopped)
         return;
     m_pendingSync = state;
+    Q_EMIT roomStateHeard(std::exchange(m_roomHeard, state), state);
     _applyPendingSync();
+}
+
+void PlaybackFollower::_notePublished()
+{
+    m_roomHeard = m_engine.lastState();
 }
 
 void PlaybackFollower::_applyPendingSync()
@@ -274,6 +281,8 @@ QCoro::Task<> PlaybackFollower::playOrPause(bool play)
         co_await player.pause();
         if (self)
             co_await engine.publishPause(position);
+        if (self)
+            self->_notePublished();
     } else {
         // A seek to where the player stands would hold it back by a decode
         // that the room's stamp does not count.
@@ -283,6 +292,8 @@ QCoro::Task<> PlaybackFollower::playOrPause(bool play)
             co_await player.play();
         if (!gone(self))
             co_await engine.publishPlay(position);
+        if (self)
+            self->_notePublished();
     }
 }
 
@@ -316,6 +327,8 @@ QCoro::Task<> PlaybackFollower::seekForRoom(milliseconds position)
         co_await engine.publishPlay(target);
     else
         co_await engine.publishPause(target);
+    if (self)
+        self->_notePublished();
 }
 
 bool PlaybackFollower::canReport() const

@@ -84,6 +84,9 @@ Q_SIGNALS:
     void displayedDriftMsChanged();
     // A state published to the room has been carried out on the local player.
     void syncApplied(const quorvel::SyncStateModel& state);
+    // Another member's state has reached us; `before` is the room's state as
+    // last known here, ours included, none for the first one heard.
+    void roomStateHeard(const std::optional<quorvel::SyncStateModel>& before, const quorvel::SyncStateModel& now);
 
 private:
     bool isReady() const { return m_state == State::following || m_state == State::applying; }
@@ -92,6 +95,8 @@ private:
     void endApplying();
     void setDriftMs(std::int64_t drift);
     void _applyPendingSync();
+    // Our own publication is the room's state others' next one follows.
+    void _notePublished();
     void _onPlayerTick();
     // A guest's regular look at the room's position: small gaps are closed
     // by playing a little faster or slower, large ones by a jump.
@@ -113,6 +118,8 @@ private:
     bool m_isHost = false;
     std::optional<QString> m_selfId;
     std::optional<SyncStateModel> m_pendingSync;
+    // The room's state as last heard from another member or published by us.
+    std::optional<SyncStateModel> m_roomHeard;
     std::int64_t m_driftMs = 0;
     std::int64_t m_displayedDriftMs = 0;
     // Since the last jump to the room's position, on the monotonic clock.

@@ -33,6 +33,7 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
     connect(&_follower, &PlaybackFollower::driftMsChanged, this, &RoomScreenState::driftMsChanged);
     connect(&_follower, &PlaybackFollower::displayedDriftMsChanged, this, &RoomScreenState::displayedDriftMsChanged);
     connect(&_follower, &PlaybackFollower::syncApplied, this, &RoomScreenState::syncApplied);
+    connect(&_follower, &PlaybackFollower::roomStateHeard, &_notices, &RoomNotices::playbackChanged);
     connect(&_leaveFlow, &LeaveFlow::confirmationRequested, this, &RoomScreenState::leaveConfirmationRequested);
     connect(&_leaveFlow, &LeaveFlow::left, this, &RoomScreenState::closeRequested);
     connect(&_leaveFlow, &LeaveFlow::quitReady, this, &RoomScreenState::quitReady);
@@ -99,6 +100,7 @@ QCoro::Task<> RoomScreenState::_initSync()
         },
         _room.id, session->id, session->name);
     _follower.join(_isHost, session->id);
+    _notices.setSelfId(session->id);
 
     ProviderContainer& container = _container;
     const QString roomId = _room.id;
@@ -115,6 +117,9 @@ QCoro::Task<> RoomScreenState::_initSync()
     _leaveFlow.setPresence(_presence);
     connect(&container.roomStreamProvider(roomId), &StreamEntrySignals::changed, this,
             &RoomScreenState::_onRoomChanged);
+    // The record already read is where the notices of later ones start from.
+    if (const auto& record = container.roomStreamProvider(roomId).value(); record && *record)
+        _notices.roomChanged(**record);
 
     const bool isHost = _isHost;
     FirebaseChatService& chat = container.firebaseChatServiceProvider();
@@ -140,6 +145,7 @@ void RoomScreenState::_onRoomChanged()
     const bool leaving = leave == LeaveFlow::State::leaving || leave == LeaveFlow::State::left;
     if (!_mounted || leaving || !sessions.state() || !room || !*room)
         return;
+    _notices.roomChanged(**room);
     // A member who takes over the role, or a former host who comes back to
     // find it taken: every screen follows the record.
     const bool isHost = (*room)->hostId == sessions.state()->id;

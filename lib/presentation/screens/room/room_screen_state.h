@@ -5,6 +5,7 @@
 #include "data/models/sync_state_model.h"
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
+#include "presentation/screens/room/room_notices.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/video/video_controller_binding.h"
 
@@ -47,6 +48,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(QStringList absentIds READ absentIds NOTIFY absentIdsChanged)
     // The player as the video view reads it, from the moment it starts opening.
     Q_PROPERTY(quorvel::VideoControllerBinding* video READ video NOTIFY videoChanged)
+    // Who played, paused, seeked or took over, shown over the video.
+    Q_PROPERTY(quorvel::RoomNotices* notices READ notices CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -74,6 +77,7 @@ public:
     QString roomCode() const { return _room.code; }
     QString videoPath() const { return _videoPath; }
     VideoControllerBinding* video() const { return _video; }
+    RoomNotices* notices() { return &_notices; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -140,6 +144,7 @@ private:
     // After the player: they let it go before it is destroyed.
     PlaybackFollower _follower;
     LeaveFlow _leaveFlow;
+    RoomNotices _notices;
 };
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 // The chat panel on screen, on a real room of quorvel-db: its states, typing
-// and sending, plain-text messages and the return to the newest message.
+// and sending within the length limit, lines, plain-text messages that can be
+// selected and hold links, and the return to the newest message.
 #include "core/constants/app_theme.h"
 #include "core/database/firebase_rest_service.h"
 #include "data/services/firebase_chat_service.h"
@@ -10,12 +11,14 @@
 #include "stored_chat_message.h"
 #include "task_wait.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -74,6 +77,8 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_panel = nullptr;
     int m_rooms = 0;
+    // What the chat asked the browser to open.
+    QList<QUrl> m_opened;
 
     QQuickItem* root() const { return m_window->contentItem(); }
 
@@ -96,12 +101,37 @@ private:
     }
 
     QQuickItem* input() const { return itemNamed(root(), QStringLiteral("input")); }
+    QString inputText() const { return input()->property("text").toString(); }
+
+    // Thirty lines from someone else, the list shown at its newest.
+    QQuickItem* showLongConversation(const QString& room)
+    {
+        Json messages = Json::object();
+        for (int i = 0; i < 30; ++i) {
+            const std::string id = std::to_string(100 + i);
+            messages[id] = storedChatMessage(id, "bob", QString::asprintf("2026-03-01T09:%02d:00.000", i).toStdString(),
+                                             "ligne " + std::to_string(i));
+        }
+        if (!waitForTask(m_rest->put(FirebaseChatService::_msgPath(room), messages)))
+            return nullptr;
+        return itemNamed(root(), QStringLiteral("messages"));
+    }
+
+    // The built text item of the message with this content.
+    QQuickItem* contentItem(const QString& content) const
+    {
+        for (QQuickItem* text : itemsNamed(root(), QStringLiteral("content")))
+            if (text->property("text").toString() == content)
+                return text;
+        return nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(startDb());
-        m_container = std::make_unique<ProviderContainer>(*m_rest, ProviderContainer::Options{});
+        m_container = std::make_unique<ProviderContainer>(
+            *m_rest, ProviderContainer::Options{.openUrl = [this](const QUrl& url) { m_opened.append(url); }});
         waitForTask(m_container->userSessionProvider().signIn(QStringLiteral("Zoé")));
         m_engine.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -186,6 +216,139 @@ private Q_SLOTS:
                 names.append(name->property("text").toString());
         }
         QVERIFY(names.contains(QStringLiteral("ana-name")));
+    }
+
+    void theLimitHoldsForTypedAndPastedText_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("shown");
+        const QString counter = QStringLiteral("500/500");
+        const QString tooLong = QStringLiteral("Message trop long (max 500)");
+        QTest::newRow("500 typed") << false << 500 << counter;
+        QTest::newRow("501 typed") << false << 501 << tooLong;
+        QTest::newRow("500 pasted") << true << 500 << counter;
+        QTest::newRow("501 pasted") << true << 501 << tooLong;
+    }
+
+    // Nothing over the limit is ever lost without a word: the field holds 500
+    // and says why, and Enter sends them.
+    void theLimitHoldsForTypedAndPastedText()
+    {
+        QFETCH(bool, pasted);
+        QFETCH(int, length);
+        QFETCH(QString, shown);
+        QVERIFY(!showNewRoom().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickItem* lengthLine = itemNamed(root(), QStringLiteral("lengthLine"));
+        input()->forceActiveFocus();
+        typeText(m_window.get(), QString(449, u'x'));
+        QVERIFY(!lengthLine->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
+        const QString text = QString(length, u'x');
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(m_window.get(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeText(m_window.get(), text);
+        }
+        QCOMPARE(inputText(), QString(500, u'x'));
+        QVERIFY(lengthLine->isVisible());
+        QCOMPARE(lengthLine->property("text").toString(), shown);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(inputText(), QString());
+        QTRY_COMPARE(shownContents(root()), QStringList{QString(500, u'x')});
+        QVERIFY(!lengthLine->isVisible());
+    }
+
+    void shiftEnterStartsANewLineThatTheMessageKeeps()
+    {
+        QVERIFY(!showNewRoom().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickItem* field = itemNamed(root(), QStringLiteral("inputField"));
+        const qreal oneLine = field->height();
+        input()->forceActiveFocus();
+        typeText(m_window.get(), QStringLiteral("un"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
+        typeText(m_window.get(), QStringLiteral("deux"));
+        QCOMPARE(inputText(), QStringLiteral("un\ndeux"));
+        QTRY_VERIFY(field->height() > oneLine);
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + QStringLiteral("/chat_two_lines.png"));
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTRY_COMPARE(shownContents(root()), QStringList{QStringLiteral("un\ndeux")});
+        QCOMPARE(contentItem(QStringLiteral("un\ndeux"))->property("lineCount").toInt(), 2);
+        QTRY_COMPARE(field->height(), oneLine);
+    }
+
+    void messagesCanBeSelectedAndTheirLinksClicked()
+    {
+        const QString room = showNewRoom();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QSignalSpy invites(m_panel, SIGNAL(inviteRequested(QString)));
+        const QString invite = QStringLiteral("quorvel://127.0.0.1:8914/K7QX2M");
+        const QString said = QStringLiteral("voir https://exemple.fr/page, puis ") + invite;
+        QVERIFY(
+            waitForTask(m_rest->put(FirebaseChatService::_msgPath(room) + QStringLiteral("/100"),
+                                    storedChatMessage("100", "bob", "2026-03-01T09:00:00.000", said.toStdString()))));
+        QTRY_VERIFY(contentItem(said) && contentItem(said)->isVisible());
+        QQuickItem* text = contentItem(said);
+        m_opened.clear();
+
+        // Outside a link, a click opens nothing; a double click selects a word, which copies.
+        clickCharacter(text, 1);
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, characterPoint(text, 1));
+        QTRY_COMPARE(text->property("selectedText").toString(), QStringLiteral("voir"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(m_window.get(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("voir"));
+        QCOMPARE(m_opened, QList<QUrl>());
+
+        clickCharacter(text, int(said.indexOf(u"exemple")));
+        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://exemple.fr/page"))});
+        QCOMPARE(invites.count(), 0);
+
+        // An invite is the screen's to ask about, never the browser's.
+        clickCharacter(text, int(said.indexOf(u"K7QX2M")));
+        QTRY_COMPARE(invites.count(), 1);
+        QCOMPARE(invites.first().first().toString(), invite);
+        QCOMPARE(m_opened.size(), 1);
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + QStringLiteral("/chat_link.png"));
+    }
+
+    // The reader who scrolled up stays there; a button brings the newest.
+    void scrolledUpTheListWaitsBehindAButton()
+    {
+        const QString room = showNewRoom();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickItem* list = showLongConversation(room);
+        QVERIFY(list);
+        QTRY_VERIFY(showsInView(list, QStringLiteral("ligne 29")));
+        QQuickItem* button = itemNamed(root(), QStringLiteral("newMessagesButton"));
+        QVERIFY(!button->isVisible());
+
+        // A drag downwards moves the list up by hand.
+        const QPoint from = list->mapToScene({list->width() / 2, 40}).toPoint();
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(m_window.get(), from + QPoint(0, step * 30));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(0, 360));
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(!showsInView(list, QStringLiteral("ligne 29")));
+        const qreal readingAt = list->property("contentY").toReal();
+
+        QVERIFY(waitForTask(m_rest->put(FirebaseChatService::_msgPath(room) + QStringLiteral("/200"),
+                                        storedChatMessage("200", "ana", "2026-03-01T10:00:00.000", "nouvelle"))));
+        QTRY_VERIFY(button->isVisible());
+        QCOMPARE(itemNamed(button, QStringLiteral("newMessagesText"))->property("text").toString(),
+                 QStringLiteral("Nouveaux messages ↓"));
+        QCOMPARE(list->property("contentY").toReal(), readingAt);
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + QStringLiteral("/chat_new_below.png"));
+
+        clickCentre(button);
+        QTRY_VERIFY(showsInView(list, QStringLiteral("nouvelle")));
+        QVERIFY(!button->isVisible());
     }
 };
 

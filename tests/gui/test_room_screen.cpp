@@ -441,6 +441,88 @@ private Q_SLOTS:
         QVERIFY(!badge->isVisible());
     }
 
+    // Hiding the chat ends its panel, not what was being typed; an invite
+    // clicked in it asks before leaving the room for it.
+    void theDraftOutlivesTheChatAndAnInviteAsksFirst()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        open.item("input")->forceActiveFocus();
+        typeText(open.window.get(), QStringLiteral("à moitié"));
+        clickCentre(open.item("chatToggle"));
+        QTRY_VERIFY(!open.item("input"));
+        clickCentre(open.item("chatToggle"));
+        QTRY_VERIFY(open.item("input"));
+        QCOMPARE(open.text("input"), QStringLiteral("à moitié"));
+
+        const QString invite = QStringLiteral("quorvel://127.0.0.1:8914/K7QX2M");
+        const QString said = QStringLiteral("venez ici ") + invite;
+        QVERIFY(waitForTask(open.container.firebaseChatServiceProvider().sendMessage(
+                                said, open.room.id, QStringLiteral("ana"), QStringLiteral("Ana")))
+                    .isSuccess());
+        const auto saidText = [&]() -> QQuickItem* {
+            for (QQuickItem* item : itemsNamed(open.window->contentItem(), QStringLiteral("content")))
+                if (item->property("text").toString() == said)
+                    return item;
+            return nullptr;
+        };
+        QTRY_VERIFY(saidText());
+        QQuickItem* text = saidText();
+        QSignalSpy closed(open.item("roomScreen"), SIGNAL(closed()));
+        QObject* dialog = open.item("roomScreen")->findChild<QObject*>(QStringLiteral("leaveDialog"));
+
+        clickCharacter(text, int(said.indexOf(u"K7QX2M")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(open.text("dialogTitle"), QStringLiteral("Rejoindre cette salle ?"));
+        QCOMPARE(open.state->inviteToFollow(), invite);
+        clickCentre(open.item("cancelButton"));
+        QTRY_COMPARE(open.state->leaveFlow().state(), LeaveFlow::State::staying);
+        QCOMPARE(open.state->inviteToFollow(), QString());
+        QCOMPARE(closed.count(), 0);
+
+        // The back arrow still asks its own question; yes to the invite leaves.
+        clickCentre(open.item("backButton"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(open.text("dialogTitle"), QStringLiteral("Quitter la salle ?"));
+        clickCentre(open.item("cancelButton"));
+        QTRY_COMPARE(open.state->leaveFlow().state(), LeaveFlow::State::staying);
+        clickCharacter(text, int(said.indexOf(u"K7QX2M")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        clickCentre(open.item("leaveButton"));
+        QTRY_COMPARE(closed.count(), 1);
+        QCOMPARE(open.state->inviteToFollow(), invite);
+    }
+
+    // Who moved the room shows over the top of the picture.
+    void aNoticeShowsOverTheVideo()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.state->playerReady());
+        SyncStateModel playing{.playbackState = PlaybackState::playing,
+                               .position = 60s,
+                               .serverTimestamp = currentInstant(),
+                               .updatedByUserId = QStringLiteral("ana"),
+                               .updatedByUserName = QStringLiteral("Ana"),
+                               .sequenceNumber = 4,
+                               .commandType = SyncCommandType::play};
+        SyncStateModel paused = playing;
+        paused.playbackState = PlaybackState::paused;
+        paused.commandType = SyncCommandType::pause;
+        paused.sequenceNumber = 5;
+        open.state->notices()->playbackChanged(playing, paused);
+        QQuickItem* notice = open.item("roomNotice");
+        QTRY_VERIFY(notice->isVisible() && notice->opacity() == 1);
+        QCOMPARE(open.text("roomNoticeText"), QStringLiteral("Ana a mis en pause"));
+        const QRectF shown = open.box("roomNotice");
+        QVERIFY(open.box("videoArea").contains(shown));
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_notice.png")));
+    }
+
     void playerErrorReplacesTheVideo()
     {
         // The engine cannot start: the error is the player's for the whole screen's life.

@@ -250,16 +250,24 @@ private Q_SLOTS:
         QVERIFY(storedMessages(room).isEmpty());
     }
 
-    void tooLongTextIsClearedAndNotStored()
+    // A text over the limit never vanishes: it is cut to the limit, says so,
+    // and what is left is sent whole.
+    void tooLongTextIsCutWithItsWarningThenSent()
     {
         const QString room = newRoom();
         auto model = panel(room, QString(), m_container.get());
+        QSignalSpy cut(model.get(), &ChatPanelModel::inputCut);
         model->setInputText(QString(501, QLatin1Char('x')));
+        QCOMPARE(model->inputText(), QString(500, QLatin1Char('x')));
+        QCOMPARE(model->lengthWarning(), QStringLiteral("Message trop long (max 500)"));
+        QCOMPARE(model->lengthCounter(), QStringLiteral("500/500"));
+        QCOMPARE(cut.count(), 1);
+        QCOMPARE(cut.first().first().toInt(), 500);
         model->send();
-        QCOMPARE(model->inputText(), QString());
+        QCOMPARE(model->lengthWarning(), QString());
         QTRY_VERIFY(!model->sending());
-        QVERIFY(storedMessages(room).isEmpty());
-        QCOMPARE(model->count(), 0);
+        QTRY_COMPARE(storedMessages(room).size(), 1);
+        QCOMPARE(storedMessages(room).first().content, QString(500, QLatin1Char('x')));
     }
 };
 

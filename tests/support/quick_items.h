@@ -42,3 +42,20 @@ inline void clickCentre(QQuickItem* item)
     QTest::mouseClick(item->window(), Qt::LeftButton, {},
                       item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
 }
+
+// The middle of the character at `position` of a text item (TextEdit,
+// TextInput), in window coordinates.
+inline QPoint characterPoint(QQuickItem* text, int position)
+{
+    QRectF box;
+    QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, position));
+    // positionToRectangle gives the caret before the character: a little
+    // to its right is the character itself.
+    return text->mapToScene(box.center() + QPointF(3, 0)).toPoint();
+}
+
+// A left click on the character at `position` of a text item.
+inline void clickCharacter(QQuickItem* text, int position)
+{
+    QTest::mouseClick(text->window(), Qt::LeftButton, {}, characterPoint(text, position));
+}

@@ -1,4 +1,5 @@
-// How the chat panel groups, colours and times its messages.
+// How the chat panel groups, colours and times its messages, limits what is
+// typed and finds the links in what was said.
 #include "data/models/date_time.h"
 #include "presentation/widgets/chat_rules.h"
 
@@ -107,6 +108,85 @@ private Q_SLOTS:
         QCOMPARE(chat_rules::bubbleTextColor(true).rgba(), 0xFFFFFFFFu);
         QCOMPARE(chat_rules::bubbleColor(false).rgba(), 0xFF1A1A26u);
         QCOMPARE(chat_rules::bubbleTextColor(false).rgba(), 0xFFF0F0FFu);
+    }
+
+    void theCounterShowsNearTheLimit()
+    {
+        const struct {
+            qsizetype length;
+            QString text;
+        } cases[] = {{0, {}},
+                     {449, {}},
+                     {450, QStringLiteral("450/500")},
+                     {480, QStringLiteral("480/500")},
+                     {500, QStringLiteral("500/500")}};
+        for (const auto& c : cases)
+            QCOMPARE(chat_rules::lengthCounter(c.length), c.text);
+    }
+
+    void editsAreKeptWithinTheLimit()
+    {
+        const QString full = QString(500, u'a');
+        const QString smile = QStringLiteral("\U0001F600"); // two code units
+        const struct {
+            const char* what;
+            QString before;
+            QString after;
+            QString text;
+            qsizetype cursor;
+            bool cut;
+        } cases[] = {
+            {"the 500th typed", QString(499, u'a'), full, full, 500, false},
+            {"the 501st typed", full, full + u'b', full, 500, true},
+            {"a paste over the limit at the end", QStringLiteral("ab"), QStringLiteral("ab") + QString(600, u'x'),
+             QStringLiteral("ab") + QString(498, u'x'), 500, true},
+            // What was there stays; the paste is what gives way.
+            {"a paste in the middle", QStringLiteral("debut fin"),
+             QStringLiteral("debut ") + QString(600, u'x') + QStringLiteral("fin"),
+             QStringLiteral("debut ") + QString(491, u'x') + QStringLiteral("fin"), 497, true},
+            {"a paste over a selection", QStringLiteral("[sel]"), u'[' + QString(600, u'x') + u']',
+             u'[' + QString(498, u'x') + u']', 499, true},
+            {"never half a pair", QString(499, u'a'), QString(499, u'a') + smile, QString(499, u'a'), 499, true},
+            {"a pasted text alone", QString(), QString(501, u'x'), QString(500, u'x'), 500, true},
+        };
+        for (const auto& c : cases) {
+            const chat_rules::LimitedEdit edit = chat_rules::limitEdit(c.before, c.after);
+            QVERIFY2(edit.text == c.text, c.what);
+            QVERIFY2(edit.cursor == c.cursor, c.what);
+            QVERIFY2(edit.cut == c.cut, c.what);
+        }
+    }
+
+    void linksAreFoundAndNothingElse()
+    {
+        const auto link = [](qsizetype start, const char* url) {
+            const QString text = QString::fromUtf8(url);
+            return chat_rules::Link{start, text.size(), QUrl(text, QUrl::StrictMode)};
+        };
+        const struct {
+            const char* text;
+            QList<chat_rules::Link> links;
+        } cases[] = {
+            {"voir https://exemple.fr/a?b=1#c", {link(5, "https://exemple.fr/a?b=1#c")}},
+            {"https://exemple.fr.", {link(0, "https://exemple.fr")}},
+            {"(https://exemple.fr/page)", {link(1, "https://exemple.fr/page")}},
+            {"https://fr.wikipedia.org/wiki/Paris_(France)!",
+             {link(0, "https://fr.wikipedia.org/wiki/Paris_(France)")}},
+            {"\"https://exemple.fr\"", {link(1, "https://exemple.fr")}},
+            {"rejoins quorvel://db.exemple.fr:8914/K7QX2M?key=abc, vite",
+             {link(8, "quorvel://db.exemple.fr:8914/K7QX2M?key=abc")}},
+            {"HTTPS://EXEMPLE.FR", {link(0, "HTTPS://EXEMPLE.FR")}},
+            {"deux: https://a.fr\nhttps://b.fr", {link(6, "https://a.fr"), link(19, "https://b.fr")}},
+            {"<a href=\"https://exemple.fr\">x</a>", {link(9, "https://exemple.fr")}},
+            {"javascript:alert(1)", {}},
+            {"file:///etc/passwd", {}},
+            {"http://exemple.fr", {}},
+            {"xhttps://exemple.fr", {}},
+            {"https://", {}},
+            {"https://.", {}},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(chat_rules::links(QString::fromUtf8(c.text)) == c.links, c.text);
     }
 };
 

@@ -90,7 +90,13 @@ ApplicationWindow {
     Component {
         id: roomScreen
         RoomScreen {
-            onClosed: stack.pop()
+            // Left to follow an invite from the chat: the home screen takes it.
+            onClosed: {
+                const invite = roomState.inviteToFollow
+                stack.pop()
+                if (invite !== "")
+                    app.homeState.openInvite(invite)
+            }
         }
     }
 }

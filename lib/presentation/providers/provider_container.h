@@ -6,7 +6,9 @@
 #include "presentation/providers/server_choice_notifier.h"
 #include "presentation/providers/stream_entry.h"
 
+#include <QDesktopServices>
 #include <QObject>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -44,6 +46,8 @@ public:
         PresenceLimits presenceLimits;
         // This machine's wall clock, which the database's is read against.
         std::function<Instant()> localClock = &currentInstant;
+        // Where a link clicked in the chat goes: the desktop's browser.
+        std::function<void(const QUrl&)> openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     };
 
     // On the process's one REST client, which outlives the container.

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quorvel
 
-// The room's chat column: a header, the live list of the room's messages and a
-// one-line input with a send button. What each message shows, and the send
-// rules, come from ChatPanelModel.
+// The room's chat column: a header, the live list of the room's messages and an
+// input of up to a few lines with a send button. What each message shows, the
+// length limit and the links come from ChatPanelModel and its rules.
 Item {
     id: panel
 
@@ -13,6 +13,17 @@ Item {
     property string roomId
     // Empty without a session: then no message is drawn as the user's own.
     property string userId
+    // The text the input starts with; draftEdited tells each change, so that
+    // a draft can outlive the panel.
+    property string draft
+    // The list stays on the newest message until the reader scrolls up.
+    property bool followNewest: true
+    // Messages came while the reader was scrolled up.
+    property bool newBelow: false
+
+    signal draftEdited(string text)
+    // An invite link was clicked; whoever shows the panel asks before leaving.
+    signal inviteRequested(string invite)
 
     readonly property ChatPanelModel chat: chatModel
 
@@ -25,10 +36,25 @@ Item {
         roomId: panel.roomId
         userId: panel.userId
 
-        // Every shown delivery and every change of the sending flag returns
-        // the list to the newest message.
-        onMessagesDelivered: panel._scrollToBottom()
-        onSendingChanged: panel._scrollToBottom()
+        Component.onCompleted: inputText = panel.draft
+        onInputTextChanged: panel.draftEdited(inputText)
+        onInputCut: (cursor) => input.cursorPosition = cursor
+        onInviteLinkActivated: (invite) => panel.inviteRequested(invite)
+        // A delivery follows the newest message unless the reader is up the
+        // list; one's own send always goes back to it.
+        onMessagesDelivered: {
+            if (panel.followNewest)
+                panel._scrollToBottom()
+            else
+                panel.newBelow = true
+        }
+        onSendingChanged: panel.showNewest()
+    }
+
+    function showNewest() {
+        followNewest = true
+        newBelow = false
+        _scrollToBottom()
     }
 
     function _scrollToBottom() {
@@ -43,6 +69,18 @@ Item {
             scroller.to = end
             scroller.start()
         })
+    }
+
+    function _enter(event) {
+        if (event.modifiers & Qt.ShiftModifier) {
+            // A plain line break, not the editor's line separator.
+            if (input.selectedText !== "")
+                input.remove(input.selectionStart, input.selectionEnd)
+            input.insert(input.cursorPosition, "\n")
+        } else {
+            chatModel.send()
+        }
+        event.accepted = true
     }
 
     Row {
@@ -113,6 +151,16 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: chatModel
 
+            // Only the reader's own scrolling decides whether it follows.
+            onMovementEnded: {
+                panel.followNewest = atYEnd
+                if (atYEnd)
+                    panel.newBelow = false
+            }
+            // A new size, or the list first shown, keeps the newest in view.
+            onHeightChanged: if (panel.followNewest) panel._scrollToBottom()
+            onVisibleChanged: if (panel.followNewest) panel._scrollToBottom()
+
             NumberAnimation {
                 id: scroller
                 target: messages
@@ -138,6 +186,7 @@ Item {
                 required property color bubbleColor
                 required property color textColor
                 required property string time
+                required property bool hasLinks
 
                 readonly property real topSpace: isSystem ? 8 : (startsGroup ? 12 : 2)
                 readonly property real bottomSpace: isSystem ? 8 : 2
@@ -222,18 +271,49 @@ Item {
                             color: bubble.fill
                         }
 
-                        Text {
+                        // Selectable and copyable, still plain text: line breaks
+                        // are kept, markup is shown as written.
+                        TextEdit {
                             id: bubbleText
                             objectName: "content"
                             x: 14
                             y: 10
                             width: Math.min(implicitWidth, message.maxWidth - 28)
                             text: entry.isSystem ? "" : entry.content
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            readOnly: true
+                            selectByMouse: true
+                            selectByKeyboard: true
+                            persistentSelection: false
                             font.family: AppTheme.darkTheme.bodyMedium.font.family
                             font.pixelSize: 14
                             color: entry.textColor
+                            selectionColor: AppTheme.darkTheme.primary
+                            selectedTextColor: "white"
+
+                            function linkAt(point) {
+                                return chatModel.linkAt(entry.content, positionAt(point.x, point.y))
+                            }
+
+                            ChatLinkStyler {
+                                document: entry.hasLinks ? bubbleText.textDocument : null
+                                color: entry.isOwn ? "white" : AppPalette.lightViolet
+                            }
+                            HoverHandler {
+                                id: linkHover
+                                enabled: entry.hasLinks
+                                cursorShape: bubbleText.linkAt(point.position).toString() !== ""
+                                             ? Qt.PointingHandCursor : Qt.IBeamCursor
+                            }
+                            TapHandler {
+                                enabled: entry.hasLinks
+                                onTapped: (eventPoint) => {
+                                    const url = bubbleText.linkAt(eventPoint.position)
+                                    if (url.toString() !== "")
+                                        chatModel.openLink(url)
+                                }
+                            }
                         }
                     }
 
@@ -253,6 +333,41 @@ Item {
         }
     }
 
+    AbstractButton {
+        id: newMessages
+        objectName: "newMessagesButton"
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: messageArea.bottom; bottomMargin: 8 }
+        visible: panel.newBelow && !panel.followNewest
+        width: newMessagesText.implicitWidth + 24
+        height: 32
+        onClicked: panel.showNewest()
+
+        background: Rectangle {
+            radius: height / 2
+            color: newMessages.down ? Qt.darker(AppTheme.darkTheme.primary, 1.15) : AppTheme.darkTheme.primary
+        }
+        contentItem: Text {
+            id: newMessagesText
+            objectName: "newMessagesText"
+            text: "Nouveaux messages ↓"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font: AppTheme.darkTheme.bodySmall.font
+            color: "white"
+        }
+    }
+
+    // Near the limit, how much is used; after a cut, why.
+    Text {
+        id: lengthLine
+        objectName: "lengthLine"
+        anchors { right: parent.right; rightMargin: 24; bottom: inputRow.top; bottomMargin: -8 }
+        visible: text !== ""
+        text: chatModel.lengthWarning !== "" ? chatModel.lengthWarning : chatModel.lengthCounter
+        font: AppTheme.darkTheme.bodySmall.font
+        color: chatModel.lengthWarning !== "" ? AppTheme.darkTheme.error : AppTheme.darkTheme.muted
+    }
+
     Row {
         id: inputRow
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
@@ -263,8 +378,9 @@ Item {
             id: field
             objectName: "inputField"
             width: inputRow.width - 2 * inputRow.padding - inputRow.spacing - sendButton.width
-            height: 48
-            radius: height / 2
+            // Grows with the lines typed, up to four; scrolls beyond.
+            height: Math.max(48, Math.min(input.contentHeight, 4 * input.lineHeight) + 26)
+            radius: 24
             color: AppTheme.darkTheme.fieldFill
             border.width: input.activeFocus ? 2 : 1
             border.color: input.activeFocus ? AppTheme.darkTheme.primary : AppTheme.darkTheme.outline
@@ -272,7 +388,7 @@ Item {
             // Starts after the caret of a focused empty field, never under it.
             Text {
                 objectName: "hint"
-                anchors.fill: input
+                anchors.fill: inputScroll
                 anchors.leftMargin: input.activeFocus ? input.cursorRectangle.width + 3 : 0
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text === ""
@@ -281,21 +397,46 @@ Item {
                 color: AppTheme.darkTheme.fieldHint.color
             }
 
-            TextInput {
-                id: input
-                objectName: "input"
-                anchors { fill: parent; leftMargin: 20; rightMargin: 20 }
-                verticalAlignment: TextInput.AlignVCenter
+            Flickable {
+                id: inputScroll
+                anchors { fill: parent; leftMargin: 20; rightMargin: 20; topMargin: 13; bottomMargin: 13 }
+                contentWidth: width
+                contentHeight: input.contentHeight
                 clip: true
-                selectByMouse: true
-                font: AppTheme.darkTheme.bodyLarge.font
-                color: AppTheme.darkTheme.bodyLarge.color
-                selectionColor: AppTheme.darkTheme.primary
-                selectedTextColor: "white"
-                EnterKey.type: Qt.EnterKeySend
-                text: chatModel.inputText
-                onTextChanged: chatModel.inputText = text
-                onAccepted: chatModel.send()
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+
+                // Enter sends; Shift+Enter starts a new line.
+                TextEdit {
+                    id: input
+                    objectName: "input"
+                    width: inputScroll.width
+                    height: Math.max(contentHeight, inputScroll.height)
+                    verticalAlignment: lineCount > 1 ? TextEdit.AlignTop : TextEdit.AlignVCenter
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    font: AppTheme.darkTheme.bodyLarge.font
+                    color: AppTheme.darkTheme.bodyLarge.color
+                    selectionColor: AppTheme.darkTheme.primary
+                    selectedTextColor: "white"
+                    EnterKey.type: Qt.EnterKeySend
+                    text: chatModel.inputText
+                    onTextChanged: chatModel.inputText = text
+
+                    readonly property real lineHeight: font.pixelSize * 1.4
+
+                    Keys.onReturnPressed: (event) => panel._enter(event)
+                    Keys.onEnterPressed: (event) => panel._enter(event)
+                    // The caret stays in view as the text scrolls.
+                    onCursorRectangleChanged: {
+                        const r = cursorRectangle
+                        if (r.y < inputScroll.contentY)
+                            inputScroll.contentY = r.y
+                        else if (r.y + r.height > inputScroll.contentY + inputScroll.height)
+                            inputScroll.contentY = r.y + r.height - inputScroll.height
+                    }
+                }
             }
         }
 

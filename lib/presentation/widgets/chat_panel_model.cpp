@@ -43,6 +43,8 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
         return chat_rules::bubbleTextColor(own);
     case TimeRole:
         return chat_rules::timeText(message.sendingInstant());
+    case HasLinksRole:
+        return !system && !chat_rules::links(message.content).isEmpty();
     default:
         return {};
     }
@@ -50,11 +52,10 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ChatPanelModel::roleNames() const
 {
-    return {{ContentRole, "content"},         {SenderNameRole, "senderName"},
-            {IsSystemRole, "isSystem"},       {IsOwnRole, "isOwn"},
-            {StartsGroupRole, "startsGroup"}, {ShowNameRole, "showName"},
-            {NameColorRole, "nameColor"},     {BubbleColorRole, "bubbleColor"},
-            {TextColorRole, "textColor"},     {TimeRole, "time"}};
+    return {{ContentRole, "content"},     {SenderNameRole, "senderName"},   {IsSystemRole, "isSystem"},
+            {IsOwnRole, "isOwn"},         {StartsGroupRole, "startsGroup"}, {ShowNameRole, "showName"},
+            {NameColorRole, "nameColor"}, {BubbleColorRole, "bubbleColor"}, {TextColorRole, "textColor"},
+            {TimeRole, "time"},           {HasLinksRole, "hasLinks"}};
 }
 
 void ChatPanelModel::setContainer(ProviderContainer* container)
@@ -89,8 +90,44 @@ void ChatPanelModel::setInputText(const QString& text)
 {
     if (_inputText == text)
         return;
-    _inputText = text;
+    const chat_rules::LimitedEdit edit = chat_rules::limitEdit(_inputText, text);
+    setLengthWarning(edit.cut ? chat_rules::tooLongText.toString() : QString());
+    _inputText = edit.text;
     Q_EMIT inputTextChanged();
+    if (edit.cut)
+        Q_EMIT inputCut(int(edit.cursor));
+}
+
+QString ChatPanelModel::lengthCounter() const
+{
+    return chat_rules::lengthCounter(_inputText.size());
+}
+
+void ChatPanelModel::setLengthWarning(const QString& warning)
+{
+    if (_lengthWarning == warning)
+        return;
+    _lengthWarning = warning;
+    Q_EMIT lengthWarningChanged();
+}
+
+QUrl ChatPanelModel::linkAt(const QString& content, int position) const
+{
+    for (const chat_rules::Link& link : chat_rules::links(content)) {
+        if (position >= link.start && position < link.start + link.length)
+            return link.url;
+    }
+    return {};
+}
+
+void ChatPanelModel::openLink(const QUrl& url)
+{
+    if (url.scheme().compare(u"https", Qt::CaseInsensitive) == 0) {
+        if (_container)
+            _container->options().openUrl(url);
+    } else if (url.scheme().compare(u"quorvel", Qt::CaseInsensitive) == 0) {
+        Q_EMIT inviteLinkActivated(url.toString(QUrl::FullyEncoded));
+    }
 }
 
 void ChatPanelModel::follow()

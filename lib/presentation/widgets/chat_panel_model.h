@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace quorvel {
@@ -27,6 +28,11 @@ class ChatPanelModel : public QAbstractListModel {
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // "480/500" near the limit, empty below it.
+    Q_PROPERTY(QString lengthCounter READ lengthCounter NOTIFY inputTextChanged)
+    // "Message trop long (max 500)" after an edit was cut to the limit, until
+    // the next edit or send; empty otherwise.
+    Q_PROPERTY(QString lengthWarning READ lengthWarning NOTIFY lengthWarningChanged)
 
 public:
     enum Role {
@@ -40,6 +46,7 @@ public:
         BubbleColorRole,
         TextColorRole,
         TimeRole,
+        HasLinksRole,
     };
     Q_ENUM(Role)
 
@@ -63,7 +70,17 @@ public:
     bool sending() const { return _sending; }
 
     QString inputText() const { return _inputText; }
+    // Kept within the longest message: an edit beyond it is cut, with the
+    // warning shown and inputCut telling the field where its caret goes.
     void setInputText(const QString& text);
+    QString lengthCounter() const;
+    QString lengthWarning() const { return _lengthWarning; }
+
+    // The link of a message's text at a character position, or an empty one.
+    Q_INVOKABLE QUrl linkAt(const QString& content, int position) const;
+    // A clicked link: https opens in the browser; an invite is handed to the
+    // screen through inviteLinkActivated, which asks before leaving the room.
+    Q_INVOKABLE void openLink(const QUrl& url);
 
     int count() const { return int(_messages.size()); }
     // The rows, oldest first.
@@ -84,6 +101,10 @@ Q_SIGNALS:
     void sendingChanged();
     void inputTextChanged();
     void countChanged();
+    void lengthWarningChanged();
+    // The input's text was cut to the limit; the caret goes to `cursor`.
+    void inputCut(int cursor);
+    void inviteLinkActivated(const QString& invite);
     // Each list the room's stream delivers, changed or not, once shown.
     void messagesDelivered();
 
@@ -92,6 +113,7 @@ private:
     void showMessages(const QList<ChatMessageModel>& messages);
     void setLoading(bool loading);
     void setSending(bool sending);
+    void setLengthWarning(const QString& warning);
 
     QPointer<ProviderContainer> _container;
     QString _roomId;
@@ -101,6 +123,7 @@ private:
     bool _loading = true;
     bool _sending = false;
     QString _inputText;
+    QString _lengthWarning;
 };
 
 } // namespace quorvel

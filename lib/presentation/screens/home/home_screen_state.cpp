@@ -283,6 +283,17 @@ QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVari
     return TextEditValue{code, int(code.size()), int(code.size())}.toMap();
 }
 
+void HomeScreenState::openInvite(const QString& invite)
+{
+    const auto taken = _container.serverChoiceProvider().useInvite(invite);
+    if (const auto* reason = std::get_if<QString>(&taken)) {
+        showError(Failure::Other, *reason, std::chrono::seconds(5));
+        return;
+    }
+    const QString code = QString::fromStdString(std::get<invite::Invite>(taken).code);
+    startDetached(submit({.code = code}), QStringLiteral("openInvite"));
+}
+
 QCoro::Task<> HomeScreenState::submit(RoomEntryRequest request)
 {
     const QPointer<HomeScreenState> self(this);

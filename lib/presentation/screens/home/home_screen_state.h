@@ -116,6 +116,9 @@ public:
     // sends this run to the invite's server and leaves its room code in the
     // field; a broken one is refused with its reason. Any other edit passes.
     Q_INVOKABLE QVariantMap takeInvite(const QVariantMap& oldValue, const QVariantMap& newValue);
+    // An invite followed from a room's chat: this run goes to its server and
+    // the join tab shows its code; a broken one shows its reason.
+    Q_INVOKABLE void openInvite(const QString& invite);
 
     // The actions of the screen, started without waiting.
     Q_INVOKABLE void createRoom();

@@ -10,6 +10,9 @@ Popup {
     signal answered(var answer)
 
     property bool _answered: false
+    // Leaving to follow an invite asks the same question in its own words.
+    property string title: "Quitter la salle ?"
+    property string confirmText: "Quitter"
 
     function answer(value) {
         _answered = true
@@ -45,7 +48,7 @@ Popup {
         Text {
             objectName: "dialogTitle"
             width: parent.width
-            text: "Quitter la salle ?"
+            text: dialog.title
             wrapMode: Text.Wrap
             font: AppTheme.darkTheme.titleLarge.font
             color: AppTheme.darkTheme.titleLarge.color
@@ -70,7 +73,7 @@ Popup {
             }
             DialogButton {
                 objectName: "leaveButton"
-                text: "Quitter"
+                text: dialog.confirmText
                 filled: true
                 fillColor: AppTheme.darkTheme.error
                 onClicked: dialog.answer(true)

@@ -28,7 +28,12 @@ Rectangle {
 
     Connections {
         target: screen.roomState
-        function onLeaveConfirmationRequested() { leaveDialog.open() }
+        function onLeaveConfirmationRequested() {
+            const invite = screen.roomState.inviteToFollow !== ""
+            leaveDialog.title = invite ? "Rejoindre cette salle ?" : "Quitter la salle ?"
+            leaveDialog.confirmText = invite ? "Rejoindre" : "Quitter"
+            leaveDialog.open()
+        }
         function onCloseRequested() { screen.closed() }
     }
 
@@ -301,6 +306,10 @@ Rectangle {
                 container: screen.container
                 roomId: screen.roomState.roomId
                 userId: live.userId
+                // The draft outlives the panel, which hiding the chat ends.
+                draft: screen.roomState.chatDraft
+                onDraftEdited: (text) => screen.roomState.chatDraft = text
+                onInviteRequested: (invite) => screen.roomState.followInvite(invite)
             }
         }
     }

@@ -178,9 +178,23 @@ void RoomScreenState::leaveRoom()
     startDetached(_leaveFlow._leaveRoom(), QStringLiteral("leaveRoom"));
 }
 
+void RoomScreenState::followInvite(const QString& invite)
+{
+    if (_leaveFlow.state() != LeaveFlow::State::staying)
+        return;
+    _inviteToFollow = invite;
+    Q_EMIT inviteToFollowChanged();
+    leaveRoom();
+}
+
 void RoomScreenState::answerLeaveConfirmation(const QVariant& answer)
 {
     _leaveFlow.answer(answer);
+    // A no keeps the user here, and the invite is forgotten.
+    if (_leaveFlow.state() == LeaveFlow::State::staying && !_inviteToFollow.isEmpty()) {
+        _inviteToFollow.clear();
+        Q_EMIT inviteToFollowChanged();
+    }
 }
 
 void RoomScreenState::quit()
@@ -208,6 +222,14 @@ void RoomScreenState::setShowChat(bool show)
         return;
     _showChat = show;
     Q_EMIT showChatChanged();
+}
+
+void RoomScreenState::setChatDraft(const QString& draft)
+{
+    if (_chatDraft == draft)
+        return;
+    _chatDraft = draft;
+    Q_EMIT chatDraftChanged();
 }
 
 void RoomScreenState::setPlayerReady(bool ready)

@@ -41,6 +41,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(bool isHost READ isHost NOTIFY isHostChanged)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
     Q_PROPERTY(bool showChat READ showChat WRITE setShowChat NOTIFY showChatChanged)
+    // What is typed in the chat and not sent; kept while the chat is hidden.
+    Q_PROPERTY(QString chatDraft READ chatDraft WRITE setChatDraft NOTIFY chatDraftChanged)
     Q_PROPERTY(qint64 driftMs READ driftMs NOTIFY driftMsChanged)
     // The drift as the screen shows it: 0 while comparing says nothing.
     Q_PROPERTY(qint64 displayedDriftMs READ displayedDriftMs NOTIFY displayedDriftMsChanged)
@@ -50,6 +52,9 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::VideoControllerBinding* video READ video NOTIFY videoChanged)
     // Who played, paused, seeked or took over, shown over the video.
     Q_PROPERTY(quorvel::RoomNotices* notices READ notices CONSTANT)
+    // The invite clicked in the chat that the user is asked to leave for;
+    // once the room is left, the home screen opens it. Empty otherwise.
+    Q_PROPERTY(QString inviteToFollow READ inviteToFollow NOTIFY inviteToFollowChanged)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -68,6 +73,8 @@ public:
     bool isSyncing() const { return _follower.isSyncing(); }
     bool showChat() const { return _showChat; }
     void setShowChat(bool show);
+    QString chatDraft() const { return _chatDraft; }
+    void setChatDraft(const QString& draft);
     qint64 driftMs() const { return _follower.driftMs(); }
     qint64 displayedDriftMs() const { return _follower.displayedDriftMs(); }
     QStringList absentIds() const;
@@ -78,6 +85,7 @@ public:
     QString videoPath() const { return _videoPath; }
     VideoControllerBinding* video() const { return _video; }
     RoomNotices* notices() { return &_notices; }
+    QString inviteToFollow() const { return _inviteToFollow; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -95,6 +103,8 @@ public:
     Q_INVOKABLE quorvel::InviteCopy copyInvite() const;
     // The back arrow: asks first, through leaveConfirmationRequested.
     Q_INVOKABLE void leaveRoom();
+    // An invite link clicked in the chat: asks, as leaving does, then leaves.
+    Q_INVOKABLE void followInvite(const QString& invite);
     // The view's answer to leaveConfirmationRequested: true to leave, false or
     // an undefined value for no.
     Q_INVOKABLE void answerLeaveConfirmation(const QVariant& answer);
@@ -108,6 +118,8 @@ Q_SIGNALS:
     void isHostChanged();
     void isSyncingChanged();
     void showChatChanged();
+    void chatDraftChanged();
+    void inviteToFollowChanged();
     void driftMsChanged();
     void displayedDriftMsChanged();
     void absentIdsChanged();
@@ -141,6 +153,8 @@ private:
     std::optional<QString> _playerError;
     bool _isHost = false;
     bool _showChat = true;
+    QString _chatDraft;
+    QString _inviteToFollow;
     // After the player: they let it go before it is destroyed.
     PlaybackFollower _follower;
     LeaveFlow _leaveFlow;

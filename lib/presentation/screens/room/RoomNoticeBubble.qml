@@ -15,7 +15,10 @@ Rectangle {
     width: Math.min(label.implicitWidth + 32, parent.width - 32)
     height: label.implicitHeight + 16
     radius: height / 2
-    color: Qt.rgba(0, 0, 0, 0.7)
+    // Readable over a black picture as over a bright one.
+    color: Qt.rgba(0.08, 0.08, 0.12, 0.85)
+    border.width: 1
+    border.color: AppTheme.darkTheme.outline
     opacity: notices.text !== "" ? 1 : 0
     visible: opacity > 0
 

@@ -406,6 +406,25 @@ private Q_SLOTS:
         QVERIFY(server.requests().isEmpty());
     }
 
+    // An invite followed from a room's chat: the join tab with its code, or
+    // its reason when it is broken, and the server left as it was.
+    void anInviteFollowedFromTheChatOpensTheJoinTab()
+    {
+        Home home(*m_rest);
+        const DatabaseServer before = m_rest->server();
+        home.state->openInvite(QStringLiteral("quorvel://127.0.0.1/../x?key=k"));
+        QCOMPARE(home.snacks.size(), 1);
+        QCOMPARE(home.snacks.first().first, QStringLiteral("Invitation invalide : le code de salle n'en est pas un."));
+        QCOMPARE(home.state->tab(), 0);
+        QCOMPARE(m_rest->server(), before);
+
+        home.state->openInvite(home.container.serverChoiceProvider().invite(QStringLiteral("K7QX2M")));
+        QTRY_COMPARE(home.state->tab(), 1);
+        QCOMPARE(home.state->code(), QStringLiteral("K7QX2M"));
+        QCOMPARE(m_rest->server(), before);
+        QCOMPARE(home.snacks.size(), 1);
+    }
+
     void aScreenClosedWhileWaitingIsLeftAlone()
     {
         Home home(*m_rest);

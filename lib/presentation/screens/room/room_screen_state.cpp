@@ -92,6 +92,7 @@ QCoro::Task<> RoomScreenState::_initSync()
     SyncEngineService& engine = _container.syncEngineServiceProvider();
     const QPointer<RoomScreenState> self(this);
     engine.setPlayer(&_follower);
+    _notices.setSelfId(session->id);
     engine.initialize(
         _isHost,
         [self](const SyncStateModel& state) {
@@ -100,7 +101,6 @@ QCoro::Task<> RoomScreenState::_initSync()
         },
         _room.id, session->id, session->name);
     _follower.join(_isHost, session->id);
-    _notices.setSelfId(session->id);
 
     ProviderContainer& container = _container;
     const QString roomId = _room.id;

@@ -286,6 +286,39 @@ private Q_SLOTS:
         QVERIFY(open.item("chatDivider")->isVisible());
     }
 
+    // The chat ends on the newest message when it is shown again and when
+    // the window changes size, as long as the reader has not scrolled up.
+    void theChatKeepsTheNewestInViewAcrossResizes()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        FirebaseChatService& chat = open.container.firebaseChatServiceProvider();
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(waitForTask(chat.sendMessage(QStringLiteral("ligne %1").arg(i), open.room.id, QStringLiteral("ana"),
+                                                 QStringLiteral("Ana")))
+                        .isSuccess());
+        const auto newestInView = [&] {
+            QQuickItem* list = open.item("messages");
+            for (QQuickItem* text : itemsNamed(list, QStringLiteral("content"))) {
+                if (text->property("text").toString() != u"ligne 24" || !text->isVisible())
+                    continue;
+                const QRectF box = text->mapRectToItem(list, text->boundingRect());
+                return box.top() >= 0 && box.bottom() <= list->height();
+            }
+            return false;
+        };
+        QTRY_VERIFY(newestInView());
+        clickCentre(open.item("chatToggle"));
+        clickCentre(open.item("chatToggle"));
+        QTRY_VERIFY(newestInView());
+        for (const QSize size : {QSize(1280, 520), QSize(700, 900), QSize(700, 640), QSize(1280, 800)}) {
+            open.window->resize(size);
+            QTRY_VERIFY2(newestInView(), qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        }
+    }
+
     void smallWindowsKeepEveryPartUsable()
     {
         FakeVideoController* player = nullptr;

@@ -157,9 +157,6 @@ Item {
                 if (atYEnd)
                     panel.newBelow = false
             }
-            // A new size, or the list first shown, keeps the newest in view.
-            onHeightChanged: if (panel.followNewest) panel._scrollToBottom()
-            onVisibleChanged: if (panel.followNewest) panel._scrollToBottom()
 
             NumberAnimation {
                 id: scroller

@@ -290,7 +290,7 @@ Item {
                             selectedTextColor: "white"
 
                             function linkAt(point) {
-                                return chatModel.linkAt(entry.content, positionAt(point.x, point.y))
+                                return chatModel.linkAt(entry.content, bubbleText.positionAt(point.x, point.y))
                             }
 
                             ChatLinkStyler {
@@ -335,7 +335,7 @@ Item {
         objectName: "newMessagesButton"
         anchors { horizontalCenter: parent.horizontalCenter; bottom: messageArea.bottom; bottomMargin: 8 }
         visible: panel.newBelow && !panel.followNewest
-        width: newMessagesText.implicitWidth + 24
+        width: implicitContentWidth + 24
         height: 32
         onClicked: panel.showNewest()
 
@@ -344,7 +344,6 @@ Item {
             color: newMessages.down ? Qt.darker(AppTheme.darkTheme.primary, 1.15) : AppTheme.darkTheme.primary
         }
         contentItem: Text {
-            id: newMessagesText
             objectName: "newMessagesText"
             text: "Nouveaux messages ↓"
             horizontalAlignment: Text.AlignHCenter

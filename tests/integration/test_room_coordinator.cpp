@@ -324,6 +324,12 @@ private Q_SLOTS:
         QTRY_VERIFY(guest.player->isPlaying());
         waitForTask(guest.state->follower()._togglePlayPause());
         QTRY_COMPARE(host.state->notices()->text(), QStringLiteral("Léo a mis en pause"));
+        // Steps with the keys, paused: one notice, where they stopped.
+        VideoControllerBinding& guestBar = *guest.state->video();
+        for (const double fraction : {0.25, 0.5})
+            guestBar.seekToFraction(fraction);
+        QTRY_COMPARE(host.state->notices()->text(), QStringLiteral("Léo a avancé à 30:00"));
+        QVERIFY2(!onHost->join(u'|').contains(u"15:00"), qPrintable(onHost->join(u'|')));
 
         for (const QString& text : std::as_const(*onHost))
             QVERIFY2(!text.startsWith(u"Zoé"), qPrintable(text));

@@ -114,6 +114,12 @@ private Q_SLOTS:
                 member->waitReady();
             const QString roomId = zoe->room.id;
             const QString leoId = idOf(leo);
+            // What the two who stay are told of the handover.
+            QStringList toldLeo, toldAna;
+            for (auto [member, told] : {std::pair{&leo, &toldLeo}, std::pair{&ana, &toldAna}}) {
+                RoomNotices* notices = member->state->notices();
+                connect(notices, &RoomNotices::textChanged, this, [notices, told = told] { *told << notices->text(); });
+            }
 
             if (c.leaves) {
                 waitForTask(zoe->state->leaveFlow().leaveWithoutAsking());
@@ -132,6 +138,8 @@ private Q_SLOTS:
             };
             QTRY_VERIFY2(recordNamesLeo(), c.name);
             QVERIFY(leo.container.userSessionProvider().state()->isHost);
+            QTRY_VERIFY2(toldAna.contains(QStringLiteral("Léo est maintenant l'hôte")), c.name);
+            QVERIFY2(toldLeo.filter(QStringLiteral("hôte")).isEmpty(), qPrintable(toldLeo.join(u'|')));
 
             // The new host's heartbeats keep the others in step again.
             ana.player->commands.clear();

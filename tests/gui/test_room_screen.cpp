@@ -528,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(open.state->inviteToFollow(), invite);
     }
 
-    // Who moved the room shows over the top of the picture.
+    // Who moved the room shows over the top of the picture, in full screen too.
     void aNoticeShowsOverTheVideo()
     {
         FakeVideoController* player = nullptr;
@@ -554,6 +554,13 @@ private Q_SLOTS:
         const QRectF shown = open.box("roomNotice");
         QVERIFY(open.box("videoArea").contains(shown));
         open.window->grabWindow().save(screenshotPath(QStringLiteral("room_notice.png")));
+
+        clickCentre(open.item("fullscreenButton"));
+        QTRY_VERIFY(open.item("fullscreenPage"));
+        QQuickItem* onPage = itemNamed(open.item("fullscreenPage"), QStringLiteral("roomNoticeText"));
+        QVERIFY(onPage);
+        QTRY_VERIFY(onPage->isVisible());
+        QCOMPARE(onPage->property("text").toString(), QStringLiteral("Ana a mis en pause"));
     }
 
     void playerErrorReplacesTheVideo()

@@ -7,6 +7,7 @@ Rectangle {
     id: page
 
     required property VideoControllerBinding controller
+    property RoomNotices notices: null
     signal togglePlayPause
 
     // Where the keyboard focus was before the page opened; it goes back there.
@@ -46,6 +47,12 @@ Rectangle {
         controller: page.controller
         canOpenFullscreen: false
         onTogglePlayPause: page.togglePlayPause()
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: page.notices !== null
+        sourceComponent: RoomNoticeBubble { notices: page.notices }
     }
 
     IconButton {

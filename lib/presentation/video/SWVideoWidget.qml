@@ -14,6 +14,8 @@ Rectangle {
     property bool canOpenFullscreen: true
     // The full-screen page opened from this view, while it is open.
     property Item openedPage: null
+    // Who moved the room, shown on the full-screen page too; none outside a room.
+    property RoomNotices notices: null
     signal togglePlayPause
 
     color: "black"
@@ -57,7 +59,7 @@ Rectangle {
     // types cannot name each other statically.
     function openFullscreen() {
         const fullscreenPage = Qt.createComponent("FullscreenVideoPage.qml")
-        const page = fullscreenPage.createObject(view.Window.contentItem, { controller: view.controller })
+        const page = fullscreenPage.createObject(view.Window.contentItem, { controller: view.controller, notices: view.notices })
         page.togglePlayPause.connect(view.togglePlayPause)
         view.openedPage = page
     }

@@ -7,8 +7,9 @@ Rectangle {
     id: bubble
 
     required property RoomNotices notices
-    // The last text, kept while the bubble fades out.
-    property string shownText
+    // The last text, kept while the bubble fades out; a bubble made while a
+    // notice is up starts with it.
+    property string shownText: notices.text
 
     objectName: "roomNotice"
     anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 16 }

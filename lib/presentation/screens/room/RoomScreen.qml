@@ -319,6 +319,7 @@ Rectangle {
         SWVideoWidget {
             objectName: "videoView"
             controller: screen.roomState.video
+            notices: screen.roomState.notices
             onTogglePlayPause: screen.roomState.togglePlayPause()
         }
     }

@@ -3,6 +3,7 @@
 // selected and hold links, and the return to the newest message.
 #include "core/constants/app_theme.h"
 #include "core/database/firebase_rest_service.h"
+#include "data/services/chat_outbox.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
@@ -19,6 +20,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -75,6 +77,8 @@ private:
     std::unique_ptr<ProviderContainer> m_container;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    QTemporaryDir m_settings;
+    std::unique_ptr<ChatOutbox> m_outbox;
     QQuickItem* m_panel = nullptr;
     int m_rooms = 0;
     // What the chat asked the browser to open.
@@ -96,6 +100,9 @@ private:
         m_panel = m_window->property("panel").value<QQuickItem*>();
         m_panel->setProperty("container", QVariant::fromValue<QObject*>(m_container.get()));
         m_panel->setProperty("userId", m_container->userSessionProvider().state()->id);
+        m_outbox = std::make_unique<ChatOutbox>(
+            *m_rest, room, ChatOutbox::Options{.settingsFile = m_settings.filePath(QStringLiteral("outbox.ini"))});
+        m_panel->setProperty("outbox", QVariant::fromValue<QObject*>(m_outbox.get()));
         m_panel->setProperty("roomId", room);
         return room;
     }
@@ -160,6 +167,8 @@ private Q_SLOTS:
         const QPointF right = bubble->mapToScene({bubble->width(), 0});
         QCOMPARE(right.x(), m_window->width() - 12.0);
         QTRY_VERIFY(bubble->mapToScene({}).x() > 40);
+        // Shown at once, dimmed until the database has it.
+        QTRY_COMPARE(bubble->opacity(), 1.0);
         const QImage shot = m_window->grabWindow();
         shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/chat_panel_own.png"));
         const QPointF inside = bubble->mapToScene({bubble->width() / 2, 4});

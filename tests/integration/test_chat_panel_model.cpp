@@ -1,6 +1,7 @@
 // The chat panel's model against a real quorvel-db: what each row shows, how
 // deliveries reach the view, and the send rules.
 #include "core/database/firebase_rest_service.h"
+#include "data/services/chat_outbox.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
@@ -11,7 +12,10 @@
 
 #include <QColor>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 
 using namespace quorvel;
 
@@ -31,6 +35,8 @@ class TestChatPanelModel : public DbTestCase {
 
 private:
     std::unique_ptr<ProviderContainer> m_container;
+    QTemporaryDir m_settings;
+    std::vector<std::unique_ptr<ChatOutbox>> m_outboxes;
     int m_rooms = 0;
 
     QString newRoom() { return QStringLiteral("panel-room-%1").arg(++m_rooms); }
@@ -45,6 +51,10 @@ private:
     {
         auto model = std::make_unique<ChatPanelModel>();
         model->setContainer(container);
+        m_outboxes.push_back(std::make_unique<ChatOutbox>(
+            container->firebaseRestServiceProvider(), roomId,
+            ChatOutbox::Options{.settingsFile = m_settings.filePath(QStringLiteral("outbox.ini"))}));
+        model->setOutbox(m_outboxes.back().get());
         model->setUserId(userId);
         model->setRoomId(roomId);
         [&] { QTRY_VERIFY(!model->loading()); }();

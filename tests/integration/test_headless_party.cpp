@@ -338,6 +338,49 @@ private Q_SLOTS:
         }
     }
 
+    void linesSaidWhileTheDatabaseRestartsArriveOnceInOrder()
+    {
+        const auto room = aliceAndBob();
+        QVERIFY(room);
+        const auto [alice, bob, joined] = *room;
+        const std::vector<std::string> lines{"pendant la panne", "toujours là", "et de trois"};
+
+        m_server->stop();
+        alice->mark();
+        std::vector<std::string> ids;
+        for (const std::string& line : lines) {
+            alice->send({{"command", "say"}, {"text", line}});
+            // Each line is told as pending, with its id, before anything is sent.
+            const auto pending = alice->await([&](const Json& e) {
+                return headlessEvent("pending")(e) && std::find(ids.begin(), ids.end(), e["id"]) == ids.end();
+            });
+            QVERIFY2(pending, line.c_str());
+            ids.push_back((*pending)["id"]);
+        }
+        QVERIFY(m_server->start());
+        for (const std::string& id : ids)
+            QVERIFY2(alice->await(headlessEvent("sent", {{"id", id}}), 40'000), id.c_str());
+        // None was refused, none dropped with an error.
+        for (const Json& e : alice->events()) {
+            QVERIFY(e.value("event", std::string()) != "failed");
+            QVERIFY(e.value("event", std::string()) != "error");
+        }
+
+        // Bob is shown each line once, in the order said.
+        const auto chatOf = [&](const HeadlessProcess& p) {
+            std::vector<std::string> shown;
+            for (const Json& e : p.events()) {
+                if (e.value("event", std::string()) == "chat" && e.value("from", std::string()) == "Alice")
+                    shown.push_back(e.value("text", std::string()));
+            }
+            return shown;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return chatOf(*bob).size() >= lines.size(); }, 40'000));
+        QTest::qWait(500);
+        QCOMPARE(chatOf(*bob), lines);
+        QCOMPARE(chatOf(*alice), lines);
+    }
+
     void waysOutOfTheEntryEndWithTheirCodes()
     {
         const auto alice = host(QStringLiteral("Alice"));

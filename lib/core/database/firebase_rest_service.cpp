@@ -78,6 +78,19 @@ std::optional<RequestFailure> failureOf(const std::exception_ptr& error)
     }
 }
 
+// The "error" member a refusing database answers with; empty without one.
+QString errorText(const HttpResponse& response)
+{
+    try {
+        const std::optional<Json> body = decodeBody(response.body, response.contentType);
+        if (body && body->is_object() && body->contains("error") && (*body)["error"].is_string())
+            return QString::fromStdString((*body)["error"].get<std::string>());
+    } catch (...) {
+        // An unreadable refusal says nothing more than its status.
+    }
+    return {};
+}
+
 } // namespace
 
 // The write stands whatever its answer's body holds; only a caller that reads
@@ -288,7 +301,8 @@ QCoro::Task<ConditionalWrite> FirebaseRestService::_write(QByteArray method, QSt
                                        decodeBody(response.body, response.contentType), response.etag};
         }
         AppLogger::error(label % u" → " % QString::number(response.status));
-        co_return ConditionalWrite{.failure = _refusalOf(response)};
+        co_return ConditionalWrite{
+            .failure = _refusalOf(response), .status = response.status, .refusal = errorText(response)};
     } catch (...) {
         _logFailure(label);
         co_return ConditionalWrite{.failure = failureOf(std::current_exception())};

@@ -51,6 +51,10 @@ struct ConditionalWrite {
     QByteArray etag;
     // Failed: why, when it is something a person can act on.
     std::optional<RequestFailure> failure;
+    // Failed with an answer: its HTTP status (0: no answer came) and the
+    // database's "error" text, when it gave one.
+    int status = 0;
+    QString refusal;
 };
 
 // Where the client sends its requests, and its time limits.

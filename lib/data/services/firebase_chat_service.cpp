@@ -24,14 +24,23 @@ QString FirebaseChatService::_msgPath(const QString& roomId)
     return paths::roomMessages(roomId);
 }
 
+Result<QString> FirebaseChatService::checkedContent(const QString& content)
+{
+    QString trimmed = content.trimmed();
+    if (trimmed.size() > maxContentLength)
+        return Failure::of(PlainException(QStringLiteral("Message trop long (max 500)")));
+    return Success<QString>{std::move(trimmed)};
+}
+
 QCoro::Task<Result<void>> FirebaseChatService::sendMessage(QString content, QString roomId, QString senderId,
                                                            QString senderName, MessageType type)
 {
-    const QString trimmed = content.trimmed();
+    const Result<QString> checked = checkedContent(content);
+    if (checked.isFailure())
+        co_return Failure{checked.exception()};
+    const QString trimmed = checked.data();
     if (trimmed.isEmpty())
         co_return Success<void>{};
-    if (trimmed.size() > maxContentLength)
-        co_return Failure::of(PlainException(QStringLiteral("Message trop long (max 500)")));
 
     try {
         const Instant sentAt = currentInstant();

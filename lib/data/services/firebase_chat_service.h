@@ -22,6 +22,10 @@ public:
 
     explicit FirebaseChatService(FirebaseRestService& rest) : _rest(rest) {}
 
+    // The content as stored: trimmed (empty: nothing to send), or a Failure
+    // with a PlainException when it is too long.
+    static Result<QString> checkedContent(const QString& content);
+
     // Failures carry a PlainException.
     QCoro::Task<Result<void>> sendMessage(QString content, QString roomId, QString senderId, QString senderName,
                                           MessageType type = MessageType::text);

@@ -3,7 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/whole_ms.h"
-#include "data/services/firebase_chat_service.h"
+#include "data/services/chat_outbox.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/headless/headless_protocol.h"
 #include "presentation/providers/provider_container.h"
@@ -200,14 +200,36 @@ void HeadlessParticipant::followChat()
 {
     m_chat = new ChatPanelModel(this);
     m_chat->setContainer(&m_container);
+    m_chat->setOutbox(m_room->chatOutbox());
     connect(m_chat, &ChatPanelModel::messagesDelivered, this, &HeadlessParticipant::writeChat);
     m_chat->setRoomId(m_room->roomId());
+    // Each line said here is told about until the database has it, or why not.
+    connect(m_room->chatOutbox(), &ChatOutbox::reported, this,
+            [this](const QString& id, ChatOutbox::Report report, const QString& reason) {
+                switch (report) {
+                case ChatOutbox::Report::Sent:
+                    write("sent", {{"id", utf8(id)}});
+                    // The stream may have listed it before the answer came.
+                    writeChat();
+                    break;
+                case ChatOutbox::Report::Pending:
+                    write("pending", {{"id", utf8(id)}});
+                    break;
+                case ChatOutbox::Report::Failed:
+                    write("failed", {{"id", utf8(id)}, {"message", utf8(reason)}});
+                    break;
+                }
+            });
 }
 
 void HeadlessParticipant::writeChat()
 {
-    for (const ChatMessageModel& message : m_chat->messages()) {
-        if (m_shownMessageIds.contains(message.id))
+    for (int row = 0; row < m_chat->count(); ++row) {
+        const ChatMessageModel& message = m_chat->messages().at(row);
+        // A line of ours the database does not hold yet is told about as
+        // pending or failed instead.
+        const OutboxEntry* line = m_chat->outboxEntry(row);
+        if (m_shownMessageIds.contains(message.id) || (line && line->state != OutboxEntry::State::Delivered))
             continue;
         m_shownMessageIds.insert(message.id);
         write("chat", {{"from", utf8(message.senderName)},
@@ -241,7 +263,7 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
         if (!m_room)
             writeError(QStringLiteral("Pas encore dans la salle."));
         else
-            startDetached(say(command.text), QStringLiteral("say"));
+            say(command.text);
         return;
     case Kind::Play:
     case Kind::Pause:
@@ -289,16 +311,14 @@ void HeadlessParticipant::playOrPause(bool play)
         startDetached(m_room->follower().playOrPause(play), QStringLiteral("playOrPause"));
 }
 
-QCoro::Task<> HeadlessParticipant::say(QString text)
+void HeadlessParticipant::say(const QString& text)
 {
     const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
     if (!session)
-        co_return;
-    const QPointer<HeadlessParticipant> self(this);
-    const Result<void> sent = co_await m_container.firebaseChatServiceProvider().sendMessage(
-        std::move(text), m_room->roomId(), session->id, session->name);
-    if (self && sent.isFailure())
-        writeError(failureMessage(sent.exception()));
+        return;
+    const Result<QString> said = m_room->chatOutbox()->say(text, session->id, session->name);
+    if (said.isFailure())
+        writeError(failureMessage(said.exception()));
 }
 
 void HeadlessParticipant::leave()

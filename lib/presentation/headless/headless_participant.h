@@ -71,7 +71,8 @@ private:
     void writeChat();
     void runCommand(const HeadlessCommand& command);
     void playOrPause(bool play);
-    QCoro::Task<> say(QString text);
+    // Says the line through the room's outbox, which tells how it goes.
+    void say(const QString& text);
     void writeStatus();
     void writePlayback();
     void writeError(const QString& message);

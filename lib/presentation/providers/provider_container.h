@@ -2,6 +2,7 @@
 
 #include "data/models/chat_message_model.h"
 #include "data/models/room_model.h"
+#include "data/services/chat_outbox.h"
 #include "data/services/presence/presence_rules.h"
 #include "presentation/providers/server_choice_notifier.h"
 #include "presentation/providers/stream_entry.h"
@@ -48,6 +49,8 @@ public:
         std::function<Instant()> localClock = &currentInstant;
         // Where a link clicked in the chat goes: the desktop's browser.
         std::function<void(const QUrl&)> openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        // For each room's outbox of chat lines.
+        ChatOutbox::Options chatOutbox;
     };
 
     // On the process's one REST client, which outlives the container.

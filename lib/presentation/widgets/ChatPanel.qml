@@ -24,6 +24,8 @@ Item {
     signal draftEdited(string text)
     // An invite link was clicked; whoever shows the panel asks before leaving.
     signal inviteRequested(string invite)
+    // The room's ChatOutbox, which sends and shows lines on their way.
+    property QtObject outbox
 
     readonly property ChatPanelModel chat: chatModel
 
@@ -35,6 +37,7 @@ Item {
         container: panel.container
         roomId: panel.roomId
         userId: panel.userId
+        outbox: panel.outbox
 
         Component.onCompleted: inputText = panel.draft
         onInputTextChanged: panel.draftEdited(inputText)
@@ -184,6 +187,9 @@ Item {
                 required property color textColor
                 required property string time
                 required property bool hasLinks
+                required property int index
+                required property string delivery
+                required property string failure
 
                 readonly property real topSpace: isSystem ? 8 : (startsGroup ? 12 : 2)
                 readonly property real bottomSpace: isSystem ? 8 : 2
@@ -224,7 +230,8 @@ Item {
                     y: entry.topSpace
                     // Own messages at the right edge, others at the left, 40 from the far side.
                     x: entry.isOwn ? entry.width - width : 0
-                    width: Math.max(nameText.visible ? nameText.implicitWidth : 0, bubble.width, timeText.implicitWidth)
+                    width: Math.max(nameText.visible ? nameText.implicitWidth : 0, bubble.width, timeText.implicitWidth,
+                                    deliveryLine.visible ? deliveryLine.implicitWidth : 0)
                     spacing: 2
 
                     readonly property real maxWidth: entry.width - 40
@@ -250,6 +257,8 @@ Item {
                         anchors.right: entry.isOwn ? parent.right : undefined
                         width: bubbleText.width + 28
                         height: bubbleText.height + 20
+                        // Dimmed while on its way.
+                        opacity: entry.delivery === "pending" ? 0.5 : 1
 
                         readonly property color fill: entry.bubbleColor
 
@@ -324,6 +333,15 @@ Item {
                         font.family: AppTheme.darkTheme.bodySmall.font.family
                         font.pixelSize: 10
                         color: AppTheme.darkTheme.muted
+                    }
+
+                    ChatDeliveryLine {
+                        id: deliveryLine
+                        anchors.right: entry.isOwn ? parent.right : undefined
+                        maxWidth: message.maxWidth
+                        delivery: entry.delivery
+                        failure: entry.failure
+                        onRetry: chatModel.retry(entry.index)
                     }
                 }
             }

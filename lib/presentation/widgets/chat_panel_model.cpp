@@ -8,6 +8,27 @@
 
 namespace quorvel {
 
+namespace {
+
+// How far a row's line is on its way, as the delegate tells it apart.
+QString deliveryOf(const OutboxEntry* line)
+{
+    if (!line)
+        return {};
+    switch (line->state) {
+    case OutboxEntry::State::Pending:
+        return QStringLiteral("pending");
+    case OutboxEntry::State::Failed:
+        return QStringLiteral("failed");
+    case OutboxEntry::State::Delivered:
+    case OutboxEntry::State::Dropped:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 ChatPanelModel::ChatPanelModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ChatPanelModel::rowCount(const QModelIndex& parent) const
@@ -45,6 +66,12 @@ QVariant ChatPanelModel::data(const QModelIndex& index, int role) const
         return chat_rules::timeText(message.sendingInstant());
     case HasLinksRole:
         return !system && !chat_rules::links(message.content).isEmpty();
+    case DeliveryRole:
+        return deliveryOf(outboxEntry(index.row()));
+    case FailureRole: {
+        const OutboxEntry* line = outboxEntry(index.row());
+        return line ? line->failure : QString();
+    }
     default:
         return {};
     }
@@ -55,7 +82,8 @@ QHash<int, QByteArray> ChatPanelModel::roleNames() const
     return {{ContentRole, "content"},     {SenderNameRole, "senderName"},   {IsSystemRole, "isSystem"},
             {IsOwnRole, "isOwn"},         {StartsGroupRole, "startsGroup"}, {ShowNameRole, "showName"},
             {NameColorRole, "nameColor"}, {BubbleColorRole, "bubbleColor"}, {TextColorRole, "textColor"},
-            {TimeRole, "time"},           {HasLinksRole, "hasLinks"}};
+            {TimeRole, "time"},           {HasLinksRole, "hasLinks"},       {DeliveryRole, "delivery"},
+            {FailureRole, "failure"}};
 }
 
 void ChatPanelModel::setContainer(ProviderContainer* container)
@@ -74,6 +102,38 @@ void ChatPanelModel::setRoomId(const QString& roomId)
     _roomId = roomId;
     Q_EMIT roomIdChanged();
     follow();
+}
+
+void ChatPanelModel::setOutbox(ChatOutbox* outbox)
+{
+    if (_outbox == outbox)
+        return;
+    if (_outbox)
+        _outbox->disconnect(this);
+    _outbox = outbox;
+    if (_outbox) {
+        connect(_outbox, &ChatOutbox::changed, this, [this] {
+            showRows();
+            // A line's way (pending, failed, delivered) changes without its row.
+            for (int row = 0; row < _messages.size(); ++row) {
+                if (outboxEntry(row))
+                    Q_EMIT dataChanged(index(row), index(row), {DeliveryRole, FailureRole});
+            }
+        });
+        connect(_outbox, &ChatOutbox::reported, this, [this](const QString& id) {
+            if (id == _sendingId) {
+                _sendingId.clear();
+                setSending(false);
+            }
+        });
+    }
+    Q_EMIT outboxChanged();
+    showRows();
+}
+
+const OutboxEntry* ChatPanelModel::outboxEntry(int row) const
+{
+    return _outbox && row >= 0 && row < _messages.size() ? _outbox->find(_messages.at(row).id) : nullptr;
 }
 
 void ChatPanelModel::setUserId(const QString& userId)
@@ -136,19 +196,26 @@ void ChatPanelModel::follow()
         _stream->disconnect(this);
     _stream = _container && !_roomId.isEmpty() ? &_container->chatMessagesProvider(_roomId) : nullptr;
     if (!_stream) {
-        showMessages({});
+        _listed.clear();
+        showRows();
         setLoading(true);
         return;
     }
     // A stream that already has a value shows it at once.
     const auto deliver = [this] {
-        showMessages(_stream->value().value_or(QList<ChatMessageModel>()));
+        _listed = _stream->value().value_or(QList<ChatMessageModel>());
+        showRows();
         setLoading(_stream->isLoading());
         if (!_stream->isLoading())
             Q_EMIT messagesDelivered();
     };
     connect(_stream, &StreamEntrySignals::changed, this, deliver);
     deliver();
+}
+
+void ChatPanelModel::showRows()
+{
+    showMessages(_outbox ? _outbox->merged(_listed) : _listed);
 }
 
 void ChatPanelModel::showMessages(const QList<ChatMessageModel>& messages)
@@ -202,27 +269,37 @@ void ChatPanelModel::setSending(bool sending)
 
 void ChatPanelModel::send()
 {
-    // Runs on by itself; sendMessage reports failures as a result, never by throwing.
     _send();
 }
 
-QCoro::Task<> ChatPanelModel::_send()
+void ChatPanelModel::_send()
 {
     const QString text = _inputText.trimmed();
-    if (text.isEmpty() || _sending || !_container)
-        co_return;
+    if (text.isEmpty() || _sending || !_container || !_outbox)
+        return;
     const std::optional<UserSessionModel> session = _container->userSessionProvider().state();
     if (!session)
-        co_return;
+        return;
 
-    setSending(true);
     setInputText(QString());
-    const QPointer<ChatPanelModel> self(this);
-    // The outcome is not examined: a refused message is simply gone.
-    co_await _container->firebaseChatServiceProvider().sendMessage(text, _roomId, session->id, session->name);
-    if (!self)
-        co_return;
-    setSending(false);
+    // The field is held to the length limit, so the outbox refuses nothing
+    // given here but what could not be sent anyway.
+    const Result<QString> said = _outbox->say(text, session->id, session->name);
+    if (said.isFailure())
+        return;
+    // Sending lasts until the line's first try has come to something, unless
+    // it already waits behind another.
+    const OutboxEntry* line = _outbox->find(said.data());
+    if (line && line->state == OutboxEntry::State::Pending && !line->reportedPending) {
+        _sendingId = said.data();
+        setSending(true);
+    }
+}
+
+void ChatPanelModel::retry(int row)
+{
+    if (const OutboxEntry* line = outboxEntry(row))
+        _outbox->retry(line->message.id);
 }
 
 } // namespace quorvel

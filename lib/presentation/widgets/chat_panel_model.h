@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/chat_message_model.h"
+#include "data/services/chat_outbox.h"
 #include "presentation/providers/provider_container.h"
 
 #include <QAbstractListModel>
@@ -15,12 +16,16 @@ namespace quorvel {
 
 // The chat panel's state: the room's messages as the list shows them (one row
 // per message, oldest first), the input's text and the sending flag. Follows
-// the container's message stream for the room; sends as the current session.
+// the container's message stream for the room, with the lines of the room's
+// outbox that it does not list yet; sends through the outbox as the current
+// session.
 class ChatPanelModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quorvel::ProviderContainer* container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
+    // The room's outbox, which sends; without one nothing is sent.
+    Q_PROPERTY(quorvel::ChatOutbox* outbox READ outbox WRITE setOutbox NOTIFY outboxChanged)
     // Empty without a session: then no message is the user's own.
     Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
     // True until the room's first list of messages has arrived.
@@ -47,6 +52,10 @@ public:
         TextColorRole,
         TimeRole,
         HasLinksRole,
+        // "pending" while on its way, "failed" when refused, else empty.
+        DeliveryRole,
+        // Failed: why.
+        FailureRole,
     };
     Q_ENUM(Role)
 
@@ -61,6 +70,9 @@ public:
 
     QString roomId() const { return _roomId; }
     void setRoomId(const QString& roomId);
+
+    ChatOutbox* outbox() const { return _outbox; }
+    void setOutbox(ChatOutbox* outbox);
 
     QString userId() const { return _userId; }
     void setUserId(const QString& userId);
@@ -86,16 +98,24 @@ public:
     // The rows, oldest first.
     const QList<ChatMessageModel>& messages() const { return _messages; }
 
+    // The outbox's line for a row's message; null for a message it does not
+    // hold.
+    const OutboxEntry* outboxEntry(int row) const;
+
     // Sends the input's trimmed text as the current session, without waiting.
-    // Ignored when the text is blank, a send is under way or there is no
-    // session. The field is cleared as soon as sending starts; the outcome is
-    // not examined: the message shows up when the room's stream delivers it.
+    // Ignored when the text is blank, a send is under way, or there is no
+    // session or outbox. The field is cleared as soon as sending starts; the
+    // line shows at once, as pending until the database has it. Sending lasts
+    // until its first try has come to something (sent, pending or failed).
     Q_INVOKABLE void send();
-    QCoro::Task<> _send();
+    void _send();
+    // The "Réessayer" of a failed row.
+    Q_INVOKABLE void retry(int row);
 
 Q_SIGNALS:
     void containerChanged();
     void roomIdChanged();
+    void outboxChanged();
     void userIdChanged();
     void loadingChanged();
     void sendingChanged();
@@ -110,6 +130,8 @@ Q_SIGNALS:
 
 private:
     void follow();
+    // The listed messages with the outbox's lines not among them.
+    void showRows();
     void showMessages(const QList<ChatMessageModel>& messages);
     void setLoading(bool loading);
     void setSending(bool sending);
@@ -119,6 +141,11 @@ private:
     QString _roomId;
     QString _userId;
     QPointer<ChatMessagesStream> _stream;
+    QPointer<ChatOutbox> _outbox;
+    // As the room's stream last listed them.
+    QList<ChatMessageModel> _listed;
+    // The line whose first try ends the sending flag.
+    QString _sendingId;
     QList<ChatMessageModel> _messages;
     bool _loading = true;
     bool _sending = false;

@@ -310,6 +310,7 @@ Rectangle {
                 draft: screen.roomState.chatDraft
                 onDraftEdited: (text) => screen.roomState.chatDraft = text
                 onInviteRequested: (invite) => screen.roomState.followInvite(invite)
+                outbox: screen.roomState.chatOutbox
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "data/services/chat_outbox.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/presence/room_presence.h"
@@ -37,6 +38,12 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
     connect(&_leaveFlow, &LeaveFlow::confirmationRequested, this, &RoomScreenState::leaveConfirmationRequested);
     connect(&_leaveFlow, &LeaveFlow::left, this, &RoomScreenState::closeRequested);
     connect(&_leaveFlow, &LeaveFlow::quitReady, this, &RoomScreenState::quitReady);
+
+    _chatOutbox =
+        new ChatOutbox(container.firebaseRestServiceProvider(), _room.id, container.options().chatOutbox, this);
+    ChatMessagesStream& chat = container.chatMessagesProvider(_room.id);
+    connect(&chat, &StreamEntrySignals::changed, _chatOutbox,
+            [this, &chat] { _chatOutbox->settle(chat.value().value_or(QList<ChatMessageModel>())); });
 }
 
 RoomScreenState::~RoomScreenState()
@@ -47,6 +54,7 @@ RoomScreenState::~RoomScreenState()
 
 void RoomScreenState::initState()
 {
+    _chatOutbox->open();
     startDetached(_initPlayer(), QStringLiteral("initPlayer"));
     startDetached(_initSync(), QStringLiteral("initSync"));
 }
@@ -214,6 +222,7 @@ void RoomScreenState::dispose()
     delete _presence;
     _presence = nullptr;
     _leaveFlow.close();
+    _chatOutbox->close();
 }
 
 void RoomScreenState::setShowChat(bool show)

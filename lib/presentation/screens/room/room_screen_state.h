@@ -22,6 +22,7 @@
 
 namespace quorvel {
 
+class ChatOutbox;
 class ProviderContainer;
 class RoomPresence;
 
@@ -55,6 +56,8 @@ class RoomScreenState : public QObject {
     // The invite clicked in the chat that the user is asked to leave for;
     // once the room is left, the home screen opens it. Empty otherwise.
     Q_PROPERTY(QString inviteToFollow READ inviteToFollow NOTIFY inviteToFollowChanged)
+    // The lines the user says here, from the moment they are said.
+    Q_PROPERTY(quorvel::ChatOutbox* chatOutbox READ chatOutbox CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -86,6 +89,7 @@ public:
     VideoControllerBinding* video() const { return _video; }
     RoomNotices* notices() { return &_notices; }
     QString inviteToFollow() const { return _inviteToFollow; }
+    ChatOutbox* chatOutbox() const { return _chatOutbox; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -146,6 +150,7 @@ private:
     ControllerFactory _makeController;
     bool _mounted = true;
     RoomPresence* _presence = nullptr;
+    ChatOutbox* _chatOutbox = nullptr;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* _video = nullptr;

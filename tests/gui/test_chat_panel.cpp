@@ -9,6 +9,7 @@
 #include "db_client.h"
 #include "presentation/providers/provider_container.h"
 #include "quick_items.h"
+#include "scripted_http_server.h"
 #include "stored_chat_message.h"
 #include "task_wait.h"
 
@@ -86,9 +87,12 @@ private:
 
     QQuickItem* root() const { return m_window->contentItem(); }
 
-    // A new empty room shown in a new window, as the signed-in user.
-    QString showNewRoom()
+    // A new empty room shown in a new window, as the signed-in user of
+    // `container` (the test's own by default), its lines sent by `outbox`.
+    QString showNewRoom(ProviderContainer* container = nullptr, ChatOutbox::Options outbox = {})
     {
+        if (!container)
+            container = m_container.get();
         const QString room = QStringLiteral("gui-room-%1").arg(++m_rooms);
         QQmlComponent component(&m_engine);
         component.setData(scene, QUrl(QStringLiteral("qrc:/test/scene.qml")));
@@ -98,10 +102,10 @@ private:
             return {};
         }
         m_panel = m_window->property("panel").value<QQuickItem*>();
-        m_panel->setProperty("container", QVariant::fromValue<QObject*>(m_container.get()));
-        m_panel->setProperty("userId", m_container->userSessionProvider().state()->id);
-        m_outbox = std::make_unique<ChatOutbox>(
-            *m_rest, room, ChatOutbox::Options{.settingsFile = m_settings.filePath(QStringLiteral("outbox.ini"))});
+        m_panel->setProperty("container", QVariant::fromValue<QObject*>(container));
+        m_panel->setProperty("userId", container->userSessionProvider().state()->id);
+        outbox.settingsFile = m_settings.filePath(QStringLiteral("outbox.ini"));
+        m_outbox = std::make_unique<ChatOutbox>(container->firebaseRestServiceProvider(), room, std::move(outbox));
         m_panel->setProperty("outbox", QVariant::fromValue<QObject*>(m_outbox.get()));
         m_panel->setProperty("roomId", room);
         return room;
@@ -189,6 +193,80 @@ private Q_SLOTS:
         clickCentre(button);
         QCOMPARE(input()->property("text").toString(), QString());
         QTRY_COMPARE(shownContents(root()), QStringList{QStringLiteral("par le bouton")});
+    }
+
+    void linesOnTheirWayShowPendingAndRefusedOnesRetry()
+    {
+        // A database that refuses the first line, leaves the second unanswered,
+        // and takes the first when it is sent again.
+        using S = ScriptedHttpServer;
+        ScriptedHttpServer server;
+        const Instant saidAt = Instant(std::chrono::milliseconds(1767225600123));
+        const QString room = QStringLiteral("gui-room-%1").arg(m_rooms + 1);
+        const QString messages = u'/' % FirebaseChatService::_msgPath(room);
+        const QByteArray refused = (messages % u"/1767225600123.json").toUtf8();
+        const QByteArray unanswered = (messages % u"/1767225600124.json").toUtf8();
+        server.route((messages % u".json").toUtf8(),
+                     {S::streamOrRead(
+                         [](QTcpSocket& socket, const RecordedRequest& request) {
+                             S::eventStream()(socket, request);
+                             socket.write("event: put\ndata: {\"path\":\"/\",\"data\":null}\n\n");
+                         },
+                         S::json(200, "null"))});
+        server.route(refused,
+                     {S::json(401, R"({"error":"Permission denied"})"), S::json(200, "null"), S::json(200, "{}")});
+        server.route(unanswered, {S::silent()});
+        // The unanswered write counts as lost after a second.
+        FirebaseRestService rest(
+            {.server = {server.baseUrl(), QStringLiteral("test-key")}, .requestTimeout = std::chrono::seconds(1)});
+        ProviderContainer container(rest, {});
+        waitForTask(container.userSessionProvider().signIn(QStringLiteral("Zoé")));
+        QCOMPARE(showNewRoom(&container, {.clock = [saidAt] { return saidAt; }}), room);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(itemNamed(root(), QStringLiteral("emptyState"))->isVisible());
+
+        input()->forceActiveFocus();
+        typeText(m_window.get(), QStringLiteral("refusée"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        const auto deliveryTexts = [this] {
+            QStringList texts;
+            for (QQuickItem* text : itemsNamed(root(), QStringLiteral("deliveryText"))) {
+                if (text->isVisible())
+                    texts.append(text->property("text").toString());
+            }
+            return texts;
+        };
+        QTRY_COMPARE(deliveryTexts(), QStringList{QStringLiteral("Refusé par le serveur : Permission denied")});
+        typeText(m_window.get(), QStringLiteral("en route"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTRY_COMPARE(deliveryTexts(), (QStringList{QStringLiteral("Refusé par le serveur : Permission denied"),
+                                                   QStringLiteral("envoi…")}));
+        QCOMPARE(shownContents(root()), (QStringList{QStringLiteral("refusée"), QStringLiteral("en route")}));
+
+        // The pending line is dimmed; the refused one is not, its reason in the error colour.
+        QList<QQuickItem*> bubbles = itemsNamed(root(), QStringLiteral("bubble"));
+        std::sort(bubbles.begin(), bubbles.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        QCOMPARE(bubbles.size(), 2);
+        QCOMPARE(bubbles[0]->opacity(), 1.0);
+        QCOMPARE(bubbles[1]->opacity(), 0.5);
+        for (QQuickItem* text : itemsNamed(root(), QStringLiteral("deliveryText"))) {
+            if (text->property("text").toString().startsWith(u"Refusé"))
+                QCOMPARE(text->property("color").value<QColor>(), QColor(0xFF, 0x47, 0x57));
+        }
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                    QStringLiteral("/chat_panel_delivery.png"));
+
+        // "Réessayer" sends the refused line again, under its id.
+        QList<QQuickItem*> retries = itemsNamed(root(), QStringLiteral("retryButton"));
+        retries.removeIf([](QQuickItem* button) { return !button->isVisible(); });
+        QCOMPARE(retries.size(), 1);
+        clickCentre(retries.first());
+        QTRY_COMPARE_WITH_TIMEOUT(deliveryTexts(), QStringList{QStringLiteral("envoi…")}, 20000);
+        const auto writes = server.requests(refused);
+        QCOMPARE(
+            std::count_if(writes.cbegin(), writes.cend(), [](const RecordedRequest& r) { return r.method == "PUT"; }),
+            2);
     }
 
     void othersMessagesArePlainTextAndTheListFollowsTheNewest()

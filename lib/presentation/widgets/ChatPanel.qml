@@ -257,8 +257,10 @@ Item {
                         anchors.right: entry.isOwn ? parent.right : undefined
                         width: bubbleText.width + 28
                         height: bubbleText.height + 20
-                        // Dimmed while on its way.
+                        // Dimmed while on its way, as one picture: its two
+                        // overlapping shapes must not show through each other.
                         opacity: entry.delivery === "pending" ? 0.5 : 1
+                        layer.enabled: opacity < 1
 
                         readonly property color fill: entry.bubbleColor
 

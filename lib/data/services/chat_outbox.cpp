@@ -47,7 +47,8 @@ void ChatOutbox::open()
         }
         // Shown as a notice at the end of the list, where it is seen now.
         const QString notice = droppedNotice(kept.message.content);
-        AppLogger::warning(u"chat outbox: " % notice);
+        AppLogger::warning(u"chat outbox: message " % kept.message.id % u" given up, unsent after " %
+                           QString::number(m_options.keptFor.count()) % u" h");
         Q_EMIT reported(kept.message.id, Report::Failed, notice);
         m_entries.append({.message = {.id = u"abandon-" % kept.message.id,
                                       .roomId = m_roomId,

@@ -6,9 +6,12 @@
 #include "core/database/firebase_rest_service.h"
 #include "data/services/chat_outbox.h"
 #include "data/services/firebase_chat_service.h"
+#include "data/services/firebase_room_service.h"
 #include "data/services/user_session_notifier.h"
 #include "db_client.h"
+#include "fake_video_controller.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_screen_state.h"
 #include "presentation/widgets/chat_panel_model.h"
 #include "scripted_http_server.h"
 #include "stored_chat_message.h"
@@ -193,6 +196,50 @@ private Q_SLOTS:
         ChatOutbox later(*m_rest, room, quickRetries(settingsFile()));
         later.open();
         QVERIFY(later.entries().isEmpty());
+    }
+
+    void aRoomLeftWithLinesUnsentSendsThemWhenEnteredAgain()
+    {
+        ProviderContainer container(*m_rest, {.chatOutbox = quickRetries(settingsFile())});
+        waitForTask(container.userSessionProvider().signIn(myName));
+        const UserSessionModel session = *container.userSessionProvider().state();
+        const RoomModel room = waitForTask(container.firebaseRoomServiceProvider().createRoom(
+                                               session.id, session.name, hours(1), QStringLiteral("hash")))
+                                   .data();
+        const auto enter = [&] {
+            auto state =
+                std::make_unique<RoomScreenState>(container, room, QStringLiteral("film.mkv"), [](const QString&) {
+                    return std::make_unique<FakeVideoController>(hours(1));
+                });
+            state->initState();
+            return state;
+        };
+        const auto saidHere = [&] {
+            QStringList contents;
+            for (const ChatMessageModel& message : stored(room.id)) {
+                if (message.type == MessageType::text)
+                    contents.append(message.content);
+            }
+            return contents;
+        };
+
+        auto first = enter();
+        m_server.stop();
+        const QString id = first->chatOutbox()->say(QStringLiteral("en partant"), session.id, session.name).data();
+        ReportLog leaving(*first->chatOutbox());
+        QTRY_COMPARE(leaving.of(id), QList<Report>{Report::Pending});
+        first->dispose();
+        first.reset();
+        QVERIFY(m_server.start());
+        // Left: the line waits for the next entry.
+        QTest::qWait(300);
+        QCOMPARE(saidHere(), QStringList());
+
+        auto second = enter();
+        ReportLog entering(*second->chatOutbox());
+        QTRY_COMPARE_WITH_TIMEOUT(entering.of(id), QList<Report>{Report::Sent}, 20000);
+        QCOMPARE(saidHere(), QStringList{QStringLiteral("en partant")});
+        second->dispose();
     }
 
     void linesKeptLongerThanADayAreGivenUpWithANotice_data()

@@ -358,6 +358,9 @@ private Q_SLOTS:
         QTest::newRow("the database is busy, then takes it")
             << QList<S::Responder>{S::json(503, R"({"error":"busy"})"), S::json(200, "{}")} << QList<S::Responder>{}
             << idSaid << QList<Report>{Report::Pending, Report::Sent} << QString() << 2;
+        QTest::newRow("asked to slow down, then takes it")
+            << QList<S::Responder>{S::json(429, R"({"error":"Too many requests"})"), S::json(200, "{}")}
+            << QList<S::Responder>{} << idSaid << QList<Report>{Report::Pending, Report::Sent} << QString() << 2;
         QTest::newRow("another member's message holds the id")
             << QList<S::Responder>{S::json(412, theirs)} << QList<S::Responder>{S::json(200, "{}")} << nextId
             << QList<Report>{Report::Sent} << QString() << 1;

@@ -129,6 +129,10 @@ private Q_SLOTS:
         ProviderContainer mine(*m_rest, {});
         ChatOutbox outbox(*m_rest, room, quickRetries(settingsFile()));
         ReportLog log(outbox);
+        // As the room screen does: what the stream lists settles the outbox.
+        ChatMessagesStream& myStream = mine.chatMessagesProvider(room);
+        connect(&myStream, &StreamEntrySignals::changed, &outbox,
+                [&] { outbox.settle(myStream.value().value_or(QList<ChatMessageModel>())); });
         ChatPanelModel myPanel;
         myPanel.setContainer(&mine);
         myPanel.setOutbox(&outbox);
@@ -152,6 +156,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(log.sentCount(), 0);
 
+        // From pending to stored, no line leaves the sender's list, even for a moment.
+        QSignalSpy removed(&myPanel, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&myPanel, &QAbstractItemModel::modelReset);
         QVERIFY(m_server.start());
         QTRY_COMPARE_WITH_TIMEOUT(log.sentCount(), 3, 20000);
         for (const QString& id : ids)
@@ -165,6 +172,9 @@ private Q_SLOTS:
         QTRY_COMPARE(messageContents(myPanel.messages()), lines);
         for (int row = 0; row < 3; ++row)
             QTRY_COMPARE(myPanel.data(myPanel.index(row), ChatPanelModel::DeliveryRole).toString(), QString());
+        QTRY_VERIFY(outbox.entries().isEmpty());
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(reset.count(), 0);
     }
 
     void linesLeftPendingAreSentOnTheNextEntryOnly()

@@ -196,14 +196,12 @@ void ChatPanelModel::follow()
         _stream->disconnect(this);
     _stream = _container && !_roomId.isEmpty() ? &_container->chatMessagesProvider(_roomId) : nullptr;
     if (!_stream) {
-        _listed.clear();
         showRows();
         setLoading(true);
         return;
     }
     // A stream that already has a value shows it at once.
     const auto deliver = [this] {
-        _listed = _stream->value().value_or(QList<ChatMessageModel>());
         showRows();
         setLoading(_stream->isLoading());
         if (!_stream->isLoading())
@@ -215,7 +213,11 @@ void ChatPanelModel::follow()
 
 void ChatPanelModel::showRows()
 {
-    showMessages(_outbox ? _outbox->merged(_listed) : _listed);
+    // The stream's value as it is now: the outbox may tell of a change
+    // before the stream's own signal has reached this model.
+    const QList<ChatMessageModel> listed =
+        _stream ? _stream->value().value_or(QList<ChatMessageModel>()) : QList<ChatMessageModel>();
+    showMessages(_outbox ? _outbox->merged(listed) : listed);
 }
 
 void ChatPanelModel::showMessages(const QList<ChatMessageModel>& messages)

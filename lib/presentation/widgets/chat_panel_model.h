@@ -142,8 +142,6 @@ private:
     QString _userId;
     QPointer<ChatMessagesStream> _stream;
     QPointer<ChatOutbox> _outbox;
-    // As the room's stream last listed them.
-    QList<ChatMessageModel> _listed;
     // The line whose first try ends the sending flag.
     QString _sendingId;
     QList<ChatMessageModel> _messages;

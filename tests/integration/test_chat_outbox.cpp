@@ -138,7 +138,7 @@ private Q_SLOTS:
         myPanel.setOutbox(&outbox);
         myPanel.setRoomId(room);
         QTRY_VERIFY(!myPanel.loading());
-        outbox.open();
+        outbox.open(me, myName);
 
         m_server.stop();
         const QStringList lines{QStringLiteral("un"), QStringLiteral("deux"), QStringLiteral("trois")};
@@ -183,7 +183,7 @@ private Q_SLOTS:
         m_server.stop();
         {
             ChatOutbox left(*m_rest, room, quickRetries(settingsFile()));
-            left.open();
+            left.open(me, myName);
             left.say(QStringLiteral("avant"), me, myName);
             left.say(QStringLiteral("après"), me, myName);
             QSignalSpy reported(&left, &ChatOutbox::reported);
@@ -195,16 +195,22 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(stored(room).isEmpty());
 
+        // Entered again in a later run, which signed in as another member:
+        // the lines go under that member.
+        const QString meNow = QStringLiteral("7c1d2e3f-4a5b-4c6d-8e9f-0a1b2c3d4e5f");
         ChatOutbox entered(*m_rest, room, quickRetries(settingsFile()));
         ReportLog log(entered);
-        entered.open();
+        entered.open(meNow, myName);
         QCOMPARE(entered.entries().size(), 2);
         QTRY_COMPARE(log.sentCount(), 2);
-        QCOMPARE(messageContents(stored(room)), (QStringList{QStringLiteral("avant"), QStringLiteral("après")}));
+        const QList<ChatMessageModel> sent = stored(room);
+        QCOMPARE(messageContents(sent), (QStringList{QStringLiteral("avant"), QStringLiteral("après")}));
+        for (const ChatMessageModel& message : sent)
+            QCOMPARE(message.senderId, meNow);
 
         // Sent: nothing is kept for a later entry.
         ChatOutbox later(*m_rest, room, quickRetries(settingsFile()));
-        later.open();
+        later.open(me, myName);
         QVERIFY(later.entries().isEmpty());
     }
 
@@ -268,7 +274,7 @@ private Q_SLOTS:
         m_server.stop();
         {
             ChatOutbox left(*m_rest, room, quickRetries(settingsFile(), [] { return saidAt; }));
-            left.open();
+            left.open(me, myName);
             left.say(QStringLiteral("vieux"), me, myName);
             QSignalSpy reported(&left, &ChatOutbox::reported);
             QTRY_VERIFY(!reported.isEmpty());
@@ -279,7 +285,7 @@ private Q_SLOTS:
         const Instant back = saidAt + hours(hoursAway);
         ChatOutbox entered(*m_rest, room, quickRetries(settingsFile(), [back] { return back; }));
         ReportLog log(entered);
-        entered.open();
+        entered.open(me, myName);
         if (sent) {
             QTRY_COMPARE(log.of(idSaid), QList<Report>{Report::Sent});
             QCOMPARE(messageContents(stored(room)), QStringList{QStringLiteral("vieux")});
@@ -299,7 +305,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(stored(room).isEmpty());
         ChatOutbox later(*m_rest, room, quickRetries(settingsFile()));
-        later.open();
+        later.open(me, myName);
         QVERIFY(later.entries().isEmpty());
     }
 
@@ -307,7 +313,7 @@ private Q_SLOTS:
     {
         const QString room = newRoom();
         ChatOutbox outbox(*m_rest, room, quickRetries(settingsFile(), [] { return saidAt; }));
-        outbox.open();
+        outbox.open(me, myName);
         const QString first = outbox.say(QStringLiteral("a"), me, myName).data();
         const QString second = outbox.say(QStringLiteral("b"), me, myName).data();
         QCOMPARE(first, idSaid);
@@ -415,7 +421,7 @@ private Q_SLOTS:
             {.server = {server.baseUrl(), QStringLiteral("test-key")}, .requestTimeout = milliseconds(500)});
         ChatOutbox outbox(rest, room, quickRetries(settingsFile(), [] { return saidAt; }));
         ReportLog log(outbox);
-        outbox.open();
+        outbox.open(me, myName);
 
         QCOMPARE(outbox.say(QStringLiteral("bonjour"), me, myName).data(), idSaid);
         QTRY_COMPARE(log.told.size(), reports.size());
@@ -452,7 +458,7 @@ private Q_SLOTS:
         ChatPanelModel panel;
         panel.setContainer(&container);
         panel.setOutbox(&outbox);
-        outbox.open();
+        outbox.open(me, myName);
 
         panel.setInputText(QStringLiteral("encore"));
         panel.send();

@@ -35,13 +35,17 @@ ChatOutbox::ChatOutbox(FirebaseRestService& rest, QString roomId, Options option
 
 ChatOutbox::~ChatOutbox() = default;
 
-void ChatOutbox::open()
+void ChatOutbox::open(const QString& senderId, const QString& senderName)
 {
     m_closed = false;
     const Instant now = m_options.clock();
     for (OutboxEntry& kept : m_store.load()) {
         m_lastIdMs = std::max<std::int64_t>(m_lastIdMs, kept.message.id.toLongLong());
         if (now - kept.saidAt <= m_options.keptFor) {
+            if (!senderId.isEmpty()) {
+                kept.message.senderId = senderId;
+                kept.message.senderName = senderName;
+            }
             m_entries.append(std::move(kept));
             continue;
         }

@@ -50,9 +50,12 @@ public:
     ChatOutbox(FirebaseRestService& rest, QString roomId, Options options, QObject* parent = nullptr);
     ~ChatOutbox() override;
 
-    // Takes up what an earlier entry into the room left unsent: sends it,
-    // or gives up with a notice what was said longer ago than keptFor.
-    void open();
+    // Takes up what an earlier entry into the room left unsent: sends it as
+    // said by the member the user is now (each run signs in anew, and a line
+    // goes under the member who is in the room), or gives up with a notice
+    // what was said longer ago than keptFor. An empty senderId keeps the
+    // kept lines' own.
+    void open(const QString& senderId, const QString& senderName);
     // Stops sending; what is still to go stays in the settings. A write
     // under way still counts when it lands.
     void close();

@@ -54,7 +54,8 @@ RoomScreenState::~RoomScreenState()
 
 void RoomScreenState::initState()
 {
-    _chatOutbox->open();
+    const std::optional<UserSessionModel> session = _container.userSessionProvider().state();
+    _chatOutbox->open(session ? session->id : QString(), session ? session->name : QString());
     startDetached(_initPlayer(), QStringLiteral("initPlayer"));
     startDetached(_initSync(), QStringLiteral("initSync"));
 }

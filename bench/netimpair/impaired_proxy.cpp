@@ -28,6 +28,8 @@ constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
 const auto tolerant = [](boost::system::error_code& error) { return asio::redirect_error(asio::use_awaitable, error); };
 
 struct Chunk {
+    // When it was read, that is when its sender first sent it.
+    steady_clock::time_point sent;
     steady_clock::time_point due;
     // Empty: the sender closed its side; the shutdown travels like data.
     std::vector<char> bytes;
@@ -46,6 +48,9 @@ struct Direction {
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
     steady_clock::time_point lastDue;
+    // After a dropping blackhole: nothing leaves before the sender of the
+    // oldest chunk lost sends it again.
+    steady_clock::time_point resumeAt;
     // Timers used as signals: cancelled when there is something to do.
     asio::steady_timer writerWake;
     asio::steady_timer readerWake;
@@ -64,6 +69,9 @@ public:
     bool closed() const { return m_closed; }
     // Makes every waiting coroutine look again, at the link or at the queue.
     void wake();
+    // The link is back after a dropping blackhole: what it lost crosses at
+    // each sender's next retransmission.
+    void resumeAfterDrop();
     void reset();
 
 private:
@@ -79,6 +87,7 @@ private:
     tcp::socket m_server;
     Direction m_up;
     Direction m_down;
+    const steady_clock::time_point m_opened = steady_clock::now();
     bool m_closed = false;
 };
 
@@ -88,8 +97,16 @@ private:
 asio::awaitable<void> ImpairedProxy::Connection::open([[maybe_unused]] std::shared_ptr<Connection> self)
 {
     boost::system::error_code error;
-    while (m_proxy.m_blackhole && !m_closed) {
+    bool synLost = false;
+    while (m_proxy.m_blackhole != Blackhole::Off && !m_closed) {
+        synLost = synLost || m_proxy.m_blackhole == Blackhole::Drop;
         m_up.writerWake.expires_at(steady_clock::time_point::max());
+        co_await m_up.writerWake.async_wait(tolerant(error));
+    }
+    // A lost handshake is tried again after 1 s, then 2 s, 4 s… (Linux's
+    // TCP_TIMEOUT_INIT).
+    if (synLost && !m_closed) {
+        m_up.writerWake.expires_at(firstRetransmissionFrom(m_opened, steady_clock::now(), std::chrono::seconds(1)));
         co_await m_up.writerWake.async_wait(tolerant(error));
     }
     if (m_closed)
@@ -118,11 +135,13 @@ asio::awaitable<void> ImpairedProxy::Connection::read([[maybe_unused]] std::shar
     std::vector<char> buffer(readSize);
     boost::system::error_code error;
     while (!m_closed) {
-        // During a blackhole the proxy stops reading rather than holding what
-        // comes: the bytes wait in the kernel's buffers and, once those fill,
-        // the sender's writes block, as they do when nothing is acknowledged.
-        // They take the link's delay once it is back, like retransmissions.
-        if (m_proxy.m_blackhole || direction.queuedBytes >= maxQueuedBytes) {
+        // During a holding blackhole the proxy stops reading rather than
+        // holding what comes: the bytes wait in the kernel's buffers and, once
+        // those fill, the sender's writes block, as they do when nothing is
+        // acknowledged. They take the link's delay once it is back. During a
+        // dropping one it reads on: its queue is then the sender's unsent and
+        // unacknowledged bytes, each chunk with the time it was first sent.
+        if (m_proxy.m_blackhole == Blackhole::Hold || direction.queuedBytes >= maxQueuedBytes) {
             direction.readerWake.expires_at(steady_clock::time_point::max());
             co_await direction.readerWake.async_wait(tolerant(error));
             continue;
@@ -144,11 +163,12 @@ asio::awaitable<void> ImpairedProxy::Connection::read([[maybe_unused]] std::shar
 
 void ImpairedProxy::Connection::push(Direction& direction, std::vector<char> bytes)
 {
-    const steady_clock::time_point due = std::max(steady_clock::now() + m_proxy.m_model.nextDelay(), direction.lastDue);
+    const steady_clock::time_point now = steady_clock::now();
+    const steady_clock::time_point due = std::max(now + m_proxy.m_model.nextDelay(), direction.lastDue);
     direction.lastDue = due;
     const bool wasEmpty = direction.queue.empty();
     direction.queuedBytes += bytes.size();
-    direction.queue.push_back({due, std::move(bytes)});
+    direction.queue.push_back({now, due, std::move(bytes)});
     if (wasEmpty)
         direction.writerWake.cancel();
 }
@@ -160,9 +180,11 @@ asio::awaitable<void> ImpairedProxy::Connection::write([[maybe_unused]] std::sha
     while (!m_closed) {
         // What was in flight when the link died, and the one read that was
         // already under way, waits for the link too, shutdowns included.
-        const bool held = m_proxy.m_blackhole || direction.queue.empty();
-        if (held || steady_clock::now() < direction.queue.front().due) {
-            direction.writerWake.expires_at(held ? steady_clock::time_point::max() : direction.queue.front().due);
+        const bool held = m_proxy.m_blackhole != Blackhole::Off || direction.queue.empty();
+        const steady_clock::time_point leaves =
+            held ? steady_clock::time_point::max() : std::max(direction.queue.front().due, direction.resumeAt);
+        if (steady_clock::now() < leaves) {
+            direction.writerWake.expires_at(leaves);
             co_await direction.writerWake.async_wait(tolerant(error));
             continue;
         }
@@ -180,6 +202,21 @@ asio::awaitable<void> ImpairedProxy::Connection::write([[maybe_unused]] std::sha
             break;
         }
     }
+}
+
+void ImpairedProxy::Connection::resumeAfterDrop()
+{
+    const steady_clock::time_point now = steady_clock::now();
+    for (Direction* direction : {&m_up, &m_down}) {
+        // The oldest chunk not delivered was lost, whether sent before the
+        // blackhole began or during it; those behind it wait in order.
+        if (!direction->queue.empty()) {
+            direction->resumeAt =
+                firstRetransmissionFrom(direction->queue.front().sent, now, m_proxy.m_model.retransmissionDelay()) +
+                m_proxy.m_model.nextDelay();
+        }
+    }
+    wake();
 }
 
 void ImpairedProxy::Connection::wake()
@@ -222,11 +259,16 @@ void ImpairedProxy::start()
     asio::co_spawn(m_loop, accept(), asio::detached);
 }
 
-void ImpairedProxy::setBlackhole(bool on)
+void ImpairedProxy::setBlackhole(Blackhole kind)
 {
-    m_blackhole = on;
-    if (!on) {
-        for (const std::shared_ptr<Connection>& connection : openConnections())
+    const Blackhole ended = m_blackhole;
+    m_blackhole = kind;
+    if (kind != Blackhole::Off)
+        return;
+    for (const std::shared_ptr<Connection>& connection : openConnections()) {
+        if (ended == Blackhole::Drop)
+            connection->resumeAfterDrop();
+        else
             connection->wake();
     }
 }

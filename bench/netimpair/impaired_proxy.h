@@ -27,10 +27,20 @@ public:
     void start();
 
     // A dead link: while it lasts nothing crosses in either direction, and
-    // nothing is closed either. What the peers send meanwhile crosses once it
-    // ends, as TCP's retransmissions would carry it over a link that returns.
-    bool blackhole() const { return m_blackhole; }
-    void setBlackhole(bool on);
+    // nothing is closed either. The kinds differ in when what the peers sent
+    // meanwhile crosses once the link returns.
+    enum class Blackhole {
+        // The link is up.
+        Off,
+        // At once, as if each sender's next retransmission came just then.
+        Hold,
+        // At each sender's next retransmission after the return, as on a real
+        // link that lost it: a sender that has waited long for an
+        // acknowledgement has also doubled its wait many times over.
+        Drop,
+    };
+    Blackhole blackhole() const { return m_blackhole; }
+    void setBlackhole(Blackhole kind);
 
     // Resets every open connection, both sides, as a middlebox that lost
     // their state would; the listener keeps accepting. Returns how many.
@@ -46,7 +56,7 @@ private:
     const boost::asio::ip::tcp::endpoint m_target;
     LinkModel& m_model;
     boost::asio::ip::tcp::acceptor m_acceptor;
-    bool m_blackhole = false;
+    Blackhole m_blackhole = Blackhole::Off;
     // Weak: a connection lives as long as its coroutines do.
     std::vector<std::weak_ptr<Connection>> m_connections;
 };

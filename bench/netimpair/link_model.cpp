@@ -12,6 +12,19 @@ LinkModel::LinkModel(const LinkOptions& options)
       m_lost(std::clamp(options.lossPercent / 100.0, 0.0, 1.0))
 {}
 
+steady_clock::time_point firstRetransmissionFrom(steady_clock::time_point sent, steady_clock::time_point now,
+                                                 milliseconds timeout)
+{
+    constexpr milliseconds longest = seconds(120);
+    milliseconds wait = std::clamp(timeout, milliseconds(1), longest);
+    steady_clock::time_point next = sent + wait;
+    while (next < now) {
+        wait = std::min(wait * 2, longest);
+        next += wait;
+    }
+    return next;
+}
+
 microseconds LinkModel::nextDelay()
 {
     ++m_chunks;

@@ -24,12 +24,22 @@ struct LinkOptions {
     }
 };
 
+// When a sender whose transmission at `sent` was lost sends it again for the
+// first time at or after `now`: TCP retransmits after `timeout`, and doubles
+// the wait after each loss, up to 120 s (Linux's TCP_RTO_MAX). A link that
+// returns after a long outage is thus used again only when the sender next
+// tries, not when it returns.
+std::chrono::steady_clock::time_point firstRetransmissionFrom(std::chrono::steady_clock::time_point sent,
+                                                              std::chrono::steady_clock::time_point now,
+                                                              std::chrono::milliseconds timeout);
+
 // Draws each chunk's delay from one seeded generator, and counts them.
 class LinkModel {
 public:
     explicit LinkModel(const LinkOptions& options);
 
     std::chrono::microseconds nextDelay();
+    std::chrono::milliseconds retransmissionDelay() const { return m_options.retransmissionDelay(); }
 
     std::uint64_t chunks() const { return m_chunks; }
     std::uint64_t retransmitted() const { return m_retransmitted; }

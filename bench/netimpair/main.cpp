@@ -3,16 +3,20 @@
 // a share of them: a slow and lossy link in user space. See
 // bench/sync/README.md for what it models and what it does not. For drills
 // it also fails on demand: a blackhole (the link goes dead, connections stay
-// open, and what was sent crosses once it returns), and dropping every open
-// connection at once with a reset while new ones are still accepted.
+// open), which holds what is sent meanwhile and lets it cross once the link
+// returns, or drops it, so that it crosses at each sender's next
+// retransmission after the return; and dropping every open connection at once
+// with a reset while new ones are still accepted.
 //
 // Usage: quorvel-netimpair --target HOST:PORT [--port 0] [--delay 150] [--jitter 50]
 //                          [--loss 1] [--retransmission MS] [--seed 1]
-//                          [--blackhole-after 0 --blackhole-for MS]
-// Prints "listening on 127.0.0.1:PORT"; "blackhole on" and "blackhole off"
-// when one starts and ends (timed by the options, or SIGUSR1 to toggle);
-// "dropped N connections" on SIGUSR2; and on SIGTERM or SIGINT how many
-// chunks it forwarded and how many of those waited for a retransmission.
+//                          [--blackhole-after 0 --blackhole-for MS [--blackhole-drops]]
+// Prints "listening on 127.0.0.1:PORT"; "blackhole on" (holding), "blackhole
+// on (drop)" and "blackhole off" when one starts and ends (timed by the
+// options; SIGUSR1 starts a holding one, SIGRTMIN a dropping one, and either
+// ends the one on); "dropped N connections" on SIGUSR2; and on SIGTERM or
+// SIGINT how many chunks it forwarded and how many of those waited for a
+// retransmission.
 #include <utility> // before Asio: its awaitable header needs it with GCC 12
 
 #include "impaired_proxy.h"
@@ -42,8 +46,9 @@ using boost::asio::ip::tcp;
 [[noreturn]] void usage()
 {
     std::cerr << "usage: quorvel-netimpair --target HOST:PORT [--port 0] [--delay MS] [--jitter MS] [--loss PERCENT] "
-                 "[--retransmission MS] [--seed N] [--blackhole-after MS --blackhole-for MS]\n"
-                 "SIGUSR1 starts or ends a blackhole; SIGUSR2 drops every open connection.\n";
+                 "[--retransmission MS] [--seed N] [--blackhole-after MS --blackhole-for MS [--blackhole-drops]]\n"
+                 "SIGUSR1 starts a holding blackhole, SIGRTMIN a dropping one, either ends it; SIGUSR2 drops "
+                 "every open connection.\n";
     std::exit(2);
 }
 
@@ -54,6 +59,7 @@ struct Options {
     // A timed blackhole, from that long after the start (0 unless given).
     std::optional<std::chrono::milliseconds> blackholeAfter;
     std::optional<std::chrono::milliseconds> blackholeFor;
+    ImpairedProxy::Blackhole timedKind = ImpairedProxy::Blackhole::Hold;
 };
 
 long long number(const char* text)
@@ -83,6 +89,10 @@ Options parse(int argc, char** argv)
     bool hasTarget = false;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
+        if (argument == "--blackhole-drops") {
+            options.timedKind = ImpairedProxy::Blackhole::Drop;
+            continue;
+        }
         if (++index >= argc)
             usage();
         const char* value = argv[index];
@@ -110,7 +120,8 @@ Options parse(int argc, char** argv)
         }
     }
     if (!hasTarget || options.link.jitter > options.link.delay || options.link.lossPercent < 0 ||
-        options.link.lossPercent > 100 || (options.blackholeAfter && !options.blackholeFor))
+        options.link.lossPercent > 100 || (options.blackholeAfter && !options.blackholeFor) ||
+        (options.timedKind == ImpairedProxy::Blackhole::Drop && !options.blackholeFor))
         usage();
     return options;
 }
@@ -123,23 +134,32 @@ void announce(const std::string& line)
 }
 
 // Every blackhole starts and ends here, whatever asked for it.
-void setBlackhole(ImpairedProxy& proxy, bool on)
+void setBlackhole(ImpairedProxy& proxy, ImpairedProxy::Blackhole kind)
 {
-    if (proxy.blackhole() == on)
+    using Blackhole = ImpairedProxy::Blackhole;
+    if (proxy.blackhole() == kind)
         return;
-    proxy.setBlackhole(on);
-    announce(on ? "blackhole on" : "blackhole off");
+    proxy.setBlackhole(kind);
+    announce(kind == Blackhole::Off    ? "blackhole off"
+             : kind == Blackhole::Hold ? "blackhole on"
+                                       : "blackhole on (drop)");
+}
+
+// Starts a blackhole of that kind, or ends the one on.
+void toggleBlackhole(ImpairedProxy& proxy, ImpairedProxy::Blackhole kind)
+{
+    setBlackhole(proxy, proxy.blackhole() == ImpairedProxy::Blackhole::Off ? kind : ImpairedProxy::Blackhole::Off);
 }
 
 asio::awaitable<void> timedBlackhole(ImpairedProxy& proxy, std::chrono::milliseconds after,
-                                     std::chrono::milliseconds length)
+                                     std::chrono::milliseconds length, ImpairedProxy::Blackhole kind)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, after);
     co_await timer.async_wait(asio::use_awaitable);
-    setBlackhole(proxy, true);
+    setBlackhole(proxy, kind);
     timer.expires_after(length);
     co_await timer.async_wait(asio::use_awaitable);
-    setBlackhole(proxy, false);
+    setBlackhole(proxy, ImpairedProxy::Blackhole::Off);
 }
 
 asio::awaitable<void> faultSignals(asio::signal_set& signals, ImpairedProxy& proxy)
@@ -150,7 +170,9 @@ asio::awaitable<void> faultSignals(asio::signal_set& signals, ImpairedProxy& pro
         if (error)
             co_return;
         if (number == SIGUSR1)
-            setBlackhole(proxy, !proxy.blackhole());
+            toggleBlackhole(proxy, ImpairedProxy::Blackhole::Hold);
+        else if (number == SIGRTMIN)
+            toggleBlackhole(proxy, ImpairedProxy::Blackhole::Drop);
         else
             announce("dropped " + std::to_string(proxy.dropAll()) + " connections");
     }
@@ -173,12 +195,12 @@ int main(int argc, char** argv)
                 loop.stop();
         });
         // Handled before the address is announced: unhandled, either would end the process.
-        asio::signal_set faults(loop, SIGUSR1, SIGUSR2);
+        asio::signal_set faults(loop, SIGUSR1, SIGUSR2, SIGRTMIN);
         asio::co_spawn(loop, faultSignals(faults, proxy), asio::detached);
         if (options.blackholeFor) {
             asio::co_spawn(loop,
                            timedBlackhole(proxy, options.blackholeAfter.value_or(std::chrono::milliseconds(0)),
-                                          *options.blackholeFor),
+                                          *options.blackholeFor, options.timedKind),
                            asio::detached);
         }
         std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(proxy.endpoint().port()));

@@ -1,8 +1,10 @@
 // quorvel-netimpair's fault drills, in front of a far end the test holds
-// itself: a blackhole holds traffic both ways, and connections opened
+// itself: a holding blackhole holds traffic both ways, and connections opened
 // meanwhile, without closing anything, and lets it all through on the same
-// connections once it ends, by SIGUSR1 or on its own; SIGUSR2 resets every
-// open connection, both sides, and the next one still gets through.
+// connections once it ends, by SIGUSR1 or on its own; a dropping one lets it
+// through only at the senders' next retransmission; SIGUSR2 resets every open
+// connection, both sides, and the next one still gets through.
+#include "link_model.h"
 #include "process_io.h"
 
 #include <QDeadlineTimer>
@@ -105,6 +107,33 @@ class TestNetImpair : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void aLostSendIsRetriedWithTheTimeoutDoubledEachTime()
+    {
+        using namespace std::chrono;
+        using quorvel::netimpair::firstRetransmissionFrom;
+        const steady_clock::time_point sent{seconds(1000)};
+        const struct {
+            const char* name;
+            milliseconds returnedAfter;
+            milliseconds timeout;
+            milliseconds expected;
+        } cases[] = {
+            {"back before the first try", 100ms, 200ms, 200ms},
+            {"back at the first try", 200ms, 200ms, 200ms},
+            {"back just after it: the next, twice as far", 201ms, 200ms, 600ms},
+            {"a 20 s outage", 20s, 204ms, 25'908ms},
+            {"a 45 s outage", 45s, 204ms, 52'020ms},
+            {"the waits stop growing at 120 s", 300s, 204ms, 328'692ms},
+            {"a lost handshake", 2s, 1s, 3s},
+        };
+        for (const auto& c : cases) {
+            const milliseconds after =
+                duration_cast<milliseconds>(firstRetransmissionFrom(sent, sent + c.returnedAfter, c.timeout) - sent);
+            QVERIFY2(after == c.expected,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(QString::fromLatin1(c.name)).arg(after.count())));
+        }
+    }
+
     void blackholeHoldsBothWaysUntilItEnds()
     {
         QTcpServer far;
@@ -136,6 +165,47 @@ private Q_SLOTS:
         QVERIFY(proxy.waitForLine("blackhole off"));
         QCOMPARE(receive(*farSide, 7), QByteArray("held up"));
         QCOMPARE(receive(*client, 9), QByteArray("held down"));
+        QTcpSocket* lateFarSide = accepted(far);
+        QVERIFY(lateFarSide);
+        QCOMPARE(receive(*lateFarSide, 4), QByteArray("late"));
+        QVERIFY(proxy.stop());
+    }
+
+    // What crossed a dropping blackhole, both ways, and a connection opened
+    // during it, are not there when the link returns, as a holding one would
+    // have them: they come at the senders' next tries, on the same
+    // connections.
+    void droppingBlackholeLetsThroughOnlyWhatIsSentAgain()
+    {
+        QTcpServer far;
+        QVERIFY(far.listen(QHostAddress::LocalHost));
+        Proxy proxy;
+        // Retransmissions come 5 s after a loss: far beyond the checks made
+        // just after the return, well within their waits.
+        QVERIFY(proxy.start(far.serverPort(), {QStringLiteral("--retransmission"), QStringLiteral("5000")}));
+        const std::unique_ptr<QTcpSocket> client = connectTo(proxy.port());
+        QVERIFY(client);
+        QTcpSocket* farSide = accepted(far);
+        QVERIFY(farSide);
+
+        proxy.send(SIGRTMIN);
+        QVERIFY(proxy.waitForLine("blackhole on (drop)"));
+        client->write("lost up");
+        farSide->write("lost down");
+        const std::unique_ptr<QTcpSocket> late = connectTo(proxy.port());
+        QVERIFY(late);
+        late->write("late");
+        QTest::qWait(300);
+        proxy.send(SIGRTMIN);
+        QVERIFY(proxy.waitForLine("blackhole off"));
+        QTest::qWait(300);
+        QCOMPARE(farSide->bytesAvailable(), qint64(0));
+        QCOMPARE(client->bytesAvailable(), qint64(0));
+        // What is sent after the return waits behind what was lost, in order.
+        client->write(" and after");
+
+        QCOMPARE(receive(*farSide, 17), QByteArray("lost up and after"));
+        QCOMPARE(receive(*client, 9), QByteArray("lost down"));
         QTcpSocket* lateFarSide = accepted(far);
         QVERIFY(lateFarSide);
         QCOMPARE(receive(*lateFarSide, 4), QByteArray("late"));

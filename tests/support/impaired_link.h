@@ -33,12 +33,18 @@ public:
     // http://127.0.0.1:PORT of the proxy.
     QUrl baseUrl() const { return m_baseUrl; }
 
+    // What a blackhole does with what is sent across it (quorvel-netimpair
+    // tells more): holds it until the link returns, or loses it, so that it
+    // crosses at each sender's next retransmission after the return.
+    enum class Blackhole { Holding, Dropping };
+
     // Starts or ends a blackhole: nothing crosses, nothing is closed. True
     // once the proxy has said so.
-    bool setBlackhole(bool on)
+    bool setBlackhole(bool on, Blackhole kind = Blackhole::Holding)
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR1);
-        const QByteArray line = on ? "blackhole on" : "blackhole off";
+        const bool drops = on && kind == Blackhole::Dropping;
+        ::kill(static_cast<pid_t>(m_process.processId()), drops ? SIGRTMIN : SIGUSR1);
+        const QByteArray line = !on ? "blackhole off" : drops ? "blackhole on (drop)" : "blackhole on";
         return QTest::qWaitFor([&] {
             m_said += m_process.readAllStandardOutput();
             const qsizetype at = m_said.indexOf(line);

@@ -84,6 +84,42 @@ private Q_SLOTS:
         }
     }
 
+    // A member whose link failed judges nobody until the stamps it reads are
+    // known to be from after the return: the others' stamps it held from
+    // before would make absent those who were never cut.
+    void othersAreJudgedOnlyOnStampsReadWhileTheLinkIsKnownGood()
+    {
+        const PresenceLimits limits;
+        const struct {
+            const char* name;
+            OwnStamps own;
+            std::optional<std::int64_t> expected;
+        } cases[] = {
+            {"nothing read yet", {}, std::nullopt},
+            {"read just now", {.read = now}, now},
+            {"read a while ago: the time runs on from it", {.read = now, .readAgo = 4s}, now + 4000},
+            {"read 25 s ago still vouches", {.read = now, .readAgo = 25s}, now + 25'000},
+            {"read longer ago: cut off", {.read = now, .readAgo = 25'001ms}, std::nullopt},
+            {"a write in doubt, the read is recent", {.read = now, .readAgo = 1s, .inDoubt = true}, std::nullopt},
+            {"a write accepted since, not read back yet",
+             {.read = now, .readAgo = 1s, .inDoubt = true, .acceptedSinceDoubt = now + 500},
+             std::nullopt},
+            {"a write accepted since and read back",
+             {.read = now + 500, .readAgo = 1s, .inDoubt = true, .acceptedSinceDoubt = now + 500},
+             now + 1500},
+            {"read back, a later stamp of ours with it",
+             {.read = now + 900, .inDoubt = true, .acceptedSinceDoubt = now + 500},
+             now + 900},
+            {"read back but long ago",
+             {.read = now, .readAgo = 30s, .inDoubt = true, .acceptedSinceDoubt = now},
+             std::nullopt},
+        };
+        for (const auto& c : cases) {
+            const std::optional<std::int64_t> time = judgingTime(c.own, limits);
+            QVERIFY2(time == c.expected, c.name);
+        }
+    }
+
     void limitsCanBeShortenedForDrills()
     {
         const PresenceLimits limits = PresenceLimits{}.shortenedBy(10);

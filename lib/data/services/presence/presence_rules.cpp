@@ -15,6 +15,15 @@ PresenceLimits PresenceLimits::shortenedBy(double divisor) const
     return {shortened(stampPeriod), shortened(absentAfter), shortened(hostAbsentAfter), shortened(removedAfter)};
 }
 
+std::optional<std::int64_t> judgingTime(const OwnStamps& own, const PresenceLimits& limits)
+{
+    if (!own.read || own.readAgo > limits.stampPeriod * 5 / 2)
+        return std::nullopt;
+    if (own.inDoubt && !(own.acceptedSinceDoubt && *own.read >= *own.acceptedSinceDoubt))
+        return std::nullopt;
+    return *own.read + own.readAgo.count();
+}
+
 PresenceVerdict judgePresence(const RoomModel& room, const LastSeen& lastSeen, std::int64_t databaseNowMs,
                               const QString& selfId, const PresenceLimits& limits)
 {

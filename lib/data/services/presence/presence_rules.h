@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -39,6 +40,28 @@ struct PresenceVerdict {
 
     friend bool operator==(const PresenceVerdict&, const PresenceVerdict&) = default;
 };
+
+// What a member knows of its own link from its own stamps: whether the
+// others' stamps it holds can be trusted to be current.
+struct OwnStamps {
+    // Our latest stamp as the room's stamps were last read, and how long ago
+    // that read came.
+    std::optional<std::int64_t> read;
+    std::chrono::milliseconds readAgo{0};
+    // A stamp of ours failed, or went unanswered for longer than a stamp
+    // period: the link may be down, and the stamps read as old as the outage.
+    bool inDoubt = false;
+    // Once one was written since: the database's time of the first one.
+    std::optional<std::int64_t> acceptedSinceDoubt;
+};
+
+// The database's time now, by which the others may be judged; nothing while
+// our own link is in doubt. Judging on stamps read before the link returned
+// would call absent those who were never cut: so once a write of ours is in
+// doubt, nobody is judged until a stamp of ours was written again and the stamps
+// read since show it. Nor while our latest stamp read is too old to vouch for
+// the clock.
+std::optional<std::int64_t> judgingTime(const OwnStamps& own, const PresenceLimits& limits);
 
 // Judges every member but `selfId` by its last stamp against the database's
 // time now. A member without any stamp (a client that does not stamp) is

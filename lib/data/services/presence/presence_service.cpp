@@ -7,20 +7,22 @@ namespace quorvel {
 
 using namespace std::chrono;
 
-QCoro::Task<bool> PresenceService::stamp(QString roomId, QString userId)
-{
-    const Json record = {{"lastSeen", {{".sv", "timestamp"}}}};
-    co_return co_await _rest.put(paths::presence(roomId, userId), record);
-}
-
-QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> PresenceService::stampAndRead(QString roomId,
-                                                                                            QString userId)
+QCoro::Task<std::optional<std::int64_t>> PresenceService::stamp(QString roomId, QString userId)
 {
     const Json record = {{"lastSeen", {{".sv", "timestamp"}}}};
     const std::optional<Json> stored = co_await _rest.putResolved(paths::presence(roomId, userId), record);
     if (!stored || !stored->is_object() || !stored->contains("lastSeen") || !(*stored)["lastSeen"].is_number_integer())
         co_return std::nullopt;
-    const std::int64_t now = (*stored)["lastSeen"].get<std::int64_t>();
+    co_return (*stored)["lastSeen"].get<std::int64_t>();
+}
+
+QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> PresenceService::stampAndRead(QString roomId,
+                                                                                            QString userId)
+{
+    const std::optional<std::int64_t> stamped = co_await stamp(roomId, userId);
+    if (!stamped)
+        co_return std::nullopt;
+    const std::int64_t now = *stamped;
     // A read that fails gives no value, which is no room's stamps: ours at least is there.
     const std::optional<Json> stamps = co_await _rest.get(paths::roomPresence(roomId));
     if (!stamps)

@@ -26,8 +26,9 @@ class PresenceService {
 public:
     explicit PresenceService(FirebaseRestService& rest) : _rest(rest) {}
 
-    // Stamps the member as seen now. True once written.
-    QCoro::Task<bool> stamp(QString roomId, QString userId);
+    // Stamps the member as seen now: the database's time of the stamp once
+    // written, nothing when it failed.
+    QCoro::Task<std::optional<std::int64_t>> stamp(QString roomId, QString userId);
     // Stamps the member and reads every stamp back: the database's time of
     // the stamp and the room's stamps as of then; nothing when either fails.
     QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> stampAndRead(QString roomId, QString userId);

@@ -27,12 +27,29 @@ RoomPresence::RoomPresence(Services services, PresenceLimits limits, QString roo
 
 void RoomPresence::_stamp()
 {
+    startDetached(_stampOnce(), QStringLiteral("presence stamp"));
+}
+
+QCoro::Task<> RoomPresence::_stampOnce()
+{
+    const QPointer<RoomPresence> self(this);
+    const std::uint64_t write = m_nextStampWrite++;
+    m_unansweredStamps[write].start();
+    const std::optional<std::int64_t> accepted = co_await m_services.presence.stamp(m_roomId, m_selfId);
+    if (!self)
+        co_return;
+    m_unansweredStamps.erase(write);
     // A failed stamp is logged by the client; the next period tries again.
-    startDetached(
-        [](PresenceService& presence, QString roomId, QString userId) -> QCoro::Task<> {
-            co_await presence.stamp(std::move(roomId), std::move(userId));
-        }(m_services.presence, m_roomId, m_selfId),
-        QStringLiteral("presence stamp"));
+    if (!accepted)
+        _doubtOwnLink();
+    else if (m_ownLinkInDoubt && !m_acceptedSinceDoubt)
+        m_acceptedSinceDoubt = accepted;
+}
+
+void RoomPresence::_doubtOwnLink()
+{
+    m_ownLinkInDoubt = true;
+    m_acceptedSinceDoubt.reset();
 }
 
 QCoro::Task<> RoomPresence::withdraw()
@@ -56,18 +73,22 @@ void RoomPresence::_onStamps(const LastSeen& lastSeen)
 
 std::optional<std::int64_t> RoomPresence::_databaseNowMs() const
 {
-    if (!m_ownStamp)
-        return std::nullopt;
-    const milliseconds since(m_ownStampSeen.elapsed());
-    if (since > m_limits.stampPeriod * 5 / 2)
-        return std::nullopt;
-    return *m_ownStamp + since.count();
+    return judgingTime({.read = m_ownStamp,
+                        .readAgo = m_ownStamp ? milliseconds(m_ownStampSeen.elapsed()) : 0ms,
+                        .inDoubt = m_ownLinkInDoubt,
+                        .acceptedSinceDoubt = m_acceptedSinceDoubt},
+                       m_limits);
 }
 
 void RoomPresence::_judge()
 {
     if (!m_active)
         return;
+    if (!m_unansweredStamps.empty() &&
+        milliseconds(m_unansweredStamps.begin()->second.elapsed()) > m_limits.stampPeriod) {
+        m_unansweredStamps.erase(m_unansweredStamps.begin());
+        _doubtOwnLink();
+    }
     const RoomModel* room = m_services.latestRoom();
     const std::optional<std::int64_t> now = _databaseNowMs();
     // Without the room, or cut off ourselves, nobody is judged.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace quorvel {
@@ -52,6 +53,10 @@ Q_SIGNALS:
 
 private:
     void _stamp();
+    QCoro::Task<> _stampOnce();
+    // A stamp of ours failed or is overdue: nobody is judged until the stamps
+    // read show one written since.
+    void _doubtOwnLink();
     void _onStamps(const LastSeen& lastSeen);
     void _judge();
     QCoro::Task<> _remove(ParticipantModel participant);
@@ -63,9 +68,8 @@ private:
     // host or free the seats of the others. Nothing when the database does
     // not answer.
     QCoro::Task<std::optional<PresenceVerdict>> _confirmedVerdict();
-    // The database's time now, from our own last stamp; nothing while that
-    // stamp is too old to vouch for it (our own link is down), and then
-    // nobody is judged.
+    // The database's time now, from our own last stamp; nothing while our
+    // own link is in doubt (judgingTime), and then nobody is judged.
     std::optional<std::int64_t> _databaseNowMs() const;
 
     const Services m_services;
@@ -77,6 +81,12 @@ private:
     // Our own latest stamp, and when it reached us.
     std::optional<std::int64_t> m_ownStamp;
     QElapsedTimer m_ownStampSeen;
+    bool m_ownLinkInDoubt = false;
+    std::optional<std::int64_t> m_acceptedSinceDoubt;
+    // Our stamps not answered yet, by write, with when each was sent; an
+    // overdue one is taken off once it has put the link in doubt.
+    std::map<std::uint64_t, QElapsedTimer> m_unansweredStamps;
+    std::uint64_t m_nextStampWrite = 0;
     QStringList m_absent;
     // Removals and a host take-over under way, not to be started twice.
     QSet<QString> m_removing;

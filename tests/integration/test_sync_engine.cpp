@@ -470,6 +470,50 @@ private Q_SLOTS:
         waitForTask(c.engine.dispose());
     }
 
+    // A host whose link is down: its heartbeats fail, and each failure makes
+    // the next one wait twice as long, up to eight periods; none of them is
+    // taken for the room's state.
+    void aHostWhoseHeartbeatsFailBeatsLessAndLess()
+    {
+        Client host(*m_rest, 100ms);
+        ReadPlayer player;
+        host.engine.setPlayer(&player);
+        // A room id the database refuses: every write fails.
+        host.join(QStringLiteral("bad.room"), QStringLiteral("host"), true);
+        QTest::qWait(3000); // thirty periods: proving a few beats takes waiting
+        // 100, 200, 400, 800, 800… ms apart: six at most, thirty without the backoff.
+        QVERIFY2(player.ticks >= 2 && player.ticks <= 7, qPrintable(QString::number(player.ticks)));
+        QVERIFY(!host.engine.lastState());
+        waitForTask(host.engine.dispose());
+    }
+
+    // The new host counted on from an older record than the one our last
+    // heartbeat made: its records rank below what we hold, and only the
+    // record read when we learn we are no longer host puts us in step.
+    void aHostTurnedGuestFollowsTheRoomsRecordAtOnce()
+    {
+        const QString room = newRoom();
+        Client former(*m_rest, 1h); // heartbeats are called by hand
+        former.join(room, QStringLiteral("former"), true);
+        for (int beat = 0; beat < 5; ++beat)
+            waitForTask(former.engine.publishHeartbeat(true, seconds(beat)));
+        QCOMPARE(former.engine.lastState()->sequenceNumber, 5);
+
+        const SyncStateModel newHosts{.roomId = room,
+                                      .playbackState = PlaybackState::playing,
+                                      .position = 90s,
+                                      .serverTimestamp = currentInstant(),
+                                      .updatedByUserId = QStringLiteral("next"),
+                                      .updatedByUserName = QStringLiteral("Next"),
+                                      .sequenceNumber = 3,
+                                      .commandType = SyncCommandType::heartbeat};
+        writeState(room, newHosts.toJson());
+        former.engine.setHost(false);
+        QTRY_COMPARE(former.received.size(), 1);
+        QVERIFY(former.received.first().toJson() == newHosts.toJson());
+        waitForTask(former.engine.dispose());
+    }
+
     // While a guest's pause is being written, what it outranks (the host's
     // heartbeat that had not seen it yet) must not play the guest again.
     void aPressIsNotUndoneWhileItIsWritten()

@@ -29,6 +29,10 @@ constexpr int maxResendRounds = 5;
 // comes this soon, once its player runs, so that the others follow where it
 // is rather than a frame off until the next regular one.
 constexpr milliseconds firstHeartbeatAfterPlay = 500ms;
+// A host whose heartbeats fail (its link is down) waits up to this many
+// periods before the next try: a long outage costs a few failed writes, not
+// one a period.
+constexpr int longestHeartbeatBackoff = 8;
 // Honest clients count one publication at a time, a few a second at most:
 // a number this far past the one the record held before, or past what a JSON
 // number holds exactly, was written to stop the room (every later honest
@@ -91,7 +95,8 @@ SyncEngineService::SyncEngineService(FirebaseRestService& rest, milliseconds hea
 {
     _heartbeatTimer.setInterval(heartbeatPeriod);
     connect(&_heartbeatTimer, &QTimer::timeout, this, [this] {
-        _heartbeatTimer.setInterval(_heartbeatPeriod);
+        _heartbeatTimer.setInterval(_heartbeatPeriod *
+                                    std::min(1 << std::min(_failedHeartbeats, 30), longestHeartbeatBackoff));
         _sendHeartbeat();
     });
     _resendTimer.setSingleShot(true);
@@ -119,13 +124,17 @@ void SyncEngineService::initialize(bool isHost, SyncCallback onSync, const QStri
     _heldRecord.reset();
     _firstOwnSequence.reset();
     _clearPending();
+    _failedHeartbeats = 0;
     _syncETag = FirebaseRestService::absentValueETag;
     AppLogger::info(u"SyncEngine init → room=" % roomId % u" host=" %
                     (isHost ? QStringLiteral("true") : QStringLiteral("false")) % u" user=" % userName);
 
     _subscription.emplace(_rest.watch(_syncPath()),
                           [](const Json* value) { return value ? std::optional<Json>(*value) : std::nullopt; });
-    _subscription->listen(this, [this](const std::optional<Json>& value) { _handleData(value); });
+    _subscription->listen(this, [this](const std::optional<Json>& value) {
+        _databaseAnswered(true);
+        _handleData(value);
+    });
 
     if (isHost)
         _heartbeatTimer.start();
@@ -138,12 +147,42 @@ void SyncEngineService::setHost(bool isHost)
     _isHost = isHost;
     if (!isHost) {
         _heartbeatTimer.stop();
+        startDetached(_followCurrentRecord(), QStringLiteral("follow the new host"));
         return;
     }
     // A new host beats at once: the room has gone without a heartbeat since
     // the last host fell silent.
     _heartbeatTimer.start();
     _sendHeartbeat();
+}
+
+QCoro::Task<> SyncEngineService::_followCurrentRecord()
+{
+    const std::uint64_t session = _session;
+    QPointer<SyncEngineService> self(this);
+    const std::optional<TaggedValue> stored = co_await _rest.getWithETag(_syncPath());
+    if (!self || _session != session || !stored)
+        co_return;
+    _databaseAnswered(true);
+    // Written since whatever we last held: the new host's, unless it is ours.
+    _handleData(stored->value, Arrival::writtenSinceOurs);
+}
+
+void SyncEngineService::_heartbeatFailed()
+{
+    _failedHeartbeats = std::min(_failedHeartbeats + 1, 30);
+}
+
+void SyncEngineService::_databaseAnswered(bool beatNow)
+{
+    if (_failedHeartbeats == 0)
+        return;
+    _failedHeartbeats = 0;
+    if (!_isHost || !_heartbeatTimer.isActive())
+        return;
+    _heartbeatTimer.start(_heartbeatPeriod);
+    if (beatNow)
+        _sendHeartbeat();
 }
 
 void SyncEngineService::_beatSoonAfterPlay()
@@ -326,15 +365,21 @@ QCoro::Task<bool> SyncEngineService::_putHeartbeat(const SyncStateModel& heartbe
         write = co_await _rest.putIfMatch(path, heartbeat.toJson(), write.etag);
     if (ended())
         co_return false;
+    // An unsent heartbeat is no state of the room: the record still holds
+    // what it held, and a newer one from a host chosen meanwhile must still
+    // outrank what we know.
+    if (write.outcome == ConditionalWrite::Outcome::Failed) {
+        _heartbeatFailed();
+        co_return false;
+    }
+    _databaseAnswered(false);
+    _syncETag = write.etag;
     if (write.outcome == ConditionalWrite::Outcome::PreconditionFailed) {
         // Someone wrote since: the heartbeat is dropped, and what they wrote
         // is taken now rather than at the watch's next value.
-        _syncETag = write.etag;
         _handleData(write.currentValue, Arrival::writtenSinceOurs);
         co_return false;
     }
-    if (write.outcome == ConditionalWrite::Outcome::Written)
-        _syncETag = write.etag;
     co_return true;
 }
 

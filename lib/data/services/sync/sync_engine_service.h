@@ -46,7 +46,9 @@ public:
     // Starts the session on a room; nothing in it waits.
     void initialize(bool isHost, SyncCallback onSync, const QString& roomId, const QString& userId,
                     const QString& userName);
-    // The role changed hands during the session: only the host beats.
+    // The role changed hands during the session: only the host beats. A host
+    // that turns guest reads the room's record and follows it at once,
+    // rather than at the new host's next heartbeat.
     void setHost(bool isHost);
     QCoro::Task<> publishPlay(std::chrono::microseconds position);
     QCoro::Task<> publishPause(std::chrono::microseconds position);
@@ -96,6 +98,14 @@ private:
     bool _isCredible(const SyncStateModel& state);
     void _handleData(const std::optional<Json>& value, Arrival arrival = Arrival::watched);
     void _sendHeartbeat();
+    // The heartbeat's write failed: the next ones wait longer and longer
+    // until the database is in sight again.
+    void _heartbeatFailed();
+    // The database answered: the heartbeat goes back to its period, and, when
+    // `beatNow`, a host whose heartbeats failed tells the room where it is.
+    void _databaseAnswered(bool beatNow);
+    // Reads the record once and follows it when someone else wrote it.
+    QCoro::Task<> _followCurrentRecord();
     // After a play, the host's next heartbeat comes sooner than the period.
     void _beatSoonAfterPlay();
     QString _syncPath() const;
@@ -106,6 +116,8 @@ private:
     std::optional<ValueStream<std::optional<Json>>> _subscription;
     const std::chrono::milliseconds _heartbeatPeriod;
     QTimer _heartbeatTimer;
+    // Heartbeats failed in a row; each doubles the wait before the next.
+    int _failedHeartbeats = 0;
     std::optional<SyncStateModel> _lastState;
     // The last record read at the sync location this session, taken or not,
     // and whether its number was credible. Each record is judged against the

@@ -1,7 +1,9 @@
 // Drills with real participants, each its own process: a guest whose link goes
 // dead and comes back, a guest and a host killed outright, a host frozen for a
-// while. The waits a room gives the unanswering are shortened tenfold
-// (QUORVEL_TIME_DIVISOR), the database's keep-alives with them.
+// while, a guest and a host whose link drops everything for a while. The
+// waits a room gives the unanswering are shortened tenfold
+// (QUORVEL_TIME_DIVISOR), the database's keep-alives with them, and so are
+// the dropouts and the link's retransmission timeouts.
 #include "db_server.h"
 #include "headless_process.h"
 #include "impaired_link.h"
@@ -22,6 +24,30 @@ namespace {
 // A tenth of the real waits: stamps every 1 s, absent after 3 s, a host
 // replaced after 1.5 s, a seat freed after 12 s, a stream silent for 6 s dead.
 const QString timeDivisor = QStringLiteral("10");
+
+// A link without delay whose retransmissions come at a tenth of Linux's
+// shortest timeout (200 ms), as the waits above: what a dropout of ten times
+// the length does on a real link, the senders' back-off included.
+const QStringList droppingLink{
+    QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("--jitter"),         QStringLiteral("0"),
+    QStringLiteral("--loss"),  QStringLiteral("0"), QStringLiteral("--retransmission"), QStringLiteral("20")};
+
+// Every "absent" event that named someone.
+std::vector<Json> absences(const HeadlessProcess& member)
+{
+    std::vector<Json> named;
+    std::copy_if(member.events().begin(), member.events().end(), std::back_inserter(named), [](const Json& e) {
+        return e.value("event", std::string()) == "absent" && !e.value("names", Json::array()).empty();
+    });
+    return named;
+}
+
+// How many chat notices say exactly `text`.
+long notices(const HeadlessProcess& member, const std::string& text)
+{
+    return std::count_if(member.events().begin(), member.events().end(),
+                         [&](const Json& e) { return e.value("text", std::string()) == text; });
+}
 
 } // namespace
 
@@ -150,6 +176,79 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
         qInfo("in step %lld ms after the link returned", back.elapsed());
         QVERIFY(QString::fromUtf8(bob.log()).contains(u"SSE échoué, bascule polling: SSE silent for 6000 ms"));
+    }
+
+    // Bob's link drops everything, three times, for as long as a tenth of 20,
+    // 45 and 90 s, while the host pauses and plays again: each time he is
+    // back in step soon after the link returns, and he never calls absent
+    // Alice or Chloé, whose links never failed.
+    void aGuestBehindADroppingLinkIsBackInStepAndCallsNobodyAbsent()
+    {
+        ImpairedLink link;
+        QVERIFY(link.start(m_server->baseUrl(), droppingLink));
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Chloé")},
+                                  {{QStringLiteral("Bob"), link.baseUrl()}});
+        QCOMPARE(members.size(), 3u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        QVERIFY(playing(alice));
+        QVERIFY(bob.await(headlessEvent("playback", {{"playing", true}})));
+
+        for (const int dropoutMs : {2000, 4500, 9000}) {
+            QVERIFY(link.setBlackhole(true, ImpairedLink::Blackhole::Dropping));
+            QTest::qWait(dropoutMs / 4);
+            alice.send({{"command", "pause"}});
+            QTest::qWait(dropoutMs / 2);
+            QVERIFY(playing(alice));
+            QTest::qWait(dropoutMs / 4);
+            QVERIFY(link.setBlackhole(false));
+            QElapsedTimer back;
+            back.start();
+            // A bound on the outcome, not the target: the bench reports the times.
+            QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob, 300), 30'000);
+            qInfo("%d ms dropout: in step %lld ms after the link returned", dropoutMs, back.elapsed());
+        }
+        QTest::qWait(2000);
+        const std::vector<Json> calledAbsent = absences(bob);
+        QVERIFY2(calledAbsent.empty(), calledAbsent.empty() ? "" : calledAbsent.front().dump().c_str());
+    }
+
+    // Alice, the host, is cut off for a tenth of a minute by a link that
+    // drops everything: Bob takes over and seeks. Once her link returns she
+    // is a guest, in step with him, and the room hears of her leaving and
+    // coming back at most once each.
+    void aHostCutOffReturnsAsAGuestInStep()
+    {
+        ImpairedLink link;
+        QVERIFY(link.start(m_server->baseUrl(), droppingLink));
+        const auto members = room({QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Chloé")},
+                                  {{QStringLiteral("Alice"), link.baseUrl()}});
+        QCOMPARE(members.size(), 3u);
+        HeadlessProcess& alice = *members[0];
+        HeadlessProcess& bob = *members[1];
+        HeadlessProcess& chloe = *members[2];
+        QVERIFY(playing(alice));
+        QVERIFY(bob.await(headlessEvent("playback", {{"playing", true}})));
+
+        QVERIFY(link.setBlackhole(true, ImpairedLink::Blackhole::Dropping));
+        QElapsedTimer cut;
+        cut.start();
+        QVERIFY(bob.await(headlessEvent("role", {{"role", "host"}})));
+        bob.send({{"command", "seek"}, {"seconds", 80}});
+        QVERIFY(chloe.await(headlessEvent("sync", {{"by", "Bob"}})));
+        QTest::qWait(int(std::max<qint64>(0, 6000 - cut.elapsed())));
+        alice.mark();
+        QVERIFY(link.setBlackhole(false));
+        QElapsedTimer back;
+        back.start();
+        QVERIFY(alice.await(headlessEvent("role", {{"role", "guest"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob, 300), 30'000);
+        qInfo("the former host in step %lld ms after its link returned", back.elapsed());
+        QTest::qWait(2000);
+        for (HeadlessProcess* member : {&bob, &chloe}) {
+            QVERIFY(notices(*member, "Alice a été déconnecté") <= 1);
+            QVERIFY(notices(*member, "Alice a rejoint la salle") <= 1);
+        }
     }
 
     // A machine whose clock runs 3 s ahead, as PCs without a time service do:

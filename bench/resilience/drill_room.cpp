@@ -103,6 +103,7 @@ std::optional<std::pair<PlayerStatus, PlayerStatus>> DrillRoom::statuses(Headles
             return std::nullopt;
         return PlayerStatus{.playing = (*status)["playing"].get<bool>(),
                             .positionMs = (*status)["positionMs"].get<std::int64_t>(),
+                            .driftMs = (*status)["driftMs"].get<std::int64_t>(),
                             .t = (*status)["t"].get<std::int64_t>(),
                             .role = (*status)["role"].is_string() ? (*status)["role"].get<std::string>() : ""};
     };

@@ -26,6 +26,8 @@ std::int64_t monotonicMs();
 struct PlayerStatus {
     bool playing = false;
     std::int64_t positionMs = 0;
+    // What the participant reports as its offset from the room.
+    std::int64_t driftMs = 0;
     // When the participant wrote it.
     std::int64_t t = 0;
     std::string role;

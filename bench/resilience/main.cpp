@@ -1,12 +1,15 @@
-// How a room of five recovers from two faults, with the application's real
+// How a room of five recovers from faults, with the application's real
 // periods: one guest's link going dead for 60 s while the host pauses and plays
-// again, and the host killed outright while the room plays. Every participant
-// is `quorvel --headless` in a process of its own against one quorvel-db (its
-// default 30 s keep-alive); only the cut-off guest goes through
-// quorvel-netimpair. Prints each run, the medians and the floors the periods
-// allow. See README.md beside this file.
+// again (a link that holds what is sent meanwhile); the same through a link
+// that drops it, for 20, 45 and 90 s; the host killed outright while the room
+// plays; and the host cut off for 60 s by a dropping link, coming back. Every
+// participant is `quorvel --headless` in a process of its own against one
+// quorvel-db (its default 30 s keep-alive); only the cut-off member goes
+// through quorvel-netimpair. Prints each run, the medians and the floors the
+// periods allow. See README.md beside this file.
 //
-// Usage: quorvel-resilience-bench [--runs 3] [--drill blackhole|handover|both] [--logs DIR] [--clip-size WxH]
+// Usage: quorvel-resilience-bench [--runs 3] [--drill blackhole|dropout|handover|return|both|all|drift] [--logs DIR]
+//                                 [--clip-size WxH]
 
 #include "db_client.h"
 #include "db_server.h"
@@ -27,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 
 using namespace quorvel;
 
@@ -44,10 +48,24 @@ constexpr std::int64_t hostAbsentAfterMs = 15'000;
 constexpr std::int64_t judgePeriodMs = stampPeriodMs / 5;
 constexpr std::int64_t heartbeatPeriodMs = 3'000;
 
-// The blackhole drill's script, from the moment the link goes dead.
-constexpr std::int64_t blackholeMs = 60'000;
-constexpr std::int64_t hostPausesAtMs = 10'000;
-constexpr std::int64_t hostPlaysAtMs = 20'000;
+// A cut-off guest's script, from the moment the link goes dead: how long it
+// stays dead, when the host pauses and plays again meanwhile, and what the
+// link does with what is sent across it.
+struct Outage {
+    std::int64_t lengthMs;
+    std::int64_t hostPausesAtMs;
+    std::int64_t hostPlaysAtMs;
+    ImpairedLink::Blackhole kind;
+};
+constexpr Outage heldOutage{60'000, 10'000, 20'000, ImpairedLink::Blackhole::Holding};
+// Just under the silence limit, and well beyond it.
+constexpr Outage droppedOutages[] = {{20'000, 5'000, 10'000, ImpairedLink::Blackhole::Dropping},
+                                     {45'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping},
+                                     {90'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping}};
+// The returning host's script: cut off this long; the new host seeks this far
+// ahead as soon as it has the role.
+constexpr std::int64_t hostCutOffMs = 60'000;
+constexpr int newHostSeeksAheadS = 30;
 // How long the bench looks for the guest back in step, and how often.
 constexpr std::int64_t inStepLimitMs = 30'000;
 constexpr int statusPollMs = 150;
@@ -55,15 +73,19 @@ constexpr int statusPollMs = 150;
 struct Options {
     int runs = 3;
     bool blackhole = true;
+    bool dropout = true;
     bool handover = true;
+    bool hostReturns = true;
+    bool drift = false;
     QString logDir = QStringLiteral("/tmp/quorvel-resilience-bench");
     QString clipSize = QStringLiteral("160x90");
 };
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: quorvel-resilience-bench [--runs K] [--drill blackhole|handover|both] [--logs DIR] "
-                         "[--clip-size WxH]\n");
+    std::fprintf(
+        stderr, "usage: quorvel-resilience-bench [--runs K] [--drill blackhole|dropout|handover|return|both|all|drift] "
+                "[--logs DIR] [--clip-size WxH]\n");
     std::exit(2);
 }
 
@@ -77,10 +99,17 @@ Options parse(const QStringList& arguments)
             options.runs = value().toInt();
         } else if (argument == u"--drill") {
             const QString drill = value();
-            if (drill != u"blackhole" && drill != u"handover" && drill != u"both")
+            const QStringList drills{QStringLiteral("blackhole"), QStringLiteral("dropout"), QStringLiteral("handover"),
+                                     QStringLiteral("return"),    QStringLiteral("both"),    QStringLiteral("all"),
+                                     QStringLiteral("drift")};
+            if (!drills.contains(drill))
                 usage();
-            options.blackhole = drill != u"handover";
-            options.handover = drill != u"blackhole";
+            // "both": the two drills there were before the dropping link.
+            options.blackhole = drill == u"blackhole" || drill == u"both" || drill == u"all";
+            options.dropout = drill == u"dropout" || drill == u"all";
+            options.handover = drill == u"handover" || drill == u"both" || drill == u"all";
+            options.hostReturns = drill == u"return" || drill == u"all";
+            options.drift = drill == u"drift";
         } else if (argument == u"--logs") {
             options.logDir = value();
         } else if (argument == u"--clip-size") {
@@ -184,10 +213,24 @@ struct BlackholeRun {
     // host role failed (only that reads the room's hostId alone), judging
     // from the stamps it last received.
     std::vector<std::int64_t> takeoverTriesFailedAtMs;
+    // "absent" events of the cut-off guest that named someone: every other
+    // member's link stayed up.
+    int falseAbsences = 0;
     QStringList notes;
 };
 
-BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDir& logDir, int run)
+// How many "absent" events of `member` from `from` on named someone.
+int absencesCalled(HeadlessProcess& member, std::size_t from)
+{
+    const std::vector<Json>& events = member.events();
+    return int(
+        std::count_if(events.begin() + std::ptrdiff_t(std::min(from, events.size())), events.end(), [](const Json& e) {
+            return e.value("event", std::string()) == "absent" && !e.value("names", Json::array()).empty();
+        }));
+}
+
+BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDir& logDir, int run,
+                          const Outage& outage)
 {
     BlackholeRun result;
     ImpairedLink link;
@@ -220,20 +263,20 @@ BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDi
 
     const std::vector<std::size_t> atStart = eventCounts(room);
     const std::int64_t start = monotonicMs();
-    if (!link.setBlackhole(true)) {
+    if (!link.setBlackhole(true, outage.kind)) {
         result.notes << QStringLiteral("the blackhole did not start");
         return result;
     }
-    waitUntil(start + hostPausesAtMs);
+    waitUntil(start + outage.hostPausesAtMs);
     if (!room.press(host, false))
         result.notes << QStringLiteral("the host's pause was not reported");
-    waitUntil(start + hostPlaysAtMs);
+    waitUntil(start + outage.hostPlaysAtMs);
     if (!room.press(host, true))
         result.notes << QStringLiteral("the host's play was not reported");
-    waitUntil(start + blackholeMs - 2000);
+    waitUntil(start + outage.lengthMs - 2000);
     if (const auto both = room.statuses(cut, host))
         result.aheadBeforeReturnMs = offsetMs(both->first, both->second);
-    waitUntil(start + blackholeMs);
+    waitUntil(start + outage.lengthMs);
 
     const std::size_t cutFrom = cut.events().size();
     const std::size_t hostFrom = host.events().size();
@@ -269,9 +312,16 @@ BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDi
     for (const std::int64_t failed :
          room.logLinesAt(cut, u"GET " % paths::room(room.roomId()) % u"/hostId", start, monotonicMs()))
         result.takeoverTriesFailedAtMs.push_back(failed - start);
+    result.falseAbsences = absencesCalled(cut, atStart.back());
     result.notes << roleChanges(room, atStart, start);
     result.completed = result.inStepMs.has_value();
-    room.save(logDir, QStringLiteral("blackhole-run%1").arg(run), start);
+    room.save(logDir,
+              QStringLiteral("%1%2s-run%3")
+                  .arg(outage.kind == ImpairedLink::Blackhole::Holding ? QStringLiteral("blackhole")
+                                                                       : QStringLiteral("dropout"))
+                  .arg(outage.lengthMs / 1000)
+                  .arg(run),
+              start);
     return result;
 }
 
@@ -294,6 +344,7 @@ void printBlackhole(std::FILE* out, const BlackholeRun& r, const QString& headin
         tries << QString::number(at);
     std::fprintf(out, "  the guest's tries to take the host role, failed at (ms after the link died): %s\n",
                  tries.isEmpty() ? "none" : qPrintable(tries.join(u", ")));
+    std::fprintf(out, "  members the guest called absent (none was cut): %d time(s)\n", r.falseAbsences);
     for (const QString& note : r.notes)
         std::fprintf(out, "  note: %s\n", qPrintable(note));
     std::fflush(out);
@@ -451,6 +502,213 @@ void printHandover(std::FILE* out, const HandoverRun& r, const QString& heading)
     std::fflush(out);
 }
 
+// ---- The host cut off, coming back ------------------------------------------
+
+struct ReturnRun {
+    bool completed = false;
+    QString newHost;
+    // From the link's death: the role taken by the new host.
+    std::optional<std::int64_t> roleMs;
+    // Sync writes the cut-off host tried and failed while its link was dead.
+    int failedSyncWrites = 0;
+    // From the link's return: the former host a guest again, in step with
+    // the new host (by status).
+    std::optional<std::int64_t> guestMs;
+    std::optional<std::int64_t> inStepMs;
+    std::int64_t offsetInStepMs = 0;
+    // Notices the new host received about the former one.
+    long disconnectNotices = 0;
+    long rejoinNotices = 0;
+    QStringList notes;
+};
+
+ReturnRun runReturningHost(const DbServer& server, const QString& clip, const QDir& logDir, int run)
+{
+    ReturnRun result;
+    ImpairedLink link;
+    if (!link.start(server.baseUrl(), {QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("--jitter"),
+                                       QStringLiteral("0"), QStringLiteral("--loss"), QStringLiteral("0")})) {
+        result.notes << QStringLiteral("quorvel-netimpair did not start");
+        return result;
+    }
+    const QStringList names = memberNames();
+    DrillRoom room(clip);
+    if (!room.open(names, server.baseUrl(), {{names.first(), link.baseUrl()}})) {
+        result.notes << room.lastError();
+        return result;
+    }
+    HeadlessProcess& host = room.member(0);
+    const std::vector<std::size_t> beforePlay = eventCounts(room);
+    if (!room.press(host, true) || !guestsPlay(room, beforePlay)) {
+        result.notes << QStringLiteral("the room did not start playing");
+        return result;
+    }
+    QTest::qWait(5000);
+
+    const std::vector<std::size_t> atStart = eventCounts(room);
+    const std::int64_t start = monotonicMs();
+    if (!link.setBlackhole(true, ImpairedLink::Blackhole::Dropping)) {
+        result.notes << QStringLiteral("the blackhole did not start");
+        return result;
+    }
+    int successor = -1;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (int index = 1; index < room.size() && successor < 0; ++index) {
+                if (awaitFrom(room.member(index), atStart[std::size_t(index)],
+                              headlessEvent("role", {{"role", "host"}}), 0))
+                    successor = index;
+            }
+            return successor >= 0;
+        },
+        int(hostCutOffMs)));
+    if (successor < 0) {
+        result.notes << QStringLiteral("nobody took the host role while the host was cut off");
+        return result;
+    }
+    HeadlessProcess& newHost = room.member(successor);
+    result.newHost = newHost.name();
+    result.roleMs =
+        eventTime(*awaitFrom(newHost, atStart[std::size_t(successor)], headlessEvent("role", {{"role", "host"}}), 0)) -
+        start;
+    // The room moves on where the cut-off host cannot follow.
+    if (const auto status = room.statuses(newHost, newHost)) {
+        newHost.send({{"command", "seek"}, {"seconds", status->first.positionMs / 1000 + newHostSeeksAheadS}});
+    }
+    waitUntil(start + hostCutOffMs);
+
+    const std::size_t hostFrom = host.events().size();
+    const std::int64_t back = monotonicMs();
+    if (!link.setBlackhole(false)) {
+        result.notes << QStringLiteral("the blackhole did not end");
+        return result;
+    }
+    result.failedSyncWrites = int(room.logLinesAt(host, u"PUT " % paths::roomSync(room.roomId()), start, back).size());
+    while (monotonicMs() - back < inStepLimitMs) {
+        const auto both = room.statuses(host, newHost);
+        if (both && both->first.role == "guest" && inStep(both->first, both->second)) {
+            result.inStepMs = both->first.t - back;
+            result.offsetInStepMs = offsetMs(both->first, both->second);
+            break;
+        }
+        QTest::qWait(statusPollMs);
+    }
+    if (const auto guest = awaitFrom(host, hostFrom, headlessEvent("role", {{"role", "guest"}}), 0))
+        result.guestMs = eventTime(*guest) - back;
+    QTest::qWait(5000);
+    const std::string former = names.first().toStdString();
+    for (const Json& event : newHost.events()) {
+        const std::string text = event.value("text", std::string());
+        result.disconnectNotices += text == former + " a été déconnecté";
+        result.rejoinNotices += text == former + " a rejoint la salle";
+    }
+    result.notes << roleChanges(room, atStart, start);
+    result.completed = result.inStepMs.has_value();
+    room.save(logDir, QStringLiteral("return-run%1").arg(run), start);
+    return result;
+}
+
+void printReturn(std::FILE* out, const ReturnRun& r, const QString& heading)
+{
+    std::fprintf(out, "%s\n", qPrintable(heading));
+    std::fprintf(out, "  while cut off: %s took the role at %s; the host's failed sync writes: %d\n",
+                 r.newHost.isEmpty() ? "nobody" : qPrintable(r.newHost), qPrintable(ms(r.roleMs)), r.failedSyncWrites);
+    std::fprintf(out,
+                 "  after the link returned: a guest again %s; in step with the new host %s (offset %lld ms); "
+                 "notices: %ld disconnect, %ld rejoin\n",
+                 qPrintable(ms(r.guestMs)), qPrintable(ms(r.inStepMs)), static_cast<long long>(r.offsetInStepMs),
+                 r.disconnectNotices, r.rejoinNotices);
+    for (const QString& note : r.notes)
+        std::fprintf(out, "  note: %s\n", qPrintable(note));
+    std::fflush(out);
+}
+
+// ---- The drift a guest reports -----------------------------------------------
+
+// Every participant through a link of its own, slow and uneven as across a
+// city; while the room plays, each guest's reported drift beside its true
+// offset from the host (both positions brought to one instant).
+struct DriftRun {
+    std::vector<std::int64_t> trueOffsetsMs;
+    std::vector<std::int64_t> reportedMs;
+    QStringList notes;
+};
+
+constexpr int driftSamples = 120;
+constexpr int driftSamplePeriodMs = 500;
+
+DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDir, int run)
+{
+    DriftRun result;
+    const QStringList names{QStringLiteral("Host"), QStringLiteral("Guest1"), QStringLiteral("Guest2")};
+    std::vector<std::unique_ptr<ImpairedLink>> links;
+    QHash<QString, QUrl> addresses;
+    for (const QString& name : names) {
+        auto& link = links.emplace_back(std::make_unique<ImpairedLink>());
+        if (!link->start(server.baseUrl(),
+                         {QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("--jitter"),
+                          QStringLiteral("30"), QStringLiteral("--loss"), QStringLiteral("0"), QStringLiteral("--seed"),
+                          QString::number(run * 10 + links.size())})) {
+            result.notes << QStringLiteral("quorvel-netimpair did not start");
+            return result;
+        }
+        addresses.insert(name, link->baseUrl());
+    }
+    DrillRoom room(clip);
+    if (!room.open(names, server.baseUrl(), addresses)) {
+        result.notes << room.lastError();
+        return result;
+    }
+    HeadlessProcess& host = room.member(0);
+    const std::vector<std::size_t> beforePlay = eventCounts(room);
+    if (!room.press(host, true) || !guestsPlay(room, beforePlay)) {
+        result.notes << QStringLiteral("the room did not start playing");
+        return result;
+    }
+    QTest::qWait(10'000);
+    const std::int64_t start = monotonicMs();
+    for (int sample = 0; sample < driftSamples; ++sample) {
+        for (int guest = 1; guest < room.size(); ++guest) {
+            if (const auto both = room.statuses(room.member(guest), host); both && both->first.playing) {
+                result.trueOffsetsMs.push_back(offsetMs(both->first, both->second));
+                result.reportedMs.push_back(both->first.driftMs);
+            }
+        }
+        waitUntil(start + std::int64_t(sample + 1) * driftSamplePeriodMs);
+    }
+    room.save(logDir, QStringLiteral("drift-run%1").arg(run), start);
+    return result;
+}
+
+std::int64_t percentile(std::vector<std::int64_t> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+void printDrift(std::FILE* out, const DriftRun& r, const QString& heading)
+{
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 0; i < r.trueOffsetsMs.size(); ++i)
+        gaps.push_back(r.trueOffsetsMs[i] - r.reportedMs[i]);
+    std::fprintf(out, "%s\n", qPrintable(heading));
+    std::fprintf(out,
+                 "  %zu samples: true offset from the host p50 %lld ms (p5 %lld, p95 %lld); reported driftMs p50 "
+                 "%lld ms (p5 %lld, p95 %lld); true minus reported p50 %lld ms (p5 %lld, p95 %lld)\n",
+                 gaps.size(), static_cast<long long>(percentile(r.trueOffsetsMs, 0.5)),
+                 static_cast<long long>(percentile(r.trueOffsetsMs, 0.05)),
+                 static_cast<long long>(percentile(r.trueOffsetsMs, 0.95)),
+                 static_cast<long long>(percentile(r.reportedMs, 0.5)),
+                 static_cast<long long>(percentile(r.reportedMs, 0.05)),
+                 static_cast<long long>(percentile(r.reportedMs, 0.95)), static_cast<long long>(percentile(gaps, 0.5)),
+                 static_cast<long long>(percentile(gaps, 0.05)), static_cast<long long>(percentile(gaps, 0.95)));
+    for (const QString& note : r.notes)
+        std::fprintf(out, "  note: %s\n", qPrintable(note));
+    std::fflush(out);
+}
+
 // ---- Medians ----------------------------------------------------------------
 
 template <class Run>
@@ -527,19 +785,31 @@ int main(int argc, char* argv[])
                  qPrintable(server.baseUrl().toString()), loadAverage(), qPrintable(options.logDir));
     std::fflush(out);
 
-    std::vector<BlackholeRun> blackholes;
+    std::vector<Outage> outages;
+    if (options.blackhole)
+        outages.push_back(heldOutage);
+    if (options.dropout)
+        outages.insert(outages.end(), std::begin(droppedOutages), std::end(droppedOutages));
+    // By outage, in the order above.
+    std::vector<std::vector<BlackholeRun>> blackholes(outages.size());
     std::vector<HandoverRun> handovers;
-    if (options.blackhole) {
+    std::vector<ReturnRun> returns;
+    for (std::size_t which = 0; which < outages.size(); ++which) {
+        const Outage& outage = outages[which];
         for (int run = 1; run <= options.runs; ++run) {
-            blackholes.push_back(runBlackhole(server, clip, logDir, run));
-            printBlackhole(out, blackholes.back(),
-                           QStringLiteral("blackhole run %1 (Guest%2 cut off for %3 s; host paused at +%4 s, played "
-                                          "at +%5 s), load %6")
+            blackholes[which].push_back(runBlackhole(server, clip, logDir, run, outage));
+            printBlackhole(out, blackholes[which].back(),
+                           QStringLiteral("%1 run %2 (Guest%3 cut off for %4 s by a link that %5; host paused at +%6 "
+                                          "s, played at +%7 s), load %8")
+                               .arg(outage.kind == ImpairedLink::Blackhole::Holding ? QStringLiteral("blackhole")
+                                                                                    : QStringLiteral("dropout"))
                                .arg(run)
                                .arg(roomSize - 1)
-                               .arg(blackholeMs / 1000)
-                               .arg(hostPausesAtMs / 1000)
-                               .arg(hostPlaysAtMs / 1000)
+                               .arg(outage.lengthMs / 1000)
+                               .arg(outage.kind == ImpairedLink::Blackhole::Holding ? QStringLiteral("holds")
+                                                                                    : QStringLiteral("drops"))
+                               .arg(outage.hostPausesAtMs / 1000)
+                               .arg(outage.hostPlaysAtMs / 1000)
                                .arg(loadAverage(), 0, 'f', 2));
         }
     }
@@ -555,16 +825,45 @@ int main(int argc, char* argv[])
         }
     }
 
-    if (!blackholes.empty()) {
-        std::fprintf(out, "blackhole, median of %zu\n", blackholes.size());
+    for (std::size_t which = 0; which < outages.size(); ++which) {
+        const std::vector<BlackholeRun>& runs = blackholes[which];
+        const int falseAbsences = std::accumulate(runs.begin(), runs.end(), 0,
+                                                  [](int sum, const BlackholeRun& r) { return sum + r.falseAbsences; });
+        std::fprintf(out, "%s of %lld s, median of %zu\n",
+                     outages[which].kind == ImpairedLink::Blackhole::Holding ? "blackhole" : "dropout",
+                     static_cast<long long>(outages[which].lengthMs / 1000), runs.size());
         std::fprintf(out, "  first state applied after the return: %s\n",
-                     qPrintable(medianOf(blackholes, &BlackholeRun::firstStateMs)));
+                     qPrintable(medianOf(runs, &BlackholeRun::firstStateMs)));
         std::fprintf(out, "  back in step after the return (target <= 3000 ms): %s\n",
-                     qPrintable(medianOf(blackholes, &BlackholeRun::inStepMs)));
+                     qPrintable(medianOf(runs, &BlackholeRun::inStepMs)));
         std::fprintf(out, "  sync stream open again after the return: %s\n",
-                     qPrintable(medianOf(blackholes, &BlackholeRun::streamBackMs)));
+                     qPrintable(medianOf(runs, &BlackholeRun::streamBackMs)));
         std::fprintf(out, "  sync watch polling after the link died: %s\n",
-                     qPrintable(medianOf(blackholes, &BlackholeRun::syncPollingAtMs)));
+                     qPrintable(medianOf(runs, &BlackholeRun::syncPollingAtMs)));
+        std::fprintf(out, "  members falsely called absent, all runs (target 0): %d\n", falseAbsences);
+    }
+    if (options.drift) {
+        for (int run = 1; run <= options.runs; ++run)
+            printDrift(out, runDrift(server, clip, logDir, run),
+                       QStringLiteral("drift run %1 (Host and two guests, each through 100 +- 30 ms), load %2")
+                           .arg(run)
+                           .arg(loadAverage(), 0, 'f', 2));
+    }
+    if (options.hostReturns) {
+        for (int run = 1; run <= options.runs; ++run) {
+            returns.push_back(runReturningHost(server, clip, logDir, run));
+            printReturn(out, returns.back(),
+                        QStringLiteral("return run %1 (Host cut off for %2 s by a link that drops; the new host "
+                                       "seeks %3 s ahead), load %4")
+                            .arg(run)
+                            .arg(hostCutOffMs / 1000)
+                            .arg(newHostSeeksAheadS)
+                            .arg(loadAverage(), 0, 'f', 2));
+        }
+        std::fprintf(out, "returning host, median of %zu\n", returns.size());
+        std::fprintf(out, "  a guest again after the return: %s\n", qPrintable(medianOf(returns, &ReturnRun::guestMs)));
+        std::fprintf(out, "  in step with the new host after the return (target <= 3000 ms): %s\n",
+                     qPrintable(medianOf(returns, &ReturnRun::inStepMs)));
     }
     if (!handovers.empty()) {
         std::fprintf(out, "handover, median of %zu\n", handovers.size());
@@ -576,8 +875,11 @@ int main(int argc, char* argv[])
     }
     printFloors(out, options.blackhole, options.handover);
 
+    const auto completed = [](const auto& r) { return r.completed; };
     const bool allCompleted =
-        std::all_of(blackholes.begin(), blackholes.end(), [](const BlackholeRun& r) { return r.completed; }) &&
-        std::all_of(handovers.begin(), handovers.end(), [](const HandoverRun& r) { return r.completed; });
+        std::all_of(blackholes.begin(), blackholes.end(),
+                    [&](const auto& runs) { return std::all_of(runs.begin(), runs.end(), completed); }) &&
+        std::all_of(handovers.begin(), handovers.end(), completed) &&
+        std::all_of(returns.begin(), returns.end(), completed);
     return allCompleted ? 0 : 1;
 }

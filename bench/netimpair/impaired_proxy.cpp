@@ -105,9 +105,14 @@ asio::awaitable<void> ImpairedProxy::Connection::open([[maybe_unused]] std::shar
     }
     // A lost handshake is tried again after 1 s, then 2 s, 4 s… (Linux's
     // TCP_TIMEOUT_INIT).
-    if (synLost && !m_closed) {
-        m_up.writerWake.expires_at(firstRetransmissionFrom(m_opened, steady_clock::now(), std::chrono::seconds(1)));
-        co_await m_up.writerWake.async_wait(tolerant(error));
+    if (synLost) {
+        const steady_clock::time_point synAt =
+            firstRetransmissionFrom(m_opened, steady_clock::now(), std::chrono::seconds(1));
+        // Woken early (the link changed again): the handshake still waits.
+        while (!m_closed && steady_clock::now() < synAt) {
+            m_up.writerWake.expires_at(synAt);
+            co_await m_up.writerWake.async_wait(tolerant(error));
+        }
     }
     if (m_closed)
         co_return;

@@ -10,6 +10,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -75,8 +76,10 @@ private Q_SLOTS:
         m_controller.reset();
     }
 
+    // On a playing video; a tap's play/pause waits out the double-click interval.
     void tapsShowTheControlsThenTogglePlayPause()
     {
+        m_controller->report(0s, true);
         QQuickItem* controls = lastNamed("controls");
         QVERIFY(!controls->isVisible());
 
@@ -85,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(toggles(), 0);
 
         tapAt(m_window->contentItem(), QPointF(100, 100));
-        QCOMPARE(toggles(), 1);
+        QTRY_COMPARE(toggles(), 1);
         QVERIFY(controls->isVisible());
 
         // The buttons act without counting as taps on the picture.
@@ -98,6 +101,7 @@ private Q_SLOTS:
 
     void aMovingPointerShowsTheControlsUntilItRests()
     {
+        m_controller->report(0s, true);
         QQuickItem* controls = lastNamed("controls");
         for (const QPoint at : {QPoint(100, 100), QPoint(120, 110), QPoint(140, 120)})
             QTest::mouseMove(m_window.get(), at);
@@ -109,7 +113,7 @@ private Q_SLOTS:
         tapAt(m_window->contentItem(), QPointF(140, 120));
         QCOMPARE(toggles(), 0);
         tapAt(m_window->contentItem(), QPointF(140, 120));
-        QCOMPARE(toggles(), 1);
+        QTRY_COMPARE(toggles(), 1);
 
         // At rest they hide; a click then shows them as a first tap does.
         QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
@@ -164,6 +168,7 @@ private Q_SLOTS:
 
     void fullScreenPageClosesByItsButtonOrEscape()
     {
+        m_controller->report(0s, true);
         for (const bool byEscape : {false, true}) {
             if (!lastNamed("controls")->isVisible())
                 tapAt(m_window->contentItem(), QPointF(100, 100));
@@ -192,6 +197,28 @@ private Q_SLOTS:
             QTRY_COMPARE(pageCount(), 0);
             QCOMPARE(m_controller->positionFollowers(), 1);
         }
+    }
+
+    // On a still video the first click plays. A double click opens the page
+    // and puts the window full screen; one on the page closes it and gives the
+    // window back; neither plays nor pauses.
+    void aDoubleClickTogglesFullScreenOnly()
+    {
+        tapAt(m_window->contentItem(), QPointF(100, 100));
+        QTRY_COMPARE(toggles(), 1);
+        QTRY_VERIFY(!lastNamed("controls")->isVisible());
+
+        const QRect before = m_window->geometry();
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(pageCount(), 1);
+        QCOMPARE(m_window->visibility(), QWindow::FullScreen);
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(pageCount(), 0);
+        QTRY_COMPARE(m_window->visibility(), QWindow::Windowed);
+        QCOMPARE(m_window->geometry(), before);
+        // Past the interval in which a click's play/pause would have come.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QCOMPARE(toggles(), 1);
     }
 
 private:

@@ -161,24 +161,69 @@ private Q_SLOTS:
         QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 120'000ms);
     }
 
-    void firstTapShowsAndLaterTapsToggle()
+    // What each tap on the picture asks, on a playing and on a still video:
+    // on a playing one the first tap only shows the controls; on a still one
+    // every tap plays or pauses. A play/pause waits out the double-tap interval.
+    void tapsByPlayingState_data()
     {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<int>("afterFirst");
+        QTest::newRow("playing") << true << 0;
+        QTest::newRow("still") << false << 1;
+    }
+    void tapsByPlayingState()
+    {
+        QFETCH(bool, playing);
+        QFETCH(int, afterFirst);
         VideoOverlay overlay;
+        overlay.setPlaying(playing);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         QVERIFY(!overlay.shown());
 
         overlay.tap();
         QVERIFY(overlay.shown());
-        QCOMPARE(toggles.count(), 0);
+        QCOMPARE(overlay.togglePending(), afterFirst == 1);
+        QTRY_VERIFY(!overlay.togglePending());
+        QCOMPARE(toggles.count(), afterFirst);
 
         overlay.tap();
         QVERIFY(overlay.shown());
-        QCOMPARE(toggles.count(), 1);
+        QVERIFY(overlay.togglePending());
+        QTRY_COMPARE(toggles.count(), afterFirst + 1);
+    }
+
+    // A double tap toggles full screen and plays or pauses nothing, whether
+    // its first tap would have.
+    void aDoubleTapIsFullScreenOnly_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<bool>("shownBefore");
+        QTest::newRow("playing, hidden") << true << false;
+        QTest::newRow("playing, shown by a tap") << true << true;
+        QTest::newRow("still") << false << false;
+    }
+    void aDoubleTapIsFullScreenOnly()
+    {
+        QFETCH(bool, playing);
+        QFETCH(bool, shownBefore);
+        VideoOverlay overlay;
+        overlay.setPlaying(playing);
+        if (shownBefore)
+            overlay.tap();
+        QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
+        QSignalSpy fullScreen(&overlay, &VideoOverlay::fullScreenToggleRequested);
+
+        overlay.tap();
+        overlay.doubleTap();
+        QCOMPARE(fullScreen.count(), 1);
+        QVERIFY(!overlay.togglePending());
+        QCOMPARE(toggles.count(), 0);
     }
 
     void controlsHideAfterTheLastTap()
     {
         VideoOverlay overlay;
+        overlay.setPlaying(true);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         overlay.tap();
         overlay.tap();
@@ -189,25 +234,42 @@ private Q_SLOTS:
         // Hidden again, the next tap only shows.
         overlay.tap();
         QVERIFY(overlay.shown());
+        QVERIFY(!overlay.togglePending());
         QCOMPARE(toggles.count(), 1);
+    }
+
+    // Held by the keyboard, the controls stay; let go, they hide as after a tap.
+    void heldControlsStayUntilLetGo()
+    {
+        VideoOverlay overlay;
+        overlay.setHeld(true);
+        QVERIFY(overlay.shown());
+        QTest::qWait(int((VideoOverlay::hideDelay + 300ms).count()));
+        QVERIFY(overlay.shown());
+        overlay.setHeld(false);
+        QVERIFY(overlay.shown());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.shown(), 6000);
     }
 
     // Controls shown by the pointer alone: a click then is a first tap.
     void aMovingPointerShowsWithoutTakingTheFirstTap()
     {
         VideoOverlay overlay;
+        overlay.setPlaying(true);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         overlay.pointerMoved();
         QVERIFY(overlay.shown());
         overlay.tap();
+        QVERIFY(!overlay.togglePending());
         QCOMPARE(toggles.count(), 0);
         overlay.pointerMoved();
         overlay.tap();
-        QCOMPARE(toggles.count(), 1);
+        QTRY_COMPARE(toggles.count(), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.shown(), 6000);
         overlay.pointerMoved();
         overlay.tap();
+        QVERIFY(!overlay.togglePending());
         QCOMPARE(toggles.count(), 1);
     }
 };

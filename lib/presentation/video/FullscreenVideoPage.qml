@@ -2,7 +2,9 @@ import QtQuick
 import Quorvel
 
 // The same video on a page of its own over the whole window, with its own
-// controls; its exit button, or Escape, closes this page only.
+// controls, and the window itself full screen while the page is open; its exit
+// button, Escape or a double click closes this page only, and gives the window
+// back as it was.
 Rectangle {
     id: page
 
@@ -19,6 +21,7 @@ Rectangle {
     focus: true
 
     function close() {
+        windowMode.leave()
         if (page.focusBefore)
             page.focusBefore.forceActiveFocus()
         page.destroy()
@@ -27,6 +30,14 @@ Rectangle {
     Component.onCompleted: {
         focusBefore = Window.activeFocusItem
         forceActiveFocus()
+        windowMode.enter()
+    }
+
+    WindowFullScreen {
+        id: windowMode
+        window: page.Window.window
+        // The desktop took the window out of full screen: the page goes too.
+        onLeftElsewhere: page.close()
     }
     Keys.onEscapePressed: close()
     // The keyboard stays on the page: Tab must not reach the room underneath.
@@ -47,6 +58,7 @@ Rectangle {
         controller: page.controller
         canOpenFullscreen: false
         onTogglePlayPause: page.togglePlayPause()
+        onLeaveFullscreenRequested: page.close()
     }
 
     Loader {

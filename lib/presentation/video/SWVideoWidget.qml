@@ -5,7 +5,9 @@ import Quorvel
 // The picture of a video controller with its controls laid over it: play/pause,
 // seek bar, time and full screen. Play/pause goes through togglePlayPause; the
 // seek bar moves the player at every step, and its binding tells once, when
-// the bar is let go, where the seek ended.
+// the bar is let go, where the seek ended. A double click toggles full screen.
+// The view itself takes the keyboard in the Tab order, with its controls shown
+// while the keyboard is on it or on them.
 Rectangle {
     id: view
 
@@ -17,12 +19,22 @@ Rectangle {
     // Who moved the room, shown on the full-screen page too; none outside a room.
     property RoomNotices notices: null
     signal togglePlayPause
+    // Asked of the page that holds this view, to close it.
+    signal leaveFullscreenRequested
+
+    readonly property bool keyboardInside: view.activeFocus || playPauseButton.activeFocus
+                                           || seekBarFocus.activeFocus || fullscreenButton.activeFocus
 
     color: "black"
+    activeFocusOnTab: true
 
     VideoOverlay {
         id: overlay
+        playing: view.controller.playing
+        held: view.keyboardInside
+        doubleTapInterval: Qt.styleHints.mouseDoubleClickInterval
         onTogglePlayPauseRequested: view.togglePlayPause()
+        onFullScreenToggleRequested: view.toggleFullscreen()
     }
 
     VideoItem {
@@ -37,6 +49,14 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         onClicked: overlay.tap()
+        onDoubleClicked: overlay.doubleTap()
+    }
+
+    // Inside the edges: the area around the view may clip.
+    FocusRing {
+        anchors.margins: 2
+        visible: view.activeFocus
+        z: 1
     }
 
     // A pointer that moves over the view, controls included, shows them; one
@@ -64,6 +84,16 @@ Rectangle {
         view.openedPage = page
     }
 
+    // Opens the page, or closes the one open; on the page, closes it.
+    function toggleFullscreen() {
+        if (view.openedPage)
+            view.openedPage.close()
+        else if (view.canOpenFullscreen)
+            view.openFullscreen()
+        else
+            view.leaveFullscreenRequested()
+    }
+
     Item {
         objectName: "controls"
         anchors.fill: parent
@@ -88,6 +118,7 @@ Rectangle {
         }
 
         IconButton {
+            id: playPauseButton
             objectName: "playPauseButton"
             anchors.centerIn: parent
             iconSize: 64
@@ -98,38 +129,56 @@ Rectangle {
         Column {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
 
-            Slider {
-                id: seekBar
-                objectName: "seekBar"
+            // The bar takes the keyboard through this item, whose keys are
+            // the room's (5 s, 1 s, 10 s steps), not the bar's own tenths; a
+            // drag leaves the keyboard where it was.
+            Item {
+                id: seekBarFocus
+                objectName: "seekBarFocus"
                 width: parent.width
-                from: 0
-                to: 1
-                value: view.controller.seekValue
-                onMoved: view.controller.seekToFraction(value)
-                onPressedChanged: view.controller.setSeekBarHeld(pressed)
+                height: seekBar.height
+                activeFocusOnTab: true
 
-                background: Rectangle {
-                    x: seekBar.leftPadding
-                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
-                    width: seekBar.availableWidth
-                    height: 4
-                    radius: 2
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                FocusRing {
+                    targetRadius: 4
+                    anchors.margins: 0
+                    visible: seekBarFocus.activeFocus
+                }
 
-                    Rectangle {
-                        width: seekBar.visualPosition * parent.width
-                        height: parent.height
+                Slider {
+                    id: seekBar
+                    objectName: "seekBar"
+                    width: parent.width
+                    focusPolicy: Qt.NoFocus
+                    from: 0
+                    to: 1
+                    value: view.controller.seekValue
+                    onMoved: view.controller.seekToFraction(value)
+                    onPressedChanged: view.controller.setSeekBarHeld(pressed)
+
+                    background: Rectangle {
+                        x: seekBar.leftPadding
+                        y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                        width: seekBar.availableWidth
+                        height: 4
                         radius: 2
+                        color: Qt.rgba(1, 1, 1, 0.3)
+
+                        Rectangle {
+                            width: seekBar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 2
+                            color: AppTheme.darkTheme.primary
+                        }
+                    }
+                    handle: Rectangle {
+                        x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
+                        y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                        width: 14
+                        height: 14
+                        radius: 7
                         color: AppTheme.darkTheme.primary
                     }
-                }
-                handle: Rectangle {
-                    x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
-                    y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
-                    width: 14
-                    height: 14
-                    radius: 7
-                    color: AppTheme.darkTheme.primary
                 }
             }
 

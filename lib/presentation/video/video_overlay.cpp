@@ -2,19 +2,61 @@
 
 namespace quorvel {
 
+using namespace std::chrono_literals;
+
 VideoOverlay::VideoOverlay(QObject* parent) : QObject(parent)
 {
     _hideTimer.setSingleShot(true);
     _hideTimer.setInterval(hideDelay);
     connect(&_hideTimer, &QTimer::timeout, this, [this] { setShown(false); });
+    _pendingToggle.setSingleShot(true);
+    // Qt's usual double-click interval, until the view gives the desktop's.
+    _pendingToggle.setInterval(400ms);
+    connect(&_pendingToggle, &QTimer::timeout, this, &VideoOverlay::togglePlayPauseRequested);
+}
+
+void VideoOverlay::setPlaying(bool playing)
+{
+    if (_playing == playing)
+        return;
+    _playing = playing;
+    Q_EMIT playingChanged();
+}
+
+void VideoOverlay::setHeld(bool held)
+{
+    if (_held == held)
+        return;
+    _held = held;
+    if (_held) {
+        _hideTimer.stop();
+        setShown(true);
+    } else if (_overlayVisible) {
+        _hideTimer.start();
+    }
+    Q_EMIT heldChanged();
+}
+
+void VideoOverlay::setDoubleTapInterval(int interval)
+{
+    if (_pendingToggle.interval() == interval)
+        return;
+    _pendingToggle.setInterval(interval);
+    Q_EMIT doubleTapIntervalChanged();
 }
 
 void VideoOverlay::tap()
 {
-    if (_tapped)
-        Q_EMIT togglePlayPauseRequested();
+    if (_tapped || !_playing)
+        _pendingToggle.start();
     _tapped = true;
     _showOverlay();
+}
+
+void VideoOverlay::doubleTap()
+{
+    _pendingToggle.stop();
+    Q_EMIT fullScreenToggleRequested();
 }
 
 void VideoOverlay::pointerMoved()
@@ -25,7 +67,8 @@ void VideoOverlay::pointerMoved()
 void VideoOverlay::_showOverlay()
 {
     setShown(true);
-    _hideTimer.start();
+    if (!_held)
+        _hideTimer.start();
 }
 
 void VideoOverlay::setShown(bool shown)

@@ -444,6 +444,11 @@ Item {
 
                     Keys.onReturnPressed: (event) => panel._enter(event)
                     Keys.onEnterPressed: (event) => panel._enter(event)
+                    // Tab goes on through the window's controls instead of
+                    // typing a tab, which a chat line has no use for.
+                    activeFocusOnTab: true
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     // The caret stays in view as the text scrolls.
                     onCursorRectangleChanged: {
                         const r = cursorRectangle
@@ -462,11 +467,18 @@ Item {
             anchors.verticalCenter: field.verticalCenter
             width: 48
             height: 48
+            // The keyboard only, as the other icon buttons: a click leaves it where it was.
+            focusPolicy: Qt.TabFocus
             onClicked: chatModel.send()
 
             background: Rectangle {
                 radius: width / 2
                 color: sendButton.down ? Qt.darker(AppTheme.darkTheme.primary, 1.15) : AppTheme.darkTheme.primary
+
+                FocusRing {
+                    targetRadius: parent.radius
+                    visible: sendButton.activeFocus
+                }
             }
             contentItem: Item {
                 SvgIcon {

@@ -19,16 +19,21 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
 
-    background: Rectangle {
-        objectName: "wash"
-        radius: width / 2
-        color: "white"
-        opacity: button.pressed ? 0.2 : button.hovered ? 0.1 : 0
-        Behavior on opacity { NumberAnimation { duration: 100 } }
-
+    background: Item {
+        Rectangle {
+            objectName: "wash"
+            anchors.fill: parent
+            radius: width / 2
+            color: "white"
+            opacity: button.pressed ? 0.2 : button.hovered ? 0.1 : 0
+            Behavior on opacity { NumberAnimation { duration: 100 } }
+        }
+        // Beside the wash, not in it: the wash is transparent at rest. Shown
+        // whenever the button holds the keyboard, however it came there, so
+        // that no key ever goes to a button that does not show it.
         FocusRing {
-            targetRadius: parent.radius
-            visible: button.visualFocus
+            targetRadius: width / 2 - 3
+            visible: button.activeFocus
         }
     }
     contentItem: SvgIcon {

@@ -1,11 +1,17 @@
 import QtQuick
 import Quorvel
 
-// The room code; a tap anywhere on it copies the code and confirms.
+// The room code; a tap anywhere on it, or Space or Enter while it holds the
+// keyboard, copies the code and confirms.
 Rectangle {
     id: badge
 
     property string code
+
+    function copy() {
+        Clipboard.setText(badge.code)
+        SnackHelper.success(badge, WidgetRules.codeCopied(badge.code))
+    }
 
     readonly property color tint: AppPalette.lightViolet
     readonly property color base: AppTheme.darkTheme.primary
@@ -16,6 +22,12 @@ Rectangle {
     color: Qt.rgba(base.r, base.g, base.b, 0.15)
     border.width: 1
     border.color: Qt.rgba(base.r, base.g, base.b, 0.4)
+    activeFocusOnTab: true
+    Keys.onSpacePressed: copy()
+    Keys.onReturnPressed: copy()
+    Keys.onEnterPressed: copy()
+
+    FocusRing { targetRadius: badge.radius }
 
     Row {
         id: content
@@ -45,9 +57,6 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            Clipboard.setText(badge.code)
-            SnackHelper.success(badge, WidgetRules.codeCopied(badge.code))
-        }
+        onClicked: badge.copy()
     }
 }

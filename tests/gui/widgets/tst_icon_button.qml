@@ -42,6 +42,20 @@ TestCase {
         compare(ring.visible, false)
         button.forceActiveFocus(Qt.TabFocusReason)
         compare(ring.visible, true)
+        // Drawn: no item it lies in is transparent, as the wash is at rest.
+        mouseMove(elsewhere)
+        tryCompare(wash, "opacity", 0)
+        for (let item = ring; item; item = item.parent)
+            verify(item.opacity > 0, "transparent: " + item)
+    }
+
+    // However the focus came (a dialog giving it back), it shows: a button
+    // never holds the keyboard unseen.
+    function test_anyFocusShowsTheRing() {
+        const button = createTemporaryObject(buttonComponent, testCase)
+        const ring = findChild(button, "focusRing")
+        button.forceActiveFocus(Qt.OtherFocusReason)
+        compare(ring.visible, true)
     }
 
     // The tooltip is the application's dark one.

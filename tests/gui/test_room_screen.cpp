@@ -3,6 +3,7 @@
 #include "core/constants/app_theme.h"
 #include "core/database/firebase_rest_service.h"
 #include "core/player/mpv_player.h"
+#include "data/models/database_paths.h"
 #include "data/models/sync_state_model.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
@@ -28,15 +29,18 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <mpv/render.h>
 
 #include <memory>
+#include <string_view>
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 using namespace quorvel;
 using namespace std::chrono_literals;
+using std::chrono::microseconds;
 
 namespace {
 
@@ -135,6 +139,34 @@ void wheelAt(QQuickWindow* window, QPointF point)
     QCoreApplication::sendEvent(window, &wheel);
 }
 
+// Whether the item's focus ring is drawn: shown, and under no transparent item.
+bool ringDrawn(QQuickItem* control)
+{
+    QQuickItem* ring = itemNamed(control, QStringLiteral("focusRing"));
+    if (!ring || !ring->isVisible())
+        return false;
+    for (QQuickItem* item = ring; item; item = item->parentItem()) {
+        if (item->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+// A key press in a window that has the keyboard. The windows of tests running
+// beside this one on the same display take the display's keyboard whenever
+// they show, and a window without it delivers no key; taking it back from
+// them would break their presses in turn. So the window is made the active
+// one of this process only, as the display would, before each press, which is
+// delivered at once, before any change of the display can be processed.
+void press(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (!window->isActive()) {
+        QWindowSystemInterface::handleWindowActivated(window, Qt::ActiveWindowFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+    }
+    QTest::keyClick(window, key, modifiers);
+}
+
 std::unique_ptr<SWVideoController> fakePlayer(FakeVideoController*& player)
 {
     auto controller = std::make_unique<FakeVideoController>(20s);
@@ -153,6 +185,13 @@ private:
     QQmlEngine m_engine;
 
     QString screenshotPath(const QString& name) const { return QCoreApplication::applicationDirPath() + u'/' + name; }
+
+    // The room's sync record as stored.
+    SyncStateModel storedSync(const QString& roomId) const
+    {
+        const std::optional<Json> stored = waitForTask(m_rest->get(paths::roomSync(roomId)));
+        return stored ? SyncStateModel::fromJson(*stored) : SyncStateModel{};
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -417,6 +456,185 @@ private Q_SLOTS:
         QTest::mouseMove(open.window.get(), toggle + QPoint(1, 1));
         QTRY_VERIFY(open.item("chatToggle")->property("hovered").toBool());
         QVERIFY(reached.count > 0);
+    }
+
+    // Right after the room opens, the pointer resting on the picture: one
+    // click where the play icon shows plays, and the room is told.
+    void oneClickPlaysAStillVideo()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+        QVERIFY(!open.item("controls")->isVisible());
+
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, open.box("videoArea").center().toPoint());
+        QTRY_VERIFY(player->isPlaying());
+        QTRY_COMPARE(storedSync(open.room.id).playbackState, PlaybackState::playing);
+    }
+
+    // With nothing focused, each key of the room does what its control does:
+    // play and pause published to the room, a run of steps published once
+    // where it ends, the chat, the help, and the window's full screen, which
+    // gives the window back as it was.
+    void theRoomsKeysAct()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QQuickWindow* window = open.window.get();
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+        // The host's first state is in: what the keys publish comes after it.
+        QTRY_COMPARE(storedSync(open.room.id).sequenceNumber > 0, true);
+
+        const std::pair<Qt::Key, bool> playPause[] = {
+            {Qt::Key_Space, true}, {Qt::Key_Space, false}, {Qt::Key_K, true}, {Qt::Key_K, false}};
+        for (const auto& [key, playing] : playPause) {
+            press(window, key);
+            QTRY_COMPARE(player->isPlaying(), playing);
+            QTRY_COMPARE(storedSync(open.room.id).playbackState,
+                         playing ? PlaybackState::playing : PlaybackState::paused);
+        }
+
+        // In a 20 s video, from 0 s: +10 +5 -1 -10 +10. The player follows
+        // every step; the room is told once, where the run ended.
+        const qsizetype commandsBefore = player->commands.size();
+        for (const Qt::Key key : {Qt::Key_L, Qt::Key_Right})
+            press(window, key);
+        press(window, Qt::Key_Left, Qt::ShiftModifier);
+        for (const Qt::Key key : {Qt::Key_J, Qt::Key_L})
+            press(window, key);
+        QTRY_COMPARE(storedSync(open.room.id).position, microseconds(14s));
+        QCOMPARE(storedSync(open.room.id).playbackState, PlaybackState::paused);
+        QCOMPARE(player->position(), microseconds(14s));
+        // Then, telling the room, it makes sure the player stands there.
+        const QStringList steps = player->commands.mid(commandsBefore);
+        const QStringList expected = {QStringLiteral("seek 10000"), QStringLiteral("seek 15000"),
+                                      QStringLiteral("seek 14000"), QStringLiteral("seek 4000"),
+                                      QStringLiteral("seek 14000")};
+        QCOMPARE(steps.mid(0, expected.size()), expected);
+        QVERIFY2(std::ranges::all_of(steps.mid(expected.size()), [](const QString& c) { return c == u"seek 14000"; }),
+                 qPrintable(steps.join(u',')));
+
+        press(window, Qt::Key_C);
+        QVERIFY(!open.state->showChat());
+        press(window, Qt::Key_C);
+        QVERIFY(open.state->showChat());
+
+        QObject* help = open.item("roomScreen")->findChild<QObject*>(QStringLiteral("keysHelp"));
+        for (const Qt::Key close : {Qt::Key_Question, Qt::Key_Escape}) {
+            press(window, Qt::Key_Question, Qt::ShiftModifier);
+            QTRY_VERIFY(help->property("opened").toBool());
+            QVERIFY(itemsNamed(window->contentItem(), QStringLiteral("helpKeys")).size() >= 7);
+            // Open, it has the keyboard: the room's keys wait.
+            const QStringList commands = player->commands;
+            press(window, Qt::Key_K);
+            QCOMPARE(player->commands, commands);
+            press(window, close, close == Qt::Key_Question ? Qt::ShiftModifier : Qt::NoModifier);
+            QTRY_VERIFY(!help->property("visible").toBool());
+        }
+
+        struct FullScreenRun {
+            Qt::Key enter;
+            Qt::Key leave;
+            bool maximised;
+        };
+        for (const FullScreenRun run :
+             {FullScreenRun{Qt::Key_F, Qt::Key_Escape, false}, FullScreenRun{Qt::Key_F11, Qt::Key_F, true}}) {
+            if (run.maximised)
+                window->showMaximized();
+            else
+                window->showNormal();
+            QTRY_COMPARE(window->visibility(), run.maximised ? QWindow::Maximized : QWindow::Windowed);
+            const QRect before = window->geometry();
+            press(window, run.enter);
+            QTRY_VERIFY(open.item("fullscreenPage") != nullptr);
+            QCOMPARE(window->visibility(), QWindow::FullScreen);
+            // The room's keys go on acting on the page.
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(player->isPlaying());
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(!player->isPlaying());
+            if (!run.maximised)
+                window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_full_screen.png")));
+
+            press(window, run.leave);
+            QTRY_VERIFY(open.item("fullscreenPage") == nullptr);
+            QTRY_COMPARE(window->visibility(), run.maximised ? QWindow::Maximized : QWindow::Windowed);
+            QCOMPARE(window->geometry(), before);
+        }
+    }
+
+    // Tab goes through every control of the room in order, each showing its
+    // ring, and on past the chat field; the seek bar steps as the room's keys
+    // do. No key of the room acts while the chat field or a dialog has the
+    // keyboard.
+    void tabReachesEveryControlAndTextKeepsItsKeys()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QQuickWindow* window = open.window.get();
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+
+        const char* order[] = {"backButton", "codeBadge",       "copyInviteButton", "chatToggle",
+                               "videoView",  "playPauseButton", "seekBarFocus",     "fullscreenButton",
+                               "input",      "sendButton",      "backButton"};
+        for (const char* name : order) {
+            press(window, Qt::Key_Tab);
+            QQuickItem* focused = window->activeFocusItem();
+            QVERIFY2(focused && focused->objectName() == QLatin1String(name),
+                     qPrintable(QLatin1String(name) + u" ≠ " + (focused ? focused->objectName() : QString())));
+            if (std::string_view(name) != "input")
+                QVERIFY2(ringDrawn(focused), name);
+            if (std::string_view(name) == "seekBarFocus") {
+                window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_focus_seek_bar.png")));
+                // The room's 5 s, not a tenth of the bar.
+                press(window, Qt::Key_Right);
+                QTRY_COMPARE(storedSync(open.room.id).position, microseconds(5s));
+                QCOMPARE(player->position(), microseconds(5s));
+            }
+        }
+
+        QQuickItem* input = open.item("input");
+        input->forceActiveFocus(Qt::TabFocusReason);
+        // The chat field keeps every key, the room's too, and the arrow that
+        // it lets go at the end of its text.
+        const QStringList commands = player->commands;
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_K, Qt::Key_F, Qt::Key_C, Qt::Key_J, Qt::Key_Right})
+            press(window, key);
+        QCOMPARE(input->property("text").toString(), QStringLiteral(" kfcj"));
+        QVERIFY(open.item("fullscreenPage") == nullptr);
+        QVERIFY(open.state->showChat());
+        QCOMPARE(player->commands, commands);
+
+        // So does the leave dialog: its keys are its own.
+        clickCentre(open.item("backButton"));
+        QObject* dialog = open.item("roomScreen")->findChild<QObject*>(QStringLiteral("leaveDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        press(window, Qt::Key_K);
+        press(window, Qt::Key_F);
+        QVERIFY(open.item("fullscreenPage") == nullptr);
+        QCOMPARE(player->commands, commands);
+        press(window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        // A drag of the seek bar leaves the keyboard where it was. A moving
+        // pointer shows the controls; a click would play the still video.
+        input->forceActiveFocus(Qt::TabFocusReason);
+        const QPointF spot = open.box("videoArea").center();
+        QTest::mouseMove(window, spot.toPoint());
+        QTest::mouseMove(window, (spot + QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(open.item("controls")->isVisible());
+        const QRectF bar = open.box("seekBar");
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(int(bar.left() + 20), int(bar.center().y())));
+        QTest::mouseMove(window, QPoint(int(bar.center().x()), int(bar.center().y())));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(int(bar.center().x()), int(bar.center().y())));
+        QVERIFY(player->commands.size() > commands.size());
+        QCOMPARE(window->activeFocusItem(), input);
     }
 
     void aMessageLeavesTheControlsUsable()

@@ -161,6 +161,34 @@ private Q_SLOTS:
         QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 120'000ms);
     }
 
+    // Key steps run from where the seek under way has taken the player, not
+    // from where the player has got to, and end once, within the video.
+    void keyStepsAddUpIntoOneSeek()
+    {
+        FakeVideoController controller(120s);
+        waitForTask(controller.initialize());
+        controller.report(60s, false);
+        VideoControllerBinding binding(&controller);
+        QSignalSpy started(&binding, &VideoControllerBinding::seekStarted);
+        QSignalSpy ended(&binding, &VideoControllerBinding::seekEnded);
+
+        for (const auto step : {5s, 5s, -1s, 10s})
+            binding.seekBy(step);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(ended.count(), 0);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().first().value<std::chrono::milliseconds>(), 79'000ms);
+
+        controller.report(5s, false);
+        binding.seekBy(-10s);
+        QTRY_COMPARE(ended.count(), 2);
+        QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 0ms);
+        controller.report(118s, false);
+        binding.seekBy(10s);
+        QTRY_COMPARE(ended.count(), 3);
+        QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 120'000ms);
+    }
+
     // What each tap on the picture asks, on a playing and on a still video:
     // on a playing one the first tap only shows the controls; on a still one
     // every tap plays or pauses. A play/pause waits out the double-tap interval.

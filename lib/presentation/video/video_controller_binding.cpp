@@ -62,9 +62,19 @@ void VideoControllerBinding::seekToFraction(double value)
 {
     if (!m_controller)
         return;
-    const microseconds duration = m_controller->duration();
-    const milliseconds target =
-        std::clamp(seekTarget(value, duration), milliseconds::zero(), duration_cast<milliseconds>(duration));
+    seekStep(seekTarget(value, m_controller->duration()));
+}
+
+void VideoControllerBinding::seekBy(milliseconds step)
+{
+    if (!m_controller)
+        return;
+    seekStep(m_seekTarget.value_or(duration_cast<milliseconds>(m_controller->position())) + step);
+}
+
+void VideoControllerBinding::seekStep(milliseconds target)
+{
+    target = std::clamp(target, milliseconds::zero(), duration_cast<milliseconds>(m_controller->duration()));
     const bool starting = !m_seekTarget;
     m_seekTarget = target;
     if (starting)

@@ -23,7 +23,8 @@ namespace quorvel {
 //
 // A seek made with the bar moves the local player at every step, and tells
 // once, when it ends, where it ended (seekEnded): when the bar is let go, or,
-// for steps made without holding it (the keys), a moment after the last one.
+// for steps made without holding it (the room's keys), a moment after the
+// last one.
 // Whoever shares the player with others tells them then, once per drag.
 class VideoControllerBinding : public QObject {
     Q_OBJECT
@@ -50,6 +51,9 @@ public:
     // Moves the local player to the fraction `value` of the video, without
     // waiting for it. A refused seek is logged.
     Q_INVOKABLE void seekToFraction(double value);
+    // Moves the local player by `step` from where the seek under way has
+    // taken it, or from its position; the same seek as a step of the bar.
+    void seekBy(std::chrono::milliseconds step);
     // The bar is pressed (true) or let go (false).
     Q_INVOKABLE void setSeekBarHeld(bool held);
     // The same to a position, kept within the video; completes once the
@@ -84,6 +88,9 @@ private:
     // signals what changed.
     void refresh();
     void endSeek();
+    // Moves the local player to `target`, kept within the video, as one step
+    // of the seek under way.
+    void seekStep(std::chrono::milliseconds target);
 
     QPointer<SWVideoController> m_controller;
     bool m_playing = false;

@@ -51,6 +51,25 @@ Rectangle {
         reading: screen.roomState.showChat
     }
 
+    // The room's keys, in the window that shows the room.
+    Binding {
+        target: screen.roomState.keyboard
+        property: "window"
+        value: screen.Window.window
+    }
+    Connections {
+        target: screen.roomState.keyboard
+        function onFullScreenToggleRequested() {
+            if (videoLoader.item)
+                videoLoader.item.toggleFullscreen()
+        }
+        function onHelpToggleRequested() { keysHelp.visible ? keysHelp.close() : keysHelp.open() }
+    }
+    RoomKeysHelp {
+        id: keysHelp
+        lines: screen.roomState.keyboard.help
+    }
+
     LeaveRoomDialog {
         id: leaveDialog
         objectName: "leaveDialog"
@@ -189,6 +208,7 @@ Rectangle {
             // There as soon as the player starts opening: the file opens only
             // once the view's picture is attached.
             Loader {
+                id: videoLoader
                 anchors.fill: parent
                 active: screen.roomState.video !== null
                 sourceComponent: videoView

@@ -44,6 +44,16 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
     ChatMessagesStream& chat = container.chatMessagesProvider(_room.id);
     connect(&chat, &StreamEntrySignals::changed, _chatOutbox,
             [this, &chat] { _chatOutbox->settle(chat.value().value_or(QList<ChatMessageModel>())); });
+
+    connect(&_keyboard, &RoomKeyboard::playPauseRequested, this, [this] {
+        if (playerTakesKeys())
+            togglePlayPause();
+    });
+    connect(&_keyboard, &RoomKeyboard::seekRequested, this, [this](milliseconds step) {
+        if (playerTakesKeys())
+            _video->seekBy(step);
+    });
+    connect(&_keyboard, &RoomKeyboard::chatToggleRequested, this, [this] { setShowChat(!_showChat); });
 }
 
 RoomScreenState::~RoomScreenState()
@@ -168,6 +178,11 @@ void RoomScreenState::_onRoomChanged()
     Q_EMIT isHostChanged();
 }
 
+bool RoomScreenState::playerTakesKeys() const
+{
+    return _mounted && _playerReady && _video && !isSyncing();
+}
+
 void RoomScreenState::togglePlayPause()
 {
     startDetached(_follower._togglePlayPause(), QStringLiteral("togglePlayPause"));
@@ -214,6 +229,8 @@ void RoomScreenState::quit()
 void RoomScreenState::dispose()
 {
     _mounted = false;
+    // The window goes on without the room: its keys are no longer the room's.
+    _keyboard.setWindow(nullptr);
     _follower.stop();
     if (_video)
         _video->release();

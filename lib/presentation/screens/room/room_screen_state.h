@@ -6,6 +6,7 @@
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
 #include "presentation/screens/room/room_notices.h"
+#include "presentation/screens/room/room_keyboard.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/video/video_controller_binding.h"
 
@@ -58,6 +59,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(QString inviteToFollow READ inviteToFollow NOTIFY inviteToFollowChanged)
     // The lines the user says here, from the moment they are said.
     Q_PROPERTY(quorvel::ChatOutbox* chatOutbox READ chatOutbox CONSTANT)
+    // The room's keys; the screen gives it its window.
+    Q_PROPERTY(quorvel::RoomKeyboard* keyboard READ keyboard CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -90,6 +93,7 @@ public:
     RoomNotices* notices() { return &_notices; }
     QString inviteToFollow() const { return _inviteToFollow; }
     ChatOutbox* chatOutbox() const { return _chatOutbox; }
+    RoomKeyboard* keyboard() { return &_keyboard; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -143,6 +147,9 @@ private:
     void setPlayerError(const QString& error);
     // Follows the room's record: the host role may change hands.
     void _onRoomChanged();
+    // The player takes the keys once it is ready, and not while a command of
+    // the room is being applied, as its controls.
+    bool playerTakesKeys() const;
 
     ProviderContainer& _container;
     const RoomModel _room;
@@ -164,6 +171,7 @@ private:
     PlaybackFollower _follower;
     LeaveFlow _leaveFlow;
     RoomNotices _notices;
+    RoomKeyboard _keyboard;
 };
 
 } // namespace quorvel

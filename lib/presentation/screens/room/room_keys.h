@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QVariantList>
+#include <Qt>
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace quorvel {
+
+// What a key of the room asks for. Each kind is a type of its own, so that a
+// new one cannot be added to the table without being carried out.
+namespace room_command {
+// As the play button: published to the room.
+struct PlayPause {};
+// Moves the video by `step` from where it is (back when negative); a run of
+// steps is published once, as a drag of the seek bar is.
+struct SeekBy {
+    std::chrono::milliseconds step;
+};
+struct ToggleFullScreen {};
+struct ToggleChat {};
+struct ToggleHelp {};
+} // namespace room_command
+
+using RoomCommand = std::variant<room_command::PlayPause, room_command::SeekBy, room_command::ToggleFullScreen,
+                                 room_command::ToggleChat, room_command::ToggleHelp>;
+
+// One key of the room: the key and the modifiers held with it, what it does,
+// and how the keys' help names both.
+struct RoomKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    RoomCommand command;
+    QStringView keyName;
+    QStringView label;
+};
+
+// Every key of the room, in the order its help lists them.
+std::span<const RoomKey> roomKeys();
+
+// The command of a key press in the room, if it has one. Keypad keys count as
+// the others. For a key that is a character other than a letter ("?"), Shift
+// is ignored: some layouts need it to type the character at all.
+std::optional<RoomCommand> roomCommandFor(int key, Qt::KeyboardModifiers modifiers);
+
+// One line of the keys' help: the keys, joined by " / " when consecutive
+// keys do the same, and what they do.
+struct RoomKeysHelpLine {
+    QString keys;
+    QString label;
+};
+std::vector<RoomKeysHelpLine> roomKeysHelp();
+// The same for QML: a list of {keys, label}.
+QVariantList roomKeysHelpModel();
+
+} // namespace quorvel

@@ -83,6 +83,7 @@ public:
     std::chrono::microseconds position() const override { return m_position; }
     std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
     quorvel::VideoOutput* videoOutput() const override { return nullptr; }
+    quorvel::PlayerSoundAndTracks* soundAndTracks() override { return nullptr; }
 
     // A report from the engine, as if the picture had moved on by itself.
     void report(std::chrono::microseconds position, bool playing)

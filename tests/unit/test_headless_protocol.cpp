@@ -75,6 +75,89 @@ private Q_SLOTS:
         }
     }
 
+    void playerCommandsAreRead()
+    {
+        using PlayerKind = PlayerCommand::Kind;
+        using Track = MediaTrack::Kind;
+        const struct {
+            QByteArray line;
+            PlayerCommand expected;
+        } cases[] = {
+            {R"({"command":"volume","value":40})", {.kind = PlayerKind::volume, .volume = 40}},
+            {R"({"command":"volume","value":0})", {.kind = PlayerKind::volume, .volume = 0}},
+            {R"({"command":"volume","value":100})", {.kind = PlayerKind::volume, .volume = 100}},
+            {R"({"command":"volume","value":33.6})", {.kind = PlayerKind::volume, .volume = 34}},
+            {R"({"command":"mute","value":true})", {.kind = PlayerKind::mute, .muted = true}},
+            {R"({"command":"mute","value":false})", {.kind = PlayerKind::mute, .muted = false}},
+            {R"({"command":"track","type":"audio","id":2})",
+             {.kind = PlayerKind::track, .trackKind = Track::audio, .trackId = 2}},
+            {R"({"command":"track","type":"sub","id":null})",
+             {.kind = PlayerKind::track, .trackKind = Track::subtitle, .trackId = std::nullopt}},
+            {R"({"command":"subtitles","file":"/films/Été.srt"})",
+             {.kind = PlayerKind::subtitles, .file = QStringLiteral("/films/Été.srt")}},
+            {R"({"command":"subdelay","seconds":0.5})", {.kind = PlayerKind::subtitleDelay, .seconds = 0.5}},
+            {R"({"command":"subdelay","seconds":-2})", {.kind = PlayerKind::subtitleDelay, .seconds = -2}},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseHeadlessCommand(c.line);
+            const auto* command = std::get_if<HeadlessCommand>(&parsed);
+            QVERIFY2(command, c.line.constData());
+            QCOMPARE(command->kind, Kind::Player);
+            const PlayerCommand& player = command->player;
+            QCOMPARE(player.kind, c.expected.kind);
+            QCOMPARE(player.volume, c.expected.volume);
+            QCOMPARE(player.muted, c.expected.muted);
+            QCOMPARE(player.trackKind, c.expected.trackKind);
+            QCOMPARE(player.trackId, c.expected.trackId);
+            QCOMPARE(player.file, c.expected.file);
+            QCOMPARE(player.seconds, c.expected.seconds);
+        }
+    }
+
+    void badPlayerCommandsAreRefusedWithAReason()
+    {
+        const QString badVolume = QStringLiteral("« volume » attend « value », un nombre de 0 à 100.");
+        const QString badMute = QStringLiteral("« mute » attend « value », true ou false.");
+        const QString badTrack =
+            QStringLiteral("« track » attend « type », \"audio\" ou \"sub\", et « id », un numéro de piste ou null.");
+        const QString badFile = QStringLiteral("« subtitles » attend « file », le chemin d'un fichier de sous-titres.");
+        const QString badDelay =
+            QStringLiteral("« subdelay » attend « seconds », un nombre de secondes (négatif pour avancer).");
+        const struct {
+            QByteArray line;
+            QString reason;
+        } cases[] = {
+            {R"({"command":"volume"})", badVolume},
+            {R"({"command":"volume","value":101})", badVolume},
+            {R"({"command":"volume","value":-1})", badVolume},
+            {R"({"command":"volume","value":"50"})", badVolume},
+            {R"({"command":"volume","value":true})", badVolume},
+            {R"({"command":"mute"})", badMute},
+            {R"({"command":"mute","value":1})", badMute},
+            {R"({"command":"mute","value":"true"})", badMute},
+            {R"({"command":"track","type":"video","id":1})", badTrack},
+            {R"({"command":"track","id":1})", badTrack},
+            {R"({"command":"track","type":"audio"})", badTrack},
+            {R"({"command":"track","type":"audio","id":"2"})", badTrack},
+            {R"({"command":"track","type":"sub","id":0})", badTrack},
+            {R"({"command":"track","type":"sub","id":1.5})", badTrack},
+            {R"({"command":"track","type":"sub","id":99999999999})", badTrack},
+            {R"({"command":"subtitles"})", badFile},
+            {R"({"command":"subtitles","file":""})", badFile},
+            {R"({"command":"subtitles","file":["a.srt"]})", badFile},
+            {R"({"command":"subdelay"})", badDelay},
+            {R"({"command":"subdelay","seconds":"0.5"})", badDelay},
+            {R"({"command":"subdelay","seconds":1e300})", badDelay},
+            {R"({"command":"subdelay","seconds":-1e300})", badDelay},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseHeadlessCommand(c.line);
+            const auto* reason = std::get_if<QString>(&parsed);
+            QVERIFY2(reason, c.line.constData());
+            QCOMPARE(*reason, c.reason);
+        }
+    }
+
     void eventLinesAreOneCompactObjectEach()
     {
         QCOMPARE(headlessEventLine("left", 42ms), QByteArray(R"({"event":"left","t":42})"

@@ -10,6 +10,12 @@ inline constexpr const char* timePos = "time-pos";
 inline constexpr const char* duration = "duration";
 inline constexpr const char* videoTrack = "vid";
 inline constexpr const char* speed = "speed";
+inline constexpr const char* volume = "volume";
+inline constexpr const char* mute = "mute";
+inline constexpr const char* trackList = "track-list";
+inline constexpr const char* audioTrack = "aid";
+inline constexpr const char* subtitleTrack = "sid";
+inline constexpr const char* subtitleDelay = "sub-delay";
 
 // Options set before the player starts.
 inline constexpr const char* videoOutput = "vo";
@@ -24,9 +30,11 @@ inline constexpr const char* loadFile = "loadfile";
 inline constexpr const char* set = "set";
 inline constexpr const char* seek = "seek";
 inline constexpr const char* stop = "stop";
+inline constexpr const char* addSubtitles = "sub-add";
 
 // Command arguments and option values.
 inline constexpr const char* absolute = "absolute";
+inline constexpr const char* select = "select";
 inline constexpr const char* yes = "yes";
 inline constexpr const char* no = "no";
 inline constexpr const char* automatic = "auto";

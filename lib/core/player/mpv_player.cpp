@@ -120,6 +120,47 @@ void MpvPlayer::observeDouble(const char* property, std::function<void(double)> 
     });
 }
 
+namespace {
+
+Json jsonFromNode(const mpv_node& node)
+{
+    switch (node.format) {
+    case MPV_FORMAT_STRING:
+        return node.u.string;
+    case MPV_FORMAT_FLAG:
+        return node.u.flag != 0;
+    case MPV_FORMAT_INT64:
+        return node.u.int64;
+    case MPV_FORMAT_DOUBLE:
+        return node.u.double_;
+    case MPV_FORMAT_NODE_ARRAY: {
+        Json array = Json::array();
+        for (int i = 0; i < node.u.list->num; ++i)
+            array.push_back(jsonFromNode(node.u.list->values[i]));
+        return array;
+    }
+    case MPV_FORMAT_NODE_MAP: {
+        Json object = Json::object();
+        for (int i = 0; i < node.u.list->num; ++i)
+            object[node.u.list->keys[i]] = jsonFromNode(node.u.list->values[i]);
+        return object;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void MpvPlayer::observeNode(const char* property, std::function<void(const Json&)> onChange)
+{
+    // libmpv owns the node and frees it with the event: it is copied out.
+    observe(property, MPV_FORMAT_NODE, [onChange = std::move(onChange)](const mpv_event_property& change) {
+        if (change.format == MPV_FORMAT_NODE)
+            onChange(jsonFromNode(*static_cast<const mpv_node*>(change.data)));
+    });
+}
+
 void MpvPlayer::observe(const char* property, int format, Observer observer)
 {
     m_observers.push_back(std::move(observer));

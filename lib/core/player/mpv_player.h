@@ -2,6 +2,7 @@
 
 #include "core/player/mpv_render_context.h"
 #include "core/utils/completion.h"
+#include "core/utils/json.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -111,6 +112,9 @@ public:
     // loaded) are not reported.
     void observeFlag(const char* property, std::function<void(bool)> onChange);
     void observeDouble(const char* property, std::function<void(double)> onChange);
+    // A structured property (a list of maps, such as the track list), as JSON:
+    // maps become objects, lists arrays.
+    void observeNode(const char* property, std::function<void(const Json&)> onChange);
 
     // The property's value now, or none when it has none.
     std::optional<double> doubleProperty(const char* property) const;

@@ -50,6 +50,7 @@ public:
         const QPointer<DesktopVideoController> self(this);
         _player = std::make_unique<MpvPlayer>(_outputs);
         _vc = std::make_unique<VideoOutput>(_player->engine(), _outputs.picture, _attachLimit);
+        _sound.attach(*_player);
         Q_EMIT videoOutputChanged();
         _player->observeFlag(mpv_name::pause, [this](bool paused) {
             // A resumed player moves on from where it stood, not from its last report.
@@ -103,6 +104,7 @@ public:
         player();
         // No report follows: the last position stays as it was.
         _positionAt = {};
+        _sound.detach();
         _vc->release();
         _player.reset(); // the engine ends here unless the video item still holds it
         co_return;
@@ -119,6 +121,7 @@ public:
     }
     std::chrono::microseconds duration() const override { return _duration; }
     VideoOutput* videoOutput() const override { return _vc.get(); }
+    PlayerSoundAndTracks* soundAndTracks() override { return &_sound; }
 
 private:
     MpvPlayer& player() const
@@ -159,6 +162,8 @@ private:
     const QString _path;
     const PlayerOutputs _outputs;
     const std::chrono::milliseconds _attachLimit;
+    // Before the player, which reports to it until it ends.
+    PlayerSoundAndTracks _sound;
     std::unique_ptr<MpvPlayer> _player;
     std::unique_ptr<VideoOutput> _vc;
     bool _isPlaying = false;

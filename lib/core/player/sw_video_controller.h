@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/player/mpv_player.h"
+#include "core/player/player_sound_and_tracks.h"
 #include "core/player/video_output.h"
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,9 @@ public:
 
     // The picture, for the on-screen video item; null until initialize starts.
     virtual VideoOutput* videoOutput() const = 0;
+    // The sound and the tracks, for the controller's whole life; null for a
+    // player that has neither.
+    virtual PlayerSoundAndTracks* soundAndTracks() = 0;
 
 Q_SIGNALS:
     void playingChanged();

@@ -5,6 +5,7 @@
 #include "core/utils/whole_ms.h"
 #include "data/services/chat_outbox.h"
 #include "data/services/user_session_notifier.h"
+#include "presentation/headless/headless_player_commands.h"
 #include "presentation/headless/headless_protocol.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_live_data.h"
@@ -172,6 +173,8 @@ void HeadlessParticipant::followPlayer()
         m_lastPlaying = video->playing();
         writePlayback();
     });
+    m_playerFace = new HeadlessPlayerFace(
+        *m_room->sound(), [this](const char* event, const Json& members) { write(event, members); }, this);
 }
 
 void HeadlessParticipant::followParticipants()
@@ -269,6 +272,7 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
     case Kind::Pause:
     case Kind::Toggle:
     case Kind::Seek:
+    case Kind::Player:
         break;
     }
     if (!m_room || !m_room->playerReady()) {
@@ -294,6 +298,9 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
             startDetached(m_room->follower().seekForRoom(command.position), QStringLiteral("seekForRoom"));
         else
             startDetached(m_room->video()->seekToPosition(command.position), QStringLiteral("seekTo"));
+        break;
+    case Kind::Player:
+        m_playerFace->run(command.player);
         break;
     case Kind::Status:
     case Kind::Leave:
@@ -334,12 +341,14 @@ void HeadlessParticipant::leave()
 
 void HeadlessParticipant::writeStatus()
 {
-    const SWVideoController* player = m_room && m_room->playerReady() ? m_room->videoController() : nullptr;
-    write("status", {{"role", m_room ? Json(m_room->isHost() ? "host" : "guest") : Json(nullptr)},
-                     {"playing", player && player->isPlaying()},
-                     {"positionMs", player ? wholeMs(player->position()) : 0},
-                     {"driftMs", m_room ? m_room->driftMs() : 0},
-                     {"participants", m_live ? m_live->participantCount() : 0}});
+    SWVideoController* player = m_room && m_room->playerReady() ? m_room->videoController() : nullptr;
+    Json status = {{"role", m_room ? Json(m_room->isHost() ? "host" : "guest") : Json(nullptr)},
+                   {"playing", player && player->isPlaying()},
+                   {"positionMs", player ? wholeMs(player->position()) : 0},
+                   {"driftMs", m_room ? m_room->driftMs() : 0},
+                   {"participants", m_live ? m_live->participantCount() : 0}};
+    HeadlessPlayerFace::addStatus(status, player ? player->soundAndTracks() : nullptr);
+    write("status", status);
 }
 
 void HeadlessParticipant::writePlayback()

@@ -17,6 +17,7 @@
 namespace quorvel {
 
 class ChatPanelModel;
+class HeadlessPlayerFace;
 class ProviderContainer;
 class RoomLiveData;
 class RoomScreenState;
@@ -86,6 +87,7 @@ private:
     QPointer<RoomScreenState> m_room;
     RoomLiveData* m_live = nullptr;
     ChatPanelModel* m_chat = nullptr;
+    HeadlessPlayerFace* m_playerFace = nullptr;
     // The first failure on the way in decides the exit code.
     std::optional<HomeScreenState::Failure> m_entryFailure;
     bool m_leaveRequested = false;

@@ -34,6 +34,13 @@ std::variant<HeadlessCommand, QString> parseHeadlessCommand(QByteArrayView line)
     const auto& nameText = name->get_ref<const std::string&>();
     const auto known = std::find_if(std::begin(commandNames), std::end(commandNames),
                                     [&](const auto& entry) { return entry.first == nameText; });
+    if (const auto player = parsePlayerCommand(nameText, json)) {
+        if (const auto* reason = std::get_if<QString>(&*player))
+            return *reason;
+        command.kind = Kind::Player;
+        command.player = std::get<PlayerCommand>(*player);
+        return command;
+    }
     if (known == std::end(commandNames))
         return u"Commande inconnue : « " % QString::fromStdString(nameText) % u" ».";
     command.kind = known->second;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "presentation/headless/headless_player_commands.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,13 +14,15 @@ namespace quorvel {
 
 // One line of standard input of the headless participant, read.
 struct HeadlessCommand {
-    enum class Kind { Play, Pause, Toggle, Seek, Say, Status, Leave };
+    enum class Kind { Play, Pause, Toggle, Seek, Say, Status, Leave, Player };
 
     Kind kind = Kind::Status;
     // Seek: where to, from the start of the video.
     std::chrono::milliseconds position{0};
     // Say: the message as written.
     QString text;
+    // Player: about the sound or the tracks.
+    PlayerCommand player;
 };
 
 // The command a line holds, or the French reason it holds none. Members other

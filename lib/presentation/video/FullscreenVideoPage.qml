@@ -10,6 +10,7 @@ Rectangle {
 
     required property VideoControllerBinding controller
     property RoomNotices notices: null
+    property SoundAndTracksControls sound: null
     signal togglePlayPause
 
     // Where the keyboard focus was before the page opened; it goes back there.
@@ -56,6 +57,7 @@ Rectangle {
     SWVideoWidget {
         anchors.fill: parent
         controller: page.controller
+        sound: page.sound
         canOpenFullscreen: false
         onTogglePlayPause: page.togglePlayPause()
         onLeaveFullscreenRequested: page.close()

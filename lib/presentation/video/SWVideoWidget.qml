@@ -18,6 +18,8 @@ Rectangle {
     property Item openedPage: null
     // Who moved the room, shown on the full-screen page too; none outside a room.
     property RoomNotices notices: null
+    // The player's sound and tracks; none for a view without them.
+    property SoundAndTracksControls sound: null
     signal togglePlayPause
     // Asked of the page that holds this view, to close it.
     signal leaveFullscreenRequested
@@ -50,6 +52,7 @@ Rectangle {
         anchors.fill: parent
         onClicked: overlay.tap()
         onDoubleClicked: overlay.doubleTap()
+        onWheel: (wheel) => view.sound ? view.sound.turnWheel(wheel.angleDelta.y) : wheel.accepted = false
     }
 
     // Inside the edges: the area around the view may clip.
@@ -57,6 +60,13 @@ Rectangle {
         anchors.margins: 2
         visible: view.activeFocus
         z: 1
+    }
+
+    // At the top right: the room's notices take the middle.
+    Loader {
+        anchors { top: parent.top; right: parent.right; margins: 16 }
+        active: view.sound !== null
+        sourceComponent: PlayerNotice { controls: view.sound }
     }
 
     // A pointer that moves over the view, controls included, shows them; one
@@ -79,7 +89,8 @@ Rectangle {
     // types cannot name each other statically.
     function openFullscreen() {
         const fullscreenPage = Qt.createComponent("FullscreenVideoPage.qml")
-        const page = fullscreenPage.createObject(view.Window.contentItem, { controller: view.controller, notices: view.notices })
+        const page = fullscreenPage.createObject(view.Window.contentItem,
+                                                 { controller: view.controller, notices: view.notices, sound: view.sound })
         page.togglePlayPause.connect(view.togglePlayPause)
         view.openedPage = page
     }
@@ -194,6 +205,18 @@ Rectangle {
                     font.family: AppTheme.darkTheme.bodySmall.font.family
                     font.pixelSize: 12
                     color: "white"
+                }
+                Loader {
+                    anchors.right: fullscreenButton.visible ? fullscreenButton.left : parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    active: view.sound !== null
+                    sourceComponent: Row {
+                        VolumeControl {
+                            controls: view.sound
+                            showSlider: view.sound.roomForVolumeSlider(view.width)
+                        }
+                        TrackMenu { controls: view.sound }
+                    }
                 }
                 IconButton {
                     id: fullscreenButton

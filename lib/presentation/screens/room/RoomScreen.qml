@@ -69,6 +69,7 @@ Rectangle {
         id: keysHelp
         lines: screen.roomState.keyboard.help
     }
+    SoundAndTrackKeys { controls: screen.roomState.sound }
 
     LeaveRoomDialog {
         id: leaveDialog
@@ -341,6 +342,7 @@ Rectangle {
             objectName: "videoView"
             controller: screen.roomState.video
             notices: screen.roomState.notices
+            sound: screen.roomState.sound
             onTogglePlayPause: screen.roomState.togglePlayPause()
         }
     }

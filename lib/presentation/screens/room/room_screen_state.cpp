@@ -12,6 +12,7 @@
 #include "presentation/providers/provider_container.h"
 #include "presentation/widgets/clipboard.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace quorvel {
@@ -80,6 +81,8 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         // video item has attached to that output.
         QCoro::Task<> opening = _vc->initialize();
         _video = new VideoControllerBinding(_vc.get(), this);
+        _sound = new SoundAndTracksControls(_vc->soundAndTracks(), _room.id,
+                                            QUrl::fromLocalFile(QFileInfo(_videoPath).absolutePath()), this);
         connect(_video, &VideoControllerBinding::seekStarted, &_follower, &PlaybackFollower::seekStarted);
         connect(_video, &VideoControllerBinding::seekEnded, &_follower, [this](milliseconds position) {
             startDetached(_follower.seekForRoom(position), QStringLiteral("seekForRoom"));

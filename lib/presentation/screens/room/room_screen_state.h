@@ -5,9 +5,10 @@
 #include "data/models/sync_state_model.h"
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
-#include "presentation/screens/room/room_notices.h"
 #include "presentation/screens/room/room_keyboard.h"
+#include "presentation/screens/room/room_notices.h"
 #include "presentation/screens/room/room_screen_rules.h"
+#include "presentation/video/sound_and_tracks_controls.h"
 #include "presentation/video/video_controller_binding.h"
 
 #include <QCoroTask>
@@ -61,6 +62,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::ChatOutbox* chatOutbox READ chatOutbox CONSTANT)
     // The room's keys; the screen gives it its window.
     Q_PROPERTY(quorvel::RoomKeyboard* keyboard READ keyboard CONSTANT)
+    // The player's sound and tracks, made with `video`.
+    Q_PROPERTY(quorvel::SoundAndTracksControls* sound READ sound NOTIFY videoChanged)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -94,6 +97,7 @@ public:
     QString inviteToFollow() const { return _inviteToFollow; }
     ChatOutbox* chatOutbox() const { return _chatOutbox; }
     RoomKeyboard* keyboard() { return &_keyboard; }
+    SoundAndTracksControls* sound() const { return _sound; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -161,6 +165,7 @@ private:
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* _video = nullptr;
+    SoundAndTracksControls* _sound = nullptr;
     bool _playerReady = false;
     std::optional<QString> _playerError;
     bool _isHost = false;

@@ -108,7 +108,7 @@ Rectangle {
     Item {
         objectName: "controls"
         anchors.fill: parent
-        visible: overlay.shown
+        visible: overlay.shown || (soundAndTracks.item !== null && soundAndTracks.item.menuOpen)
 
         // Darkened edges keep the controls legible over a bright picture.
         Rectangle {
@@ -207,15 +207,17 @@ Rectangle {
                     color: "white"
                 }
                 Loader {
+                    id: soundAndTracks
                     anchors.right: fullscreenButton.visible ? fullscreenButton.left : parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     active: view.sound !== null
                     sourceComponent: Row {
+                        readonly property bool menuOpen: trackMenu.menuOpen
                         VolumeControl {
                             controls: view.sound
                             showSlider: view.sound.roomForVolumeSlider(view.width)
                         }
-                        TrackMenu { controls: view.sound }
+                        TrackMenu { id: trackMenu; controls: view.sound }
                     }
                 }
                 IconButton {

@@ -10,6 +10,8 @@ IconButton {
     id: button
 
     required property SoundAndTracksControls controls
+    // The view keeps its controls shown while the menu is open.
+    readonly property bool menuOpen: menu.visible
 
     objectName: "tracksButton"
     iconSize: 22
@@ -79,6 +81,8 @@ IconButton {
         y: -height - 4
         width: 280
         padding: 6
+        // Kept inside the window when there is no room above the button.
+        margins: 8
         // While it is open, the keys move through it, not the player.
         modal: true
         dim: false

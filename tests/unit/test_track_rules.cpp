@@ -236,6 +236,23 @@ private Q_SLOTS:
         QCOMPARE(playerPreferences::trackChoice(room, Kind::subtitle), TrackChoice{.none = true});
         QCOMPARE(playerPreferences::trackChoice(other, Kind::audio), std::nullopt);
 
+        // Only the rooms chosen in most recently keep their choices.
+        const auto roomNumber = [](int n) -> QString { return u"room-" % QString::number(n); };
+        for (int n = 1; n < playerPreferences::maxRoomsWithTrackChoices; ++n)
+            playerPreferences::saveTrackChoice(roomNumber(n), Kind::audio, {.none = true});
+        QVERIFY(playerPreferences::trackChoice(room, Kind::audio));
+        // Chosen in again, room 1 is the latest once more; the first room,
+        // then room 2, are the oldest.
+        playerPreferences::saveTrackChoice(roomNumber(1), Kind::subtitle, {.none = true});
+        playerPreferences::saveTrackChoice(roomNumber(50), Kind::audio, {.none = true});
+        QCOMPARE(playerPreferences::trackChoice(room, Kind::audio), std::nullopt);
+        QCOMPARE(playerPreferences::trackChoice(room, Kind::subtitle), std::nullopt);
+        QCOMPARE(playerPreferences::trackChoice(roomNumber(2), Kind::audio), TrackChoice{.none = true});
+        playerPreferences::saveTrackChoice(roomNumber(51), Kind::audio, {.none = true});
+        QCOMPARE(playerPreferences::trackChoice(roomNumber(2), Kind::audio), std::nullopt);
+        for (int n : {1, 3, 50, 51})
+            QCOMPARE(playerPreferences::trackChoice(roomNumber(n), Kind::audio), TrackChoice{.none = true});
+
         playerPreferences::saveSound({.volume = 35, .muted = true});
         const auto sound = playerPreferences::sound();
         QVERIFY(sound);

@@ -42,10 +42,28 @@ namespace {
 
 const QString volumeSetting = QStringLiteral("player/volume");
 const QString mutedSetting = QStringLiteral("player/muted");
+// The rooms with kept choices, the latest first.
+const QString recentRoomsSetting = QStringLiteral("player/roomsWithTrackChoices");
+
+QString roomTracksGroup(const QString& roomId)
+{
+    return u"rooms/" % roomId % u"/tracks";
+}
 
 QString trackGroup(const QString& roomId, MediaTrack::Kind kind)
 {
-    return u"rooms/" % roomId % u"/tracks/" % QLatin1String(trackKindName(kind));
+    return roomTracksGroup(roomId) % u'/' % QLatin1String(trackKindName(kind));
+}
+
+// The room goes first; the choices of rooms beyond the limit go.
+void rememberRoom(QSettings& settings, const QString& roomId)
+{
+    QStringList rooms = settings.value(recentRoomsSetting).toStringList();
+    rooms.removeAll(roomId);
+    rooms.prepend(roomId);
+    while (rooms.size() > maxRoomsWithTrackChoices)
+        settings.remove(roomTracksGroup(rooms.takeLast()));
+    settings.setValue(recentRoomsSetting, rooms);
 }
 
 void reportWriteFailure(const QSettings& settings)
@@ -98,6 +116,7 @@ void saveTrackChoice(const QString& roomId, MediaTrack::Kind kind, const TrackCh
     settings.setValue(QStringLiteral("language"), choice.language);
     settings.setValue(QStringLiteral("title"), choice.title);
     settings.endGroup();
+    rememberRoom(settings, roomId);
     settings.sync();
     reportWriteFailure(settings);
 }

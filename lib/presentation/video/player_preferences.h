@@ -46,6 +46,9 @@ struct Sound {
 std::optional<Sound> sound();
 void saveSound(const Sound& sound);
 
+// The choices of this many rooms are kept, those chosen in most recently.
+inline constexpr int maxRoomsWithTrackChoices = 50;
+
 std::optional<TrackChoice> trackChoice(const QString& roomId, MediaTrack::Kind kind);
 void saveTrackChoice(const QString& roomId, MediaTrack::Kind kind, const TrackChoice& choice);
 

@@ -15,7 +15,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -55,6 +54,7 @@ class TestTrackMenu : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_configHome;
     QTemporaryDir m_dir;
     QString m_clip;
     QQmlEngine m_engine;
@@ -81,9 +81,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         prepareMpvLocale();
-        QStandardPaths::setTestModeEnabled(true);
+        // Settings of this run alone, whatever else runs beside it.
+        QVERIFY(m_configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-        QCoreApplication::setApplicationName(QStringLiteral("test_track_menu"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
         AppTheme::installFonts();
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         m_engine.addImportPath(QStringLiteral("qrc:/"));

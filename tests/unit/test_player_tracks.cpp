@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +73,7 @@ class TestPlayerTracks : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_configHome;
     QTemporaryDir m_dir;
     QString m_clip;
     QString m_nextClip;
@@ -82,9 +82,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         prepareMpvLocale();
-        QStandardPaths::setTestModeEnabled(true);
+        // Settings of this run alone, whatever else runs beside it.
+        QVERIFY(m_configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-        QCoreApplication::setApplicationName(QStringLiteral("test_player_tracks"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
         m_clip = makeClipWithTracks(QDir(m_dir.path()), QStringLiteral("clip.mkv"), 3);
         m_nextClip = makeClipWithTracks(QDir(m_dir.path()), QStringLiteral("suite.mkv"), 3);
     }
@@ -227,6 +229,9 @@ private Q_SLOTS:
         };
         for (const auto& c : refused) {
             failed.clear();
+            // A dialog closed without a file asks for nothing: the first
+            // failure told is the file's.
+            controls.loadSubtitleFile(QUrl());
             controls.loadSubtitlePath(c.path);
             QTRY_COMPARE(failed.count(), 1);
             QCOMPARE(failed.at(0).at(0).toString(), c.message);

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quorvel;
@@ -48,12 +48,17 @@ int selectedRow(const TrackListModel& model)
 class TestTrackRules : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_configHome;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // Settings of this run alone, whatever else runs beside it.
+        QVERIFY(m_configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
-        QCoreApplication::setApplicationName(QStringLiteral("test_track_rules"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
         QSettings().clear();
     }
 

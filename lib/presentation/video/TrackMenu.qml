@@ -145,19 +145,29 @@ IconButton {
                 text: "Charger des sous-titres…"
                 onClicked: {
                     menu.close()
-                    subtitleDialog.open()
+                    button.controls.nativeFileDialog ? nativeDialog.open() : ownDialog.open()
                 }
             }
         }
     }
 
+    // The desktop's own dialog where it has one, ours where it has none.
     FileDialog {
-        id: subtitleDialog
-        objectName: "subtitleFileDialog"
+        id: nativeDialog
+        objectName: "nativeSubtitleDialog"
         title: "Charger des sous-titres"
         fileMode: FileDialog.OpenFile
         nameFilters: button.controls.subtitleFileFilters
         currentFolder: button.controls.subtitleFolder
         onAccepted: button.controls.loadSubtitleFile(selectedFile)
+    }
+    VideoFileDialog {
+        id: ownDialog
+        objectName: "subtitleFileDialog"
+        title: "Charger des sous-titres"
+        filterName: "Sous-titres"
+        folder: button.controls.subtitleFolder
+        patterns: button.controls.subtitleFilePatterns
+        onAnswered: (file) => button.controls.loadSubtitleFile(file)
     }
 }

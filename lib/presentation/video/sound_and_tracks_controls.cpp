@@ -3,6 +3,7 @@
 #include "core/player/mpv_player.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "presentation/screens/home/video_picker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +146,8 @@ void SoundAndTracksControls::selectTrack(Kind kind, std::optional<int> id)
 
 void SoundAndTracksControls::loadSubtitleFile(const QUrl& file)
 {
-    loadSubtitlePath(file.toLocalFile());
+    if (file.isLocalFile() && !file.toLocalFile().isEmpty())
+        loadSubtitlePath(file.toLocalFile());
 }
 
 void SoundAndTracksControls::loadSubtitlePath(const QString& path)
@@ -166,6 +168,8 @@ void SoundAndTracksControls::setSubtitleDelay(double seconds)
     show(Notice::subtitleDelay);
 }
 
+// What a person asks for is kept as it is asked: a player released right
+// after, as when leaving at once, would never tell its answer.
 void SoundAndTracksControls::requestVolume(int volume, bool remember)
 {
     if (!canRequest())
@@ -173,12 +177,10 @@ void SoundAndTracksControls::requestVolume(int volume, bool remember)
     if (m_soundRequests == 0)
         m_wantedSound = {m_sound->volume(), m_sound->isMuted()};
     m_wantedSound.volume = std::clamp(volume, 0, PlayerSoundAndTracks::maxVolume);
+    if (remember)
+        playerPreferences::saveSound(m_wantedSound);
     ++m_soundRequests;
-    carryOut(m_sound->setVolume(m_wantedSound.volume), QStringLiteral("volume"), [this, remember](bool succeeded) {
-        --m_soundRequests;
-        if (succeeded && remember)
-            playerPreferences::saveSound(m_wantedSound);
-    });
+    carryOut(m_sound->setVolume(m_wantedSound.volume), QStringLiteral("volume"), [this] { --m_soundRequests; });
 }
 
 void SoundAndTracksControls::requestMuted(bool muted, bool remember)
@@ -188,12 +190,10 @@ void SoundAndTracksControls::requestMuted(bool muted, bool remember)
     if (m_soundRequests == 0)
         m_wantedSound = {m_sound->volume(), m_sound->isMuted()};
     m_wantedSound.muted = muted;
+    if (remember)
+        playerPreferences::saveSound(m_wantedSound);
     ++m_soundRequests;
-    carryOut(m_sound->setMuted(muted), QStringLiteral("mute"), [this, remember](bool succeeded) {
-        --m_soundRequests;
-        if (succeeded && remember)
-            playerPreferences::saveSound(m_wantedSound);
-    });
+    carryOut(m_sound->setMuted(muted), QStringLiteral("mute"), [this] { --m_soundRequests; });
 }
 
 void SoundAndTracksControls::requestSubtitleDelay(double seconds)
@@ -202,26 +202,23 @@ void SoundAndTracksControls::requestSubtitleDelay(double seconds)
         return;
     m_wantedDelay = seconds;
     ++m_delayRequests;
-    carryOut(m_sound->setSubtitleDelay(seconds), QStringLiteral("sub-delay"), [this](bool) { --m_delayRequests; });
+    carryOut(m_sound->setSubtitleDelay(seconds), QStringLiteral("sub-delay"), [this] { --m_delayRequests; });
 }
 
 void SoundAndTracksControls::requestTrack(Kind kind, std::optional<int> id, bool remember)
 {
     if (!canRequest())
         return;
-    std::optional<MediaTrack> chosen;
-    if (id) {
-        const auto& tracks = m_sound->tracks();
-        const auto found = std::find_if(tracks.begin(), tracks.end(),
-                                        [&](const MediaTrack& track) { return track.kind == kind && track.id == *id; });
-        if (found != tracks.end())
-            chosen = *found;
+    const auto& tracks = m_sound->tracks();
+    const auto chosen = std::find_if(tracks.begin(), tracks.end(), [&](const MediaTrack& track) {
+        return id && track.kind == kind && track.id == *id;
+    });
+    // A track the player does not have is refused below, and kept nowhere.
+    if (remember && (!id || chosen != tracks.end())) {
+        playerPreferences::saveTrackChoice(m_roomId, kind,
+                                           TrackChoice::of(id ? std::optional(*chosen) : std::optional<MediaTrack>()));
     }
-    carryOut(m_sound->selectTrack(kind, id), QLatin1String(trackKindName(kind)),
-             [this, kind, remember, choice = TrackChoice::of(chosen)](bool succeeded) {
-                 if (succeeded && remember)
-                     playerPreferences::saveTrackChoice(m_roomId, kind, choice);
-             });
+    carryOut(m_sound->selectTrack(kind, id), QLatin1String(trackKindName(kind)));
 }
 
 void SoundAndTracksControls::show(Notice notice)
@@ -238,14 +235,13 @@ void SoundAndTracksControls::fail(const QString& message)
     Q_EMIT failed(message);
 }
 
-void SoundAndTracksControls::carryOut(QCoro::Task<> request, const QString& operation,
-                                      std::function<void(bool succeeded)> settled)
+void SoundAndTracksControls::carryOut(QCoro::Task<> request, const QString& operation, std::function<void()> settled)
 {
     startDetached(awaitRequest(std::move(request), operation, std::move(settled)), operation);
 }
 
 QCoro::Task<> SoundAndTracksControls::awaitRequest(QCoro::Task<> request, QString operation,
-                                                   std::function<void(bool)> settled)
+                                                   std::function<void()> settled)
 {
     const QPointer<SoundAndTracksControls> self(this);
     QString failure;
@@ -259,7 +255,7 @@ QCoro::Task<> SoundAndTracksControls::awaitRequest(QCoro::Task<> request, QStrin
     if (!self)
         co_return;
     if (settled)
-        settled(failure.isEmpty());
+        settled();
     if (failure.isEmpty())
         co_return;
     AppLogger::warning(u"Lecteur : " % failure);
@@ -288,10 +284,20 @@ int SoundAndTracksControls::noticeLevel() const
 
 QStringList SoundAndTracksControls::subtitleFileFilters()
 {
+    return {u"Sous-titres (" % subtitleFilePatterns().join(u' ') % u')'};
+}
+
+QStringList SoundAndTracksControls::subtitleFilePatterns()
+{
     QStringList patterns;
     for (const QString& suffix : subtitleFileSuffixes())
         patterns.append(u"*." % suffix);
-    return {u"Sous-titres (" % patterns.join(u' ') % u')'};
+    return patterns;
+}
+
+bool SoundAndTracksControls::nativeFileDialog()
+{
+    return FileDialogVideoPicker::nativeDialog();
 }
 
 QString SoundAndTracksControls::volumeNotice(int volume, bool muted)

@@ -54,9 +54,14 @@ public:
     QString notice() const;
     Q_PROPERTY(int noticeLevel READ noticeLevel NOTIFY noticeChanged)
     int noticeLevel() const;
-    // The file dialog's filter for subtitle files, and where it starts.
+    // The file dialog's filter for subtitle files, its patterns, and where it
+    // starts. The desktop's own dialog shows where there is one, as for videos.
     Q_PROPERTY(QStringList subtitleFileFilters READ subtitleFileFilters CONSTANT)
     static QStringList subtitleFileFilters();
+    Q_PROPERTY(QStringList subtitleFilePatterns READ subtitleFilePatterns CONSTANT)
+    static QStringList subtitleFilePatterns();
+    Q_PROPERTY(bool nativeFileDialog READ nativeFileDialog CONSTANT)
+    static bool nativeFileDialog();
     Q_PROPERTY(QUrl subtitleFolder READ subtitleFolder CONSTANT)
     QUrl subtitleFolder() const { return m_videoFolder; }
     // Whether the volume slider fits beside the other controls of a view
@@ -81,7 +86,8 @@ public:
     Q_INVOKABLE void chooseSubtitleTrack(int row);
     // The track `id` of that kind, or none of it.
     void selectTrack(Kind kind, std::optional<int> id);
-    // A subtitle file chosen in the file dialog.
+    // A subtitle file chosen in the file dialog; an empty one (the dialog
+    // was cancelled) changes nothing.
     Q_INVOKABLE void loadSubtitleFile(const QUrl& file);
     void loadSubtitlePath(const QString& path);
     // Later (positive) or earlier by `steps` of a tenth of a second.
@@ -120,9 +126,10 @@ private:
     void requestTrack(Kind kind, std::optional<int> id, bool remember);
     void show(Notice notice);
     void fail(const QString& message);
-    // Runs `request` without waiting; `settled` learns whether it succeeded.
-    void carryOut(QCoro::Task<> request, const QString& operation, std::function<void(bool succeeded)> settled = {});
-    QCoro::Task<> awaitRequest(QCoro::Task<> request, QString operation, std::function<void(bool)> settled);
+    // Runs `request` without waiting; `settled` is called once it has
+    // succeeded or failed.
+    void carryOut(QCoro::Task<> request, const QString& operation, std::function<void()> settled = {});
+    QCoro::Task<> awaitRequest(QCoro::Task<> request, QString operation, std::function<void()> settled);
 
     QPointer<PlayerSoundAndTracks> m_sound;
     const QString m_roomId;

@@ -15,6 +15,9 @@ Popup {
     // Where it opens, and which files it lists.
     property url folder
     property var patterns: []
+    // What it asks for, and the name of the files it lists.
+    property string title: "Choisir une vidéo"
+    property string filterName: "Vidéos"
 
     signal answered(url file)
 
@@ -95,7 +98,7 @@ Popup {
 
         Text {
             Layout.fillWidth: true
-            text: "Choisir une vidéo"
+            text: dialog.title
             font: AppTheme.darkTheme.titleLarge.font
             color: AppTheme.darkTheme.titleLarge.color
         }
@@ -226,7 +229,7 @@ Popup {
             // The filter, by its name only.
             Text {
                 Layout.fillWidth: true
-                text: "Vidéos"
+                text: dialog.filterName
                 font: AppTheme.darkTheme.bodySmall.font
                 color: AppTheme.darkTheme.muted
             }

@@ -580,9 +580,9 @@ private Q_SLOTS:
         QQuickWindow* window = open.window.get();
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
 
-        const char* order[] = {"backButton", "codeBadge",       "copyInviteButton", "chatToggle",
-                               "videoView",  "playPauseButton", "seekBarFocus",     "fullscreenButton",
-                               "input",      "sendButton",      "backButton"};
+        const char* order[] = {"backButton",       "codeBadge",    "copyInviteButton", "chatToggle",   "videoView",
+                               "playPauseButton",  "seekBarFocus", "muteButton",       "volumeSlider", "tracksButton",
+                               "fullscreenButton", "input",        "sendButton",       "backButton"};
         for (const char* name : order) {
             press(window, Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();

@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks what a desktop finds there:
 # both programs, a launcher that passes with desktop-file-validate and opens
-# quorvel:// links, the icon, and AppStream metainfo that appstreamcli accepts.
+# quorvel:// links and video files, the icon, and AppStream metainfo that appstreamcli accepts.
 # Run with -DBUILD_DIR=… -DPREFIX=… -DAPP_ID=….
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE installed
@@ -19,10 +19,21 @@ foreach(expected "${PREFIX}/bin/quorvel" "${PREFIX}/bin/quorvel-db" "${desktop}"
 endforeach()
 
 file(STRINGS "${desktop}" schemes REGEX "^MimeType=.*x-scheme-handler/quorvel;")
-file(STRINGS "${desktop}" exec REGEX "^Exec=quorvel %u$")
+# %U: a file manager hands one or more files, a browser a link, and each
+# reaches the program as an argument of its own.
+file(STRINGS "${desktop}" exec REGEX "^Exec=quorvel %U$")
 if(NOT schemes OR NOT exec)
-  message(FATAL_ERROR "the launcher does not hand quorvel:// links to quorvel")
+  message(FATAL_ERROR "the launcher does not hand quorvel:// links and files to quorvel")
 endif()
+# A file manager offers "Open with" for the types listed, so the common video
+# containers must all be there.
+foreach(type video/mp4 video/x-matroska video/webm video/x-msvideo video/quicktime video/mpeg video/ogg video/x-flv
+        video/mp2t)
+  file(STRINGS "${desktop}" listed REGEX "^MimeType=(.*;)?${type};")
+  if(NOT listed)
+    message(FATAL_ERROR "the launcher does not open ${type} files")
+  endif()
+endforeach()
 
 foreach(check "desktop-file-validate;${desktop}" "appstreamcli;validate;--no-net;--strict;${metainfo}")
   execute_process(COMMAND ${check} RESULT_VARIABLE valid OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -89,6 +89,9 @@ private Q_SLOTS:
 
         QProcess window;
         QProcessEnvironment environment = windowEnvironment();
+        // The window keeps its place and nickname in these settings, not the user's.
+        QTemporaryDir configHome;
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
         if (offscreen)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         window.setProcessEnvironment(environment);

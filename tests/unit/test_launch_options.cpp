@@ -182,9 +182,9 @@ private Q_SLOTS:
     void helpExplainsEveryOption()
     {
         const QString usage = launchUsage();
-        for (const char* option :
-             {"--help", "--version", "--name NOM", "--create", "--join CODE", "--headless", "--audio",
-              "--database-url URL", "--api-key-file FICHIER", "--server INVITATION", "FICHIER", "INVITATION"})
+        for (const char* option : {"--help", "--version", "--name NOM", "--create", "--join CODE", "--headless",
+                                   "--audio", "--database-url URL", "--api-key-file FICHIER", "--new-instance",
+                                   "--server INVITATION", "FICHIER", "INVITATION"})
             QVERIFY2(usage.contains(QString::fromUtf8(option)), option);
     }
 
@@ -195,11 +195,22 @@ private Q_SLOTS:
             bool headless;
             bool audio;
             RoomEntryRequest entry;
+            bool newInstance = false;
         } cases[] = {
             {{}, false, false, {}},
             // A file alone is chosen on the home screen, nothing pressed. A
             // relative path is taken from the working directory.
             {QStringLiteral("a.mkv"), false, false, {.videoPath = QDir::current().filePath(QStringLiteral("a.mkv"))}},
+            // A file manager hands a file:// URL, its spaces and accents encoded.
+            {QStringLiteral("file:///films/Le%20fant%C3%B4me.mkv"),
+             false,
+             false,
+             {.videoPath = QStringLiteral("/films/Le fantôme.mkv")}},
+            {QStringLiteral("--new-instance FILE:///b.mkv"),
+             false,
+             false,
+             {.videoPath = QStringLiteral("/b.mkv")},
+             true},
             {QStringLiteral("--name Alice --create /films/a.mkv"),
              false,
              false,
@@ -226,6 +237,7 @@ private Q_SLOTS:
             QVERIFY2(options, qPrintable(c.arguments));
             QCOMPARE(options->headless, c.headless);
             QCOMPARE(options->audio, c.audio);
+            QCOMPARE(options->newInstance, c.newInstance);
             QCOMPARE(options->entry.name, c.entry.name);
             QCOMPARE(options->entry.action, c.entry.action);
             QCOMPARE(options->entry.code, c.entry.code);

@@ -13,6 +13,9 @@ ApplicationWindow {
     readonly property StackView stack: stack
     // The home screen's state, made by the application with the container.
     required property HomeScreenState homeState
+    // What later starts hand to this window; none in tests that make the
+    // window themselves.
+    property LaunchHandover handover: null
     // The room being left because the window is to close.
     property RoomScreenState quittingRoom: null
 
@@ -85,6 +88,12 @@ ApplicationWindow {
         function onRoomOpened(roomState) {
             stack.push(roomScreen, { roomState: roomState, container: app.container })
         }
+    }
+
+    // A room on screen is not left for what a later start brings: it says so.
+    Connections {
+        target: app.handover
+        function onHeldForRoom(message) { SnackHelper.info(stack.currentItem, message) }
     }
 
     Component {

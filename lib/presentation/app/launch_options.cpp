@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -20,9 +21,9 @@ struct OptionEntry {
 };
 
 // The one list of options: the parser and the help are both made from it.
-const std::array<OptionEntry, 10>& optionTable()
+const std::array<OptionEntry, 11>& optionTable()
 {
-    static const std::array<OptionEntry, 10> entries{{
+    static const std::array<OptionEntry, 11> entries{{
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
         {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
@@ -42,6 +43,11 @@ const std::array<OptionEntry, 10>& optionTable()
                         "entrées et sorties standard (voir plus bas).\n"
                         "Demande --name, --create ou --join, et FICHIER.")},
         {{QStringLiteral("audio")}, {}, QStringLiteral("Avec --headless : le son aussi (coupé sinon).")},
+        {{QStringLiteral("new-instance")},
+         {},
+         QStringLiteral("Une fenêtre à part, même si Quorvel est déjà ouvert\n"
+                        "(sinon la fenêtre ouverte reçoit FICHIER ou\n"
+                        "INVITATION et vient au premier plan).")},
         {{QStringLiteral("database-url")},
          QStringLiteral("URL"),
          QStringLiteral("Base de données : http://hôte:port ou https://hôte\n"
@@ -60,12 +66,16 @@ const std::array<OptionEntry, 10>& optionTable()
 const QString tail =
     QStringLiteral("\n"
                    "Arguments :\n"
-                   "  FICHIER                  La vidéo à regarder, la même pour tous.\n"
+                   "  FICHIER                  La vidéo à regarder, la même pour tous : un chemin\n"
+                   "                           ou une URL file://.\n"
                    "  INVITATION               quorvel://hôte[:port][/CODE][?key=…] : l'accueil\n"
                    "                           s'ouvre sur « Rejoindre » avec ce serveur et ce code.\n"
                    "\n"
                    "Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
                    "et FICHIER, elle entre dans la salle comme si vous aviez rempli l'accueil.\n"
+                   "Quand une fenêtre est déjà ouverte (même utilisateur, même base de données),\n"
+                   "c'est elle qui reçoit ces arguments et vient au premier plan ; pendant une\n"
+                   "salle, ils l'attendent à l'accueil.\n"
                    "\n"
                    "Commandes de --headless, un objet JSON par ligne :\n"
                    "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
@@ -103,6 +113,15 @@ bool isInviteText(const QString& text)
 {
     const QString prefix = QString::fromLatin1(invite::scheme.data(), qsizetype(invite::scheme.size())) + u':';
     return text.trimmed().startsWith(prefix, Qt::CaseInsensitive);
+}
+
+// A file:// URL's local file; any other text is a path already.
+QString localPath(const QString& argument)
+{
+    if (!argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+        return argument;
+    const QUrl url(argument);
+    return url.isLocalFile() ? url.toLocalFile() : argument;
 }
 
 // Parses the arguments with every option of the table; an exit when they
@@ -217,7 +236,7 @@ RoomEntryRequest entryRequest(const QCommandLineParser& parser, const Arguments&
         entry.code = given.joinValue;
     // As the file dialog gives it: the player opens only absolute locations.
     if (!given.files.isEmpty())
-        entry.videoPath = QFileInfo(given.files.first()).absoluteFilePath();
+        entry.videoPath = QFileInfo(localPath(given.files.first())).absoluteFilePath();
     return entry;
 }
 
@@ -256,6 +275,7 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& ar
         return LaunchExit::usageError(*problem);
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.audio = parser.isSet(QStringLiteral("audio"));
+    options.newInstance = parser.isSet(QStringLiteral("new-instance"));
     if (std::optional<QString> problem = combinationProblem(parser, options, given))
         return LaunchExit::usageError(*problem);
     options.entry = entryRequest(parser, given, options.invite);

@@ -17,6 +17,9 @@ struct LaunchOptions {
     bool headless = false;
     // Only headless, which is silent unless asked.
     bool audio = false;
+    // A window of its own even when one is open already (headless runs
+    // always have their own).
+    bool newInstance = false;
     RoomEntryRequest entry;
     std::optional<QString> databaseUrl;
     std::optional<QString> apiKeyFile;
@@ -37,7 +40,8 @@ struct LaunchExit {
 };
 
 // Reads the program's arguments (the program's name first). An argument that
-// begins with "quorvel:" is an invite, never a file.
+// begins with "quorvel:" is an invite, never a file; a file:// URL, as file
+// managers hand them, is the local file it names.
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments);
 
 // What --help prints.

@@ -7,7 +7,10 @@
 #include "core/player/mpv_player.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
+#include "presentation/app/launch_handover.h"
 #include "presentation/app/launch_options.h"
+#include "presentation/app/single_instance.h"
+#include "presentation/app/window_memory.h"
 #include "presentation/desktop/desktop_integration.h"
 #include "presentation/headless/headless_participant.h"
 #include "presentation/headless/process_channels.h"
@@ -20,6 +23,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QThread>
 #include <QTranslator>
 #include <QUrl>
@@ -129,28 +133,64 @@ bool asksForEntry(const RoomEntryRequest& entry)
            !entry.code.isEmpty();
 }
 
+// The socket of the one window for this user's settings and this database.
+QString instanceName(const LaunchOptions& options)
+{
+    const QString databaseOverride = options.databaseUrl.value_or(qEnvironmentVariable("QUORVEL_DATABASE_URL"));
+    return SingleInstance::socketName(QSettings().fileName(), databaseOverride);
+}
+
+// Unminimised, raised and given the keyboard, as a click in the task bar would.
+void bringToFront(QWindow* window)
+{
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 int runWindowed(int& argc, char** argv, const LaunchOptions& options, const DatabaseConfig& config)
 {
     prepareGraphics();
     QGuiApplication app(argc, argv);
+    SingleInstance instance;
+    if (!options.newInstance) {
+        const QString name = instanceName(options);
+        if (SingleInstance::handOver(name, HandedLaunch::of(options).toMessage())) {
+            AppLogger::info(QStringLiteral("Remis à la fenêtre Quorvel déjà ouverte"));
+            return 0;
+        }
+        // Without its socket the window still works, as one among others.
+        instance.listen(name);
+    }
     FirebaseRestService* const rest = startServices(config);
     if (!rest)
         return 1;
     // Declared before the engine, so every screen is gone before the services.
     ProviderContainer container(*rest, containerOptions());
     HomeScreenState home(container);
+    LaunchHandover handover(home);
+    QObject::connect(&instance, &SingleInstance::received, &handover, &LaunchHandover::take);
     QQmlApplicationEngine engine;
     prepareQuick(engine);
 
-    engine.setInitialProperties(windowProperties(container, home));
+    QVariantMap properties = windowProperties(container, home);
+    properties.insert(WindowMemory::initialPlacement());
+    properties.insert(QStringLiteral("handover"), QVariant::fromValue(&handover));
+    engine.setInitialProperties(properties);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/presentation/app/QuorvelApp.qml")));
-    DesktopIntegration desktop(
-        container, engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QWindow*>(engine.rootObjects().first()),
-        {.notificationSound = DesktopIntegration::soundWanted()});
+    auto* const window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QWindow*>(engine.rootObjects().first());
+    DesktopIntegration desktop(container, window, {.notificationSound = DesktopIntegration::soundWanted()});
     QObject::connect(&home, &HomeScreenState::roomOpened, &desktop, &DesktopIntegration::setRoom);
+    std::optional<WindowMemory> memory;
+    if (window) {
+        memory.emplace(*window, home);
+        QObject::connect(&handover, &LaunchHandover::frontRequested, window, [window] { bringToFront(window); });
+    }
     // Told to end, the window closes as its close button does: a second
     // request does not wait for the room to be left.
     TerminationRequests termination;
@@ -160,9 +200,12 @@ int runWindowed(int& argc, char** argv, const LaunchOptions& options, const Data
         else
             QMetaObject::invokeMethod(engine.rootObjects().first(), "quit");
     });
-    if (asksForEntry(options.entry) && !engine.rootObjects().isEmpty())
+    if (asksForEntry(options.entry) && window)
         startDetached(home.submit(options.entry), QStringLiteral("submit"));
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    if (memory)
+        memory->save();
+    return code;
 }
 
 int runHeadless(int& argc, char** argv, const LaunchOptions& options, const DatabaseConfig& config)

@@ -47,6 +47,11 @@ void SnackHelper::error(QObject* context, const QString& message, int durationMs
     show(context, message, palette::red, marked ? QString() : QStringLiteral("error"), durationMs);
 }
 
+void SnackHelper::info(QObject* context, const QString& message, int durationMs)
+{
+    show(context, message, palette::violet, QString(), durationMs);
+}
+
 void SnackHelper::show(QObject* context, const QString& message, QRgb color, const QString& icon, int durationMs)
 {
     QQuickWindow* window = windowOf(context);

@@ -23,6 +23,8 @@ public:
     // context is the window, or any item in it, on which the message shows.
     Q_INVOKABLE void success(QObject* context, const QString& message);
     Q_INVOKABLE void error(QObject* context, const QString& message, int durationMs = 4000);
+    // News that asks nothing of the user at once, in the main violet.
+    Q_INVOKABLE void info(QObject* context, const QString& message, int durationMs = 6000);
 
 private:
     void show(QObject* context, const QString& message, QRgb color, const QString& icon, int durationMs = 3000);

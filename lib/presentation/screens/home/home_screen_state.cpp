@@ -274,24 +274,26 @@ QVariantMap HomeScreenState::takeInvite(const QVariantMap& oldValue, const QVari
     const std::optional<QString> text = inviteIn(newValue.value(QStringLiteral("text")).toString());
     if (!text)
         return newValue;
-    const auto taken = _container.serverChoiceProvider().useInvite(*text);
+    const std::optional<QString> code = useInvite(*text);
+    if (!code)
+        return oldValue;
+    return TextEditValue{*code, int(code->size()), int(code->size())}.toMap();
+}
+
+std::optional<QString> HomeScreenState::useInvite(const QString& text)
+{
+    const auto taken = _container.serverChoiceProvider().useInvite(text);
     if (const auto* reason = std::get_if<QString>(&taken)) {
         showError(Failure::Other, *reason, std::chrono::seconds(5));
-        return oldValue;
+        return std::nullopt;
     }
-    const QString code = QString::fromStdString(std::get<invite::Invite>(taken).code);
-    return TextEditValue{code, int(code.size()), int(code.size())}.toMap();
+    return QString::fromStdString(std::get<invite::Invite>(taken).code);
 }
 
 void HomeScreenState::openInvite(const QString& invite)
 {
-    const auto taken = _container.serverChoiceProvider().useInvite(invite);
-    if (const auto* reason = std::get_if<QString>(&taken)) {
-        showError(Failure::Other, *reason, std::chrono::seconds(5));
-        return;
-    }
-    const QString code = QString::fromStdString(std::get<invite::Invite>(taken).code);
-    startDetached(submit({.code = code}), QStringLiteral("openInvite"));
+    if (const std::optional<QString> code = useInvite(invite))
+        startDetached(submit({.code = *code}), QStringLiteral("openInvite"));
 }
 
 QCoro::Task<> HomeScreenState::submit(RoomEntryRequest request)

@@ -119,6 +119,9 @@ public:
     // An invite followed from a room's chat: this run goes to its server and
     // the join tab shows its code; a broken one shows its reason.
     Q_INVOKABLE void openInvite(const QString& invite);
+    // This run goes to the invite's server, as when it is typed into the
+    // code field: its room code, or nothing once the refusal is shown.
+    std::optional<QString> useInvite(const QString& text);
 
     // The actions of the screen, started without waiting.
     Q_INVOKABLE void createRoom();

@@ -12,6 +12,7 @@
 #include "presentation/app/window_memory.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "presentation/screens/home/video_picker.h"
 #include "presentation/screens/room/room_screen_state.h"
 
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +60,36 @@ public:
 
     bool shown() const { return window && QTest::qWaitForWindowExposed(window.get()); }
     int depth() const { return window->property("stack").value<QObject*>()->property("depth").toInt(); }
+
+    // The named item that shows: not the other tab's copy.
+    QQuickItem* shown(const QString& name) const
+    {
+        for (QQuickItem* item : itemsNamed(window->contentItem(), name)) {
+            if (item->isVisible() && item->opacity() > 0)
+                return item;
+        }
+        return nullptr;
+    }
+
+    // The text of the named item that shows, or empty.
+    QString text(const QString& name) const
+    {
+        QQuickItem* item = shown(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    // A property of every shown item of that name, top to bottom.
+    QStringList listed(const QString& name, const char* property) const
+    {
+        QList<QQuickItem*> rows = itemsNamed(window->contentItem(), name);
+        rows.removeIf([](QQuickItem* row) { return !row->isVisible(); });
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        QStringList values;
+        for (QQuickItem* row : rows)
+            values.append(row->property(property).toString());
+        return values;
+    }
 
     // A text field's text as it shows.
     QString field(const QString& name) const
@@ -162,6 +194,8 @@ private Q_SLOTS:
         QVERIFY(startDb());
         m_clip = makeClip(QDir(m_dir.path()), QStringLiteral("film.mkv"), 2);
         m_otherClip = makeClip(QDir(m_dir.path()), QStringLiteral("autre film.mkv"), 2);
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("Séries")));
+        QVERIFY(QFile::copy(m_clip, QDir(m_dir.path()).filePath(QStringLiteral("Séries/e1.mkv"))));
     }
 
     void init() { QSettings().clear(); }
@@ -292,6 +326,65 @@ private Q_SLOTS:
         QCOMPARE(laterStart({m_clip}), 0);
         QTRY_COMPARE(window.home.videoPath(), std::optional(m_clip));
         QTRY_VERIFY(!window.home.isHashing());
+    }
+
+    // The path can be typed: its completions show under it, ↓ and Enter take
+    // one, Enter opens a folder or takes a file, and a path that names nothing
+    // says so. The places come first, and the dialog opens beside the file
+    // chosen.
+    void aPathTypedInTheFileDialog()
+    {
+        Window window(m_engine, *m_rest);
+        QVERIFY(window.shown());
+        auto* picker = window.window->findChild<FileDialogVideoPicker*>();
+        QVERIFY(picker);
+        if (picker->nativeDialog())
+            QSKIP("the desktop offers its own file dialog here");
+        QObject* dialog = window.window->findChild<QObject*>(QStringLiteral("videoFileDialog"));
+        QVERIFY(dialog);
+        const auto open = [&] {
+            QTRY_VERIFY(window.shown(QStringLiteral("videoSelector")));
+            clickCentre(window.shown(QStringLiteral("videoSelector")));
+            QTRY_VERIFY(dialog->property("opened").toBool());
+        };
+        const auto typePath = [&](const QString& text) {
+            QTest::keyClick(window.window.get(), Qt::Key_L, Qt::ControlModifier);
+            QTRY_VERIFY(window.shown(QStringLiteral("folderPath")) &&
+                        window.shown(QStringLiteral("folderPath"))->hasActiveFocus());
+            typeText(window.window.get(), text);
+        };
+        const QString dir = m_dir.path();
+
+        open();
+        QCOMPARE(window.listed(QStringLiteral("placeRow"), "name").value(0), QStringLiteral("Dossier personnel"));
+        typePath(dir + u"/au");
+        QTRY_COMPARE(window.listed(QStringLiteral("suggestionRow"), "path"), QStringList{dir + u"/autre film.mkv"});
+        QVERIFY(window.window->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                                 QStringLiteral("/file_dialog_typed.png")));
+        QTest::keyClick(window.window.get(), Qt::Key_Down);
+        QTest::keyClick(window.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(window.home.videoPath(), std::optional(m_otherClip));
+        QTRY_VERIFY(!window.home.isHashing());
+
+        // Beside the chosen file; a relative folder typed is entered.
+        open();
+        QTRY_COMPARE(window.text(QStringLiteral("folderPath")), dir);
+        // The folder just used is among the places now.
+        QVERIFY(window.listed(QStringLiteral("placeRow"), "name").contains(QFileInfo(dir).fileName()));
+        typePath(QStringLiteral("Séries"));
+        QTest::keyClick(window.window.get(), Qt::Key_Return);
+        QTRY_COMPARE(window.text(QStringLiteral("folderPath")), dir + u"/Séries");
+        QTRY_COMPARE(window.listed(QStringLiteral("fileRow"), "fileName"), QStringList{QStringLiteral("e1.mkv")});
+        typePath(QStringLiteral("e1"));
+        QTRY_COMPARE(window.listed(QStringLiteral("suggestionRow"), "path"), QStringList{QStringLiteral("e1.mkv")});
+        QTest::keyClick(window.window.get(), Qt::Key_Return);
+        QTRY_COMPARE(window.text(QStringLiteral("pathError")), QStringLiteral("Ce chemin n'existe pas : e1"));
+        QVERIFY(dialog->property("visible").toBool());
+        QTest::keyClick(window.window.get(), Qt::Key_Down);
+        QTest::keyClick(window.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(window.home.videoPath(), std::optional(dir + u"/Séries/e1.mkv"));
     }
 
     // The next run's window comes back where this one was left, full screen

@@ -37,6 +37,7 @@ Item {
 
     FileDialogVideoPicker {
         id: picker
+        chosenFile: home.screenState.videoPath
         onOpenRequested: picker.nativeDialog ? nativeDialog.open() : ownDialog.open()
     }
     // The desktop's own dialog where it has one...
@@ -54,6 +55,7 @@ Item {
         id: ownDialog
         folder: picker.folder
         patterns: HomeRules.videoPatterns()
+        places: picker.places
         onAnswered: (file) => picker.answer(file)
     }
 

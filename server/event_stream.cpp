@@ -16,13 +16,20 @@ namespace beast = boost::beast;
 namespace {
 
 // Streams end when the connection closes, as on the hosted service: no
-// length, no chunking.
-const EventText streamHeader = std::make_shared<const std::string>("HTTP/1.1 200 OK\r\n"
-                                                                   "Content-Type: text/event-stream; charset=utf-8\r\n"
-                                                                   "Cache-Control: no-cache\r\n"
-                                                                   "Access-Control-Allow-Origin: *\r\n"
-                                                                   "Connection: close\r\n"
-                                                                   "\r\n");
+// length, no chunking. The keep-alive period lets a client tell a dead stream
+// sooner than one that waits for the hosted service's; others ignore it.
+EventText streamHeaderFor(std::chrono::milliseconds keepAlive)
+{
+    return std::make_shared<const std::string>("HTTP/1.1 200 OK\r\n"
+                                               "Content-Type: text/event-stream; charset=utf-8\r\n"
+                                               "Cache-Control: no-cache\r\n"
+                                               "Access-Control-Allow-Origin: *\r\n"
+                                               "X-Keep-Alive-Ms: " +
+                                               std::to_string(keepAlive.count()) +
+                                               "\r\n"
+                                               "Connection: close\r\n"
+                                               "\r\n");
+}
 
 const EventText keepAliveEvent = std::make_shared<const std::string>("event: keep-alive\ndata: null\n\n");
 
@@ -41,7 +48,7 @@ public:
         m_hub.m_streams.insert(this);
         // Neither the header nor the first event is copied: a snapshot is
         // one text for all the streams that start from it.
-        m_queue.push_back(streamHeader);
+        m_queue.push_back(m_hub.m_header);
         deliver(m_hub.m_database.subscribe(m_watch, *this));
         // Each coroutine holds the stream alive until it ends.
         asio::co_spawn(m_hub.m_loop, writeEvents(this->shared_from_this()), asio::detached);
@@ -99,7 +106,7 @@ private:
             std::size_t bytes = 0;
             for (const auto& event : sending) {
                 buffers.push_back(asio::buffer(*event));
-                bytes += event == streamHeader ? 0 : event->size();
+                bytes += event == m_hub.m_header ? 0 : event->size();
             }
             // Only a write in progress is timed (see watchPeer).
             tcp().expires_after(m_hub.m_limits.writeTimeout);
@@ -136,7 +143,8 @@ private:
 };
 
 StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits)
-    : m_loop(loop), m_database(database), m_limits(limits), m_keepAliveTimer(loop)
+    : m_loop(loop), m_database(database), m_limits(limits), m_header(streamHeaderFor(limits.keepAlive)),
+      m_keepAliveTimer(loop)
 {
     asio::co_spawn(m_loop, sendKeepAlives(), asio::detached);
 }

@@ -59,6 +59,8 @@ private:
     boost::asio::io_context& m_loop;
     Database& m_database;
     Limits m_limits;
+    // The response header every stream starts with, one text for all.
+    EventText m_header;
     std::unordered_set<OpenStream*> m_streams;
     boost::asio::steady_timer m_keepAliveTimer;
 };

@@ -603,6 +603,8 @@ private Q_SLOTS:
         DbServer quick(transport({QStringLiteral("--keepalive"), QStringLiteral("0.2")}));
         QVERIFY(quick.start());
         rawhttp::Stream stream(rawhttp::endpointOf(quick), "/k.json");
+        // Said in the head, so that a client can tell a dead stream sooner.
+        QCOMPARE(stream.head().header("X-Keep-Alive-Ms"), QByteArray("200"));
         QVERIFY(stream.next());
         for (int i = 0; i < 2; ++i) {
             const auto event = stream.next();

@@ -175,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(bob.await(headlessEvent("sync", {{"by", "Alice"}})));
         QTRY_VERIFY_WITH_TIMEOUT(inStep(alice, bob), 10'000);
         qInfo("in step %lld ms after the link returned", back.elapsed());
-        QVERIFY(QString::fromUtf8(bob.log()).contains(u"SSE échoué, bascule polling: SSE silent for 6000 ms"));
+        // One and a half of the keep-alive period the database advertises.
+        QVERIFY(QString::fromUtf8(bob.log()).contains(u"SSE échoué, bascule polling: SSE silent for 1500 ms"));
     }
 
     // Bob's link drops everything, three times, for as long as a tenth of 20,

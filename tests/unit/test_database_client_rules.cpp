@@ -1,10 +1,12 @@
 #include "common/key_order.h"
+#include "core/database/connection_health.h"
 #include "core/database/database_query.h"
 #include "core/database/database_url.h"
 #include "core/database/event_stream.h"
 #include "core/database/watched_value.h"
 #include "core/utils/json.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -265,6 +267,67 @@ private Q_SLOTS:
             QVERIFY2(event->path == c.path, c.block);
             QVERIFY2(event->data == json(c.data), c.block);
         }
+    }
+
+    void aKnownKeepAlivePeriodShortensTheWatchdog()
+    {
+        using namespace std::chrono_literals;
+        const struct {
+            QByteArray header;
+            std::chrono::milliseconds expected;
+        } cases[] = {
+            {"30000", 45s},
+            {"1000", 1500ms},
+            {" 200 ", 300ms},
+            {"", 60s},
+            {"abc", 60s},
+            {"-5000", 60s},
+            {"0", 60s},
+            {"1.5", 60s},
+            {"3600000", 5400s},
+            {"3600001", 60s}, // no keep-alive a watchdog would wait for
+            {"99999999999999999999", 60s},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(streamSilenceLimitFor(keepAlivePeriodOf(c.header), 60s) == c.expected, c.header.constData());
+        QCOMPARE(streamSilenceLimitFor(hostedKeepAlivePeriod, 60s), 45s);
+    }
+
+    // An outage starts at the first request without answer and ends at the
+    // first answer, each told once however many failures come between; the
+    // connection is lost only once nothing has answered for a while.
+    void anOutageIsOneStartAndOneEnd()
+    {
+        using namespace std::chrono_literals;
+        ConnectionHealth health({.lostAfter = 100ms, .summaryEvery = 1h});
+        QSignalSpy started(&health, &ConnectionHealth::outageStarted);
+        QSignalSpy ended(&health, &ConnectionHealth::outageEnded);
+        QSignalSpy lost(&health, &ConnectionHealth::lostChanged);
+
+        health.answered();
+        QCOMPARE(ended.size(), 0);
+        for (int i = 0; i < 5; ++i)
+            health.unanswered(QStringLiteral("GET a"), QStringLiteral("Connection refused"));
+        QCOMPARE(started.size(), 1);
+        QVERIFY(health.inOutage());
+        QVERIFY(!health.isLost());
+        QTRY_VERIFY(health.isLost());
+        QCOMPARE(lost.size(), 1);
+
+        health.answered();
+        health.answered();
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!health.inOutage());
+        QVERIFY(!health.isLost());
+        QCOMPARE(lost.size(), 2);
+
+        // Over before it lasted: never lost.
+        health.unanswered(QStringLiteral("GET a"), QStringLiteral("Connection refused"));
+        health.answered();
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(ended.size(), 2);
+        QTest::qWait(150);
+        QCOMPARE(lost.size(), 2);
     }
 
     void recognisesARevokedCredential()

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 using namespace quorvel;
@@ -239,19 +240,26 @@ private Q_SLOTS:
 
     void requestsHaveATotalTimeLimit()
     {
-        auto& client = service(150ms);
         m_server.route("/slow/silent.json", {ScriptedHttpServer::silent()});
         // Never inactive for long, so only a total deadline can end it.
         m_server.route("/slow/trickle.json", {trickle(20ms)});
         const QString timeout = QStringLiteral("   → Request timeout after 150 ms\n");
 
+        // A client each: only the first request of an outage is logged.
         for (const QString& path : {QStringLiteral("slow/silent"), QStringLiteral("slow/trickle")}) {
-            StdoutCapture capture;
-            QCOMPARE(waitForTask(client.get(path)), std::optional<Json>());
-            QCOMPARE(waitForTask(client.put(path, json("{}"))), false);
-            QCOMPARE(waitForTask(client.patch(path, json("{}"))), false);
-            QCOMPARE(capture.text(), errorLine(u"GET " % path) % timeout % errorLine(u"PUT " % path) % timeout %
-                                         errorLine(u"PATCH " % path) % timeout);
+            const struct {
+                const char* method;
+                std::function<bool(FirebaseRestService&)> failed;
+            } requests[] = {
+                {"GET", [&](auto& client) { return !waitForTask(client.get(path)); }},
+                {"PUT", [&](auto& client) { return !waitForTask(client.put(path, json("{}"))); }},
+                {"PATCH", [&](auto& client) { return !waitForTask(client.patch(path, json("{}"))); }},
+            };
+            for (const auto& request : requests) {
+                StdoutCapture capture;
+                QVERIFY(request.failed(service(150ms)));
+                QCOMPARE(capture.text(), errorLine(QString::fromLatin1(request.method) % u' ' % path) % timeout);
+            }
         }
     }
 
@@ -369,14 +377,16 @@ private Q_SLOTS:
         }
         QCOMPARE(waitForTask(unreachable.get(QStringLiteral("x"))), std::optional<Json>());
         QCOMPARE(waitForTask(unreachable.put(QStringLiteral("x"), json("1"))), false);
-        for (auto* watcher : {&client, &unreachable}) {
+        for (const QString& server : {QString(), closedPort}) {
             for (const char* path : {"lk/stream", "lk/denied", "lk/silent", "lk/away"}) {
-                // One poll only: it either gives a value (a refusal) or logs
-                // its failure, and the watch ends before a second one starts.
-                const QString failure = errorLine(u"GET " % QString::fromLatin1(path));
-                const qsizetype failures = capture.text().count(failure);
-                const auto watch = follow(watcher->watch(QString::fromLatin1(path), 1h));
-                QTRY_VERIFY(!watch.values->isEmpty() || capture.text().count(failure) > failures);
+                // One poll only: it either gives a value (a refusal) or a
+                // failure is logged, the stream's or the poll's, and the watch
+                // ends before a second one starts. A client each, so that no
+                // failure is one of an outage already told.
+                auto& watcher = service(300ms, 300ms, server, key);
+                const qsizetype failures = capture.text().count(u"❌ [ERROR]");
+                const auto watch = follow(watcher.watch(QString::fromLatin1(path), 1h));
+                QTRY_VERIFY(!watch.values->isEmpty() || capture.text().count(u"❌ [ERROR]") > failures);
             }
         }
         const QString log = capture.text();
@@ -721,6 +731,100 @@ data: {"path":"/1700000000002","data":null}
         QTRY_COMPARE(watch.values->size(), 1);
         QTRY_VERIFY(m_server.requests("/nowhere/v.json").size() >= 5);
         QCOMPARE(*watch.values, QList<std::optional<Json>>{Json(1)});
+    }
+
+    // A request without answer says the streams to the same server are most
+    // likely dead, though their connections look open: each is opened anew
+    // at once, once for the outage however many requests fail, and at the
+    // first answer each is opened again, its first event reading the whole
+    // location, with no read of its own.
+    void anUnansweredRequestReopensTheStreamsAndTheFirstAnswerReadsThemAgain()
+    {
+        auto& client = service({.requestTimeout = 100ms, .streamRetryFirst = 1h});
+        const auto streamWith = [](QByteArray value) -> ScriptedHttpServer::Responder {
+            return [value](QTcpSocket& socket, const RecordedRequest& request) {
+                ScriptedHttpServer::eventStream()(socket, request);
+                socket.write("event: put\ndata: {\"path\":\"/\",\"data\":" + value + "}\n\n");
+            };
+        };
+        const QByteArray paths[] = {"/out/a.json", "/out/b.json"};
+        for (const QByteArray& path : paths)
+            m_server.route(path, {streamWith("1"), ScriptedHttpServer::silent(), streamWith("2")});
+        m_server.route("/out/request.json", {ScriptedHttpServer::silent(), ScriptedHttpServer::silent(),
+                                             ScriptedHttpServer::json(200, "true")});
+        const Delivered watches[] = {follow(client.watch(QStringLiteral("out/a"), 10ms)),
+                                     follow(client.watch(QStringLiteral("out/b"), 10ms))};
+        for (const Delivered& watch : watches)
+            QTRY_COMPARE(*watch.values, QList<std::optional<Json>>{Json(1)});
+
+        StdoutCapture capture;
+        QCOMPARE(waitForTask(client.get(QStringLiteral("out/request"))), std::nullopt);
+        for (const QByteArray& path : paths)
+            QTRY_COMPARE(requestsOf(path, true).size(), 2);
+        QVERIFY(client.health().inOutage());
+        QCOMPARE(waitForTask(client.get(QStringLiteral("out/request"))), std::nullopt);
+        QCOMPARE(waitForTask(client.get(QStringLiteral("out/request"))), std::optional(Json(true)));
+        QVERIFY(!client.health().inOutage());
+        for (const Delivered& watch : watches)
+            QTRY_COMPARE(*watch.values, (QList<std::optional<Json>>{Json(1), Json(2)}));
+        for (const QByteArray& path : paths) {
+            QCOMPARE(requestsOf(path, true).size(), 3);
+            QCOMPARE(requestsOf(path, false).size(), 0);
+        }
+        QTRY_VERIFY(capture.text().contains(u"Base de données de nouveau joignable après "));
+        const QString log = capture.text();
+        QVERIFY2(log.startsWith(errorLine(QStringLiteral("GET out/request")) % u"   → Request timeout after 100 ms\n"),
+                 qPrintable(log));
+        QVERIFY2(log.contains(u" : 2 requête(s) sans réponse, 2 flux rouvert(s)\n"), qPrintable(log));
+        QCOMPARE(log.count(u"❌ [ERROR]"), 1);
+    }
+
+    // However long the database stays unreachable and however many reads the
+    // polls make, the log tells the outage in a few lines: its first failure,
+    // a summary a period, its end.
+    void anOutageIsToldInAFewLines()
+    {
+        auto& client = service({.requestTimeout = 30ms,
+                                .streamConnectTimeout = 30ms,
+                                .streamRetryFirst = 1h,
+                                .health = {.lostAfter = 1h, .summaryEvery = 200ms}});
+        auto down = std::make_shared<bool>(true);
+        const ScriptedHttpServer::Responder answerUnlessDown = [down](QTcpSocket& socket,
+                                                                      const RecordedRequest& request) {
+            if (!*down)
+                ScriptedHttpServer::json(200, "1")(socket, request);
+        };
+        const char* children[] = {"a", "b", "c"};
+        for (const char* child : children)
+            m_server.route(QByteArray("/quiet/room/") + child + ".json", {answerUnlessDown});
+        m_server.route("/quiet/room.json", {[down](QTcpSocket& socket, const RecordedRequest& request) {
+                           if (*down)
+                               return;
+                           ScriptedHttpServer::eventStream()(socket, request);
+                           socket.write("event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1,\"b\":1,\"c\":1}}\n\n");
+                       }});
+        StdoutCapture capture;
+        QElapsedTimer outage;
+        outage.start();
+        const auto watch = follow(client.watch(QStringLiteral("quiet/room"), 1ms, {"a", "b", "c"}));
+        const auto reads = [&] {
+            qsizetype count = 0;
+            for (const char* child : children)
+                count += m_server.requests(QByteArray("/quiet/room/") + child + ".json").size();
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reads() >= 60, 20000);
+        *down = false;
+        QTRY_VERIFY(watch.values->contains(std::optional(json(R"({"a":1,"b":1,"c":1})"))));
+        QTRY_VERIFY(capture.text().contains(u"Base de données de nouveau joignable après "));
+        const qint64 summaries = outage.elapsed() / 200 + 1;
+
+        const QString log = capture.text();
+        QCOMPARE(log.count(u"❌ [ERROR]"), 1);
+        QVERIFY2(log.count(u"toujours injoignable") <= summaries, qPrintable(log));
+        // The watch's own move to polling, the outage's first failure (two
+        // lines), its end, and the stream opened at once after it.
+        QVERIFY2(log.count(u'\n') <= 7 + summaries, qPrintable(log));
     }
 
     void cancellingWhileConnectingIsQuiet()

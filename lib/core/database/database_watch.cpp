@@ -1,5 +1,6 @@
 #include "core/database/database_watch.h"
 
+#include "core/database/database_url.h"
 #include "core/database/firebase_rest_service.h"
 #include "core/database/http_exchange.h"
 #include "core/database/request_builder.h"
@@ -58,15 +59,20 @@ DatabaseWatch::DatabaseWatch(FirebaseRestService& service, QString path, std::ch
       m_retryDelay(service.settings().streamRetryFirst)
 {
     m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this, [this] { _failStream(QStringLiteral("SSE connect timeout")); });
+    connect(&m_connectTimer, &QTimer::timeout, this,
+            [this] { _failStream(QStringLiteral("SSE connect timeout"), true); });
     m_silenceTimer.setSingleShot(true);
-    connect(&m_silenceTimer, &QTimer::timeout, this, [this] {
-        _failStream(u"SSE silent for " % QString::number(m_service.settings().streamSilenceLimit.count()) % u" ms");
-    });
+    connect(&m_silenceTimer, &QTimer::timeout, this,
+            [this] { _failStream(u"SSE silent for " % QString::number(m_silenceLimit.count()) % u" ms", true); });
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &DatabaseWatch::_poll);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &DatabaseWatch::_startSse);
+    // Queued: the health hears of a failure or an answer inside some watch's
+    // or request's own handling, which must finish before streams change.
+    ConnectionHealth& health = m_service.health();
+    connect(&health, &ConnectionHealth::outageStarted, this, &DatabaseWatch::_onOutageStarted, Qt::QueuedConnection);
+    connect(&health, &ConnectionHealth::outageEnded, this, &DatabaseWatch::_onOutageEnded, Qt::QueuedConnection);
     _startSse();
 }
 
@@ -106,6 +112,8 @@ void DatabaseWatch::_openStreamWhenSignedIn(QCoro::Task<QString> auth)
 
 void DatabaseWatch::_openStream(const QString& auth)
 {
+    // An earlier attempt still under way is given up for this one.
+    _closeStream();
     m_streamAuth = auth;
     const QNetworkRequest request = m_service.requests().streamRequest(m_path, auth, m_query);
     m_buffer = EventStreamBuffer();
@@ -125,6 +133,7 @@ void DatabaseWatch::_onStreamHeaders()
     // A redirect being followed is not yet the response.
     if (!status.isValid() || isRedirect(status.toInt()))
         return;
+    m_service.health().answered();
     if (status.toInt() != 200) {
         // Whether a refused ID token has expired, the refusal's body says:
         // it is read once whole.
@@ -137,7 +146,11 @@ void DatabaseWatch::_onStreamHeaders()
     m_pollTimer.stop();
     m_state = State::Streaming;
     m_streamingSince.start();
-    m_silenceTimer.start(m_service.settings().streamSilenceLimit);
+    std::optional<std::chrono::milliseconds> keepAlive = keepAlivePeriodOf(m_reply->rawHeader(keepAlivePeriodHeader));
+    if (!keepAlive && isHostedDatabase(m_service.server().databaseUrl))
+        keepAlive = hostedKeepAlivePeriod;
+    m_silenceLimit = streamSilenceLimitFor(keepAlive, m_service.settings().streamSilenceLimit);
+    m_silenceTimer.start(m_silenceLimit);
     AppLogger::info(u"SSE connecté: " % m_path);
     if (wasPolling)
         AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
@@ -148,7 +161,8 @@ void DatabaseWatch::_onStreamData()
     _onStreamHeaders();
     if (m_state != State::Streaming)
         return;
-    m_silenceTimer.start(m_service.settings().streamSilenceLimit);
+    m_service.health().answered();
+    m_silenceTimer.start(m_silenceLimit);
 
     std::vector<QString> blocks;
     try {
@@ -177,7 +191,7 @@ void DatabaseWatch::_onStreamFinished()
     if (!m_reply)
         return;
     if (const auto error = transportError(*m_reply)) {
-        _failStream(*error);
+        _failStream(*error, gotNoAnswer(*m_reply));
     } else if (m_state != State::Streaming) {
         // A refusal, or a redirect that could not be followed.
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -209,7 +223,7 @@ void DatabaseWatch::_renewCredential()
     _openStreamWhenSignedIn(m_service.renewedAuthValue(m_rejectedAuth));
 }
 
-void DatabaseWatch::_failStream(const QString& error)
+void DatabaseWatch::_failStream(const QString& error, bool unanswered)
 {
     m_rejectedAuth.clear();
     // A stream that served a good while was no flapping one: the next tries
@@ -222,12 +236,42 @@ void DatabaseWatch::_failStream(const QString& error)
     if (m_state == State::Ended)
         return;
     // Only the failure that leaves the stream is worth a warning; the tries
-    // made while polling fail quietly.
+    // made while polling fail quietly, and so does everything while the
+    // server is known not to answer: the health tells that outage.
     if (m_state != State::Polling) {
-        AppLogger::warning(u"SSE échoué, bascule polling: " % RequestBuilder::loggable(error));
-        _startPolling();
+        const bool quiet = m_service.health().inOutage();
+        if (!quiet)
+            AppLogger::warning(u"SSE échoué, bascule polling: " % RequestBuilder::loggable(error));
+        _startPolling(quiet);
     }
     _scheduleRetry();
+    if (unanswered)
+        m_service.health().unanswered(u"SSE " % m_path, error);
+}
+
+void DatabaseWatch::_onOutageStarted()
+{
+    // A stream being opened is new already; a polling watch tries its own.
+    if (m_state != State::Streaming)
+        return;
+    m_retryDelay = m_service.settings().streamRetryFirst;
+    _closeStream();
+    m_state = State::Connecting;
+    _startSse();
+}
+
+void DatabaseWatch::_onOutageEnded()
+{
+    if (m_state == State::Ended || m_state == State::Streaming)
+        return;
+    // An attempt begun while nothing answered may wait on a dead connection:
+    // a new one, now. Its first event is the whole location, read again, so
+    // the watch needs no read of its own.
+    m_retryTimer.stop();
+    m_retryDelay = m_service.settings().streamRetryFirst;
+    m_service.health().noteStreamReopened();
+    _closeStream();
+    _startSse();
 }
 
 void DatabaseWatch::_scheduleRetry()
@@ -259,10 +303,11 @@ void DatabaseWatch::_closeStream()
     }
 }
 
-void DatabaseWatch::_startPolling()
+void DatabaseWatch::_startPolling(bool quiet)
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval);
-    AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
+    if (!quiet)
+        AppLogger::info(u"Polling démarré: " % m_path % u" (" % QString::number(milliseconds.count()) % u"ms)");
     m_state = State::Polling;
     // What the stream delivered since an earlier poll is not known by ETag.
     m_pollETags.assign(_polledPaths().size(), QByteArray());

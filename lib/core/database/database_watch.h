@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/connection_health.h"
 #include "core/database/event_stream.h"
 #include "core/database/watched_value.h"
 #include "core/utils/json.h"
@@ -29,7 +30,11 @@ using WatchSubscription = std::shared_ptr<DatabaseWatch>;
 // A live view of one database location. It follows the database's event
 // stream and, when the stream cannot be opened, breaks, falls silent or is
 // ended by the server, polls the location instead while it tries the stream
-// again, less and less often, until one opens. Held through
+// again, less and less often, until one opens. It follows the server's health
+// too: when a request to the server gets no answer, its stream is opened anew
+// at once (a dead connection would only deliver at TCP's next retransmission,
+// minutes later), and at the first answer after that, a watch without a
+// stream opens one at once, whose first event re-reads the whole location. Held through
 // WatchSubscription handles: when the last handle is released the watch ends
 // for good.
 //
@@ -83,16 +88,22 @@ private:
     void _onStreamData();
     void _onStreamFinished();
     // Closes the stream and, unless the watch has ended, polls until the
-    // next try.
-    void _failStream(const QString& error);
+    // next try. `unanswered`: the server gave no answer at all (a failed
+    // connection, a time-out, a silence), which its health is told.
+    void _failStream(const QString& error, bool unanswered = false);
     // The database no longer takes the stream's ID token: opens it again at
     // once with a renewed one.
     void _renewCredential();
     // Closes the stream; the state is the caller's to set.
     void _closeStream();
     void _scheduleRetry();
+    // A request to the server went unanswered: the stream is most likely dead.
+    void _onOutageStarted();
+    // The server answers again: a stream now, rather than at the next retry.
+    void _onOutageEnded();
 
-    void _startPolling();
+    // `quiet` during an outage, which the health tells.
+    void _startPolling(bool quiet);
     void _poll();
 
     // The locations one poll reads: the kept children, or the location.
@@ -121,6 +132,8 @@ private:
     // Re-armed by every byte received: a connection can stay open while
     // nothing arrives (a sleeping laptop, a network change).
     QTimer m_silenceTimer;
+    // How long the open stream may stay silent, from its server's keep-alive.
+    std::chrono::milliseconds m_silenceLimit{};
     QElapsedTimer m_streamingSince;
     EventStreamBuffer m_buffer;
     WatchedValue m_value;

@@ -67,6 +67,22 @@ std::vector<std::string> eventPathKeys(std::string_view path)
     return keys;
 }
 
+std::optional<std::chrono::milliseconds> keepAlivePeriodOf(const QByteArray& header)
+{
+    bool ok = false;
+    const qint64 milliseconds = header.trimmed().toLongLong(&ok);
+    // Beyond an hour it is no keep-alive a watchdog could wait for.
+    if (!ok || milliseconds <= 0 || milliseconds > 3'600'000)
+        return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
+}
+
+std::chrono::milliseconds streamSilenceLimitFor(std::optional<std::chrono::milliseconds> keepAlivePeriod,
+                                                std::chrono::milliseconds fallback)
+{
+    return keepAlivePeriod ? *keepAlivePeriod * 3 / 2 : fallback;
+}
+
 bool revokesCredential(const QString& block)
 {
     return readFields(block).type == u"auth_revoked";

@@ -2,10 +2,12 @@
 
 #include "core/utils/json.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,23 @@ std::optional<DatabaseEvent> parseEventBlock(const QString& block);
 // with is no longer valid (an expired ID token): the stream then ends, and
 // only a stream opened with a fresh token goes on.
 bool revokesCredential(const QString& block);
+
+// The response header in which quorvel-db gives its streams' keep-alive
+// period, in milliseconds; other servers do not send it.
+inline constexpr char keepAlivePeriodHeader[] = "X-Keep-Alive-Ms";
+// The hosted database sends a keep-alive every 30 s, and says nothing of it.
+inline constexpr std::chrono::milliseconds hostedKeepAlivePeriod = std::chrono::seconds(30);
+
+// The period a keep-alive header value gives; nothing unless it is a positive
+// whole number of milliseconds.
+std::optional<std::chrono::milliseconds> keepAlivePeriodOf(const QByteArray& header);
+
+// How long an open stream may receive nothing before it is taken for dead:
+// one and a half keep-alive periods where the period is known, so that one
+// late keep-alive is no failure and a dead link is found within a period
+// after it should have spoken; `fallback` otherwise.
+std::chrono::milliseconds streamSilenceLimitFor(std::optional<std::chrono::milliseconds> keepAlivePeriod,
+                                                std::chrono::milliseconds fallback);
 
 // The keys of an event's "/"-separated path; empty segments are skipped, so
 // "/" is the watched location itself.

@@ -105,7 +105,7 @@ std::optional<Json> FirebaseRestService::storedValue(const HttpResponse& respons
 }
 
 FirebaseRestService::FirebaseRestService(FirebaseRestSettings settings)
-    : m_settings(std::move(settings)),
+    : m_settings(std::move(settings)), m_health(m_settings.health),
       m_requests(m_settings.server.databaseUrl, m_settings.server.certificatePin, m_settings.requestTimeout),
       m_session(sessionFor(m_settings, m_requests))
 {}
@@ -183,6 +183,12 @@ WatchSubscription FirebaseRestService::watchQuery(QString path, DatabaseQuery qu
 
 void FirebaseRestService::_logFailure(const QString& message)
 {
+    try {
+        throw;
+    } catch (const ConnectionError&) {
+        return;
+    } catch (...) {
+    }
     AppLogger::error(message, RequestBuilder::loggable(exceptionText(std::current_exception())));
 }
 
@@ -231,7 +237,14 @@ QCoro::Task<HttpResponse> FirebaseRestService::_sendWith(const HttpRequest& requ
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    co_return co_await m_requests.send(std::move(networkRequest), request.method, std::move(body));
+    try {
+        HttpResponse response = co_await m_requests.send(std::move(networkRequest), request.method, std::move(body));
+        m_health.answered();
+        co_return response;
+    } catch (const ConnectionError& error) {
+        m_health.unanswered(QString::fromLatin1(request.method) % u' ' % request.path, QString::fromUtf8(error.what()));
+        throw;
+    }
 }
 
 std::optional<RequestFailure> FirebaseRestService::_refusalOf(const HttpResponse& response) const

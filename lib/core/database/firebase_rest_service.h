@@ -2,6 +2,7 @@
 
 #include "config/database_server.h"
 #include "core/database/anonymous_session.h"
+#include "core/database/connection_health.h"
 #include "core/database/database_watch.h"
 #include "core/database/http_exchange.h"
 #include "core/database/request_builder.h"
@@ -65,12 +66,16 @@ struct FirebaseRestSettings {
     // For the event stream's response to begin.
     std::chrono::milliseconds streamConnectTimeout = std::chrono::seconds(10);
     // An open stream that receives nothing for this long, not even a
-    // keep-alive, is taken for dead: twice the database's keep-alive period.
+    // keep-alive, is taken for dead, from a server whose keep-alive period is
+    // not known (see streamSilenceLimitFor).
     std::chrono::milliseconds streamSilenceLimit = std::chrono::seconds(60);
     // The wait before a broken stream is tried again; it doubles after each
     // failed try, up to the longest.
     std::chrono::milliseconds streamRetryFirst = std::chrono::seconds(1);
     std::chrono::milliseconds streamRetryLongest = std::chrono::seconds(30);
+    // When an unanswering database counts as lost, and how often an outage
+    // is summed up in the log.
+    ConnectionHealth::Periods health;
 
     // What requests carry as `auth`. By default a hosted database gets an
     // anonymous user's ID token, obtained with the key, and any other server
@@ -90,7 +95,8 @@ struct FirebaseRestSettings {
 // The client of the Realtime Database's REST interface: one-shot reads and
 // writes, conditional reads and writes, and live watches. Operations never
 // throw: failures are logged (never with the API key or a token) and turn into
-// no value or false. With an ID token as `auth`, a request refused because the
+// no value or false; while the database does not answer, its health tells the
+// outage in a few lines instead. With an ID token as `auth`, a request refused because the
 // token expired is sent once more with a renewed one.
 class FirebaseRestService {
 public:
@@ -104,6 +110,8 @@ public:
     FirebaseRestService& operator=(const FirebaseRestService&) = delete;
 
     DatabaseServer server() const { return m_settings.server; }
+    // Whether the server answers, from every request and stream made here.
+    ConnectionHealth& health() { return m_health; }
     // Later requests, and watches as they next connect, go to `server`.
     void setServer(DatabaseServer server);
 
@@ -189,7 +197,8 @@ private:
     // refused, when it is what requests carry as `auth`.
     std::optional<RequestFailure> _refusalOf(const HttpResponse& response) const;
 
-    // Logs the exception being handled under `message`, without credentials.
+    // Logs the exception being handled under `message`, without credentials,
+    // unless it is a request without answer, which the health has counted.
     static void _logFailure(const QString& message);
 
     // Sends within the time limit, once more after a token that expired.
@@ -205,6 +214,7 @@ private:
                                          std::optional<QByteArray> ifMatch);
 
     FirebaseRestSettings m_settings;
+    ConnectionHealth m_health;
     RequestBuilder m_requests;
     // For a hosted database only; it sends through m_requests.
     std::unique_ptr<AnonymousSession> m_session;

@@ -40,6 +40,26 @@ std::optional<QString> transportError(const QNetworkReply& reply)
     return reply.errorString();
 }
 
+bool gotNoAnswer(const QNetworkReply& reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
                                    QByteArray body, std::chrono::milliseconds timeLimit)
 {
@@ -64,8 +84,11 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkReque
         throw TimeoutError("Request timeout after " + std::to_string(timeLimit.count()) + " ms");
     if (const auto refused = ServerTrust::refusalOf(*reply))
         throw CertificateError(refused->cause, refused->refusal);
-    if (const auto error = transportError(*reply))
+    if (const auto error = transportError(*reply)) {
+        if (gotNoAnswer(*reply))
+            throw ConnectionError(error->toStdString());
         throw std::runtime_error(error->toStdString());
+    }
     co_return HttpResponse{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
                            reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->rawHeader("ETag")};
 }

@@ -30,20 +30,31 @@ struct HttpResponse {
     QByteArray etag;
 };
 
-// A request whose answer did not come within its time limit.
-class TimeoutError : public std::runtime_error {
+// A request that got no answer from the server (see gotNoAnswer).
+class ConnectionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A request whose answer did not come within its time limit.
+class TimeoutError : public ConnectionError {
+public:
+    using ConnectionError::ConnectionError;
 };
 
 // The text of a failure of the connection itself (not an HTTP status), or
 // nothing; for a refused certificate, the cause.
 std::optional<QString> transportError(const QNetworkReply& reply);
+// True when the reply failed without any answer from the server: the
+// connection was refused, reset or timed out, or the host not found; the
+// network, not the server or the request, is then to blame.
+bool gotNoAnswer(const QNetworkReply& reply);
 
 // Sends the request and reads its whole response within `timeLimit`, counted
 // from the start of the request to the end of the body. Throws for a
-// connection failure (CertificateError for a refused certificate) and the
-// time-out (TimeoutError); any HTTP status is a response.
+// connection failure (ConnectionError; CertificateError for a refused
+// certificate) and the time-out (TimeoutError); any HTTP status is a
+// response.
 QCoro::Task<HttpResponse> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
                                    QByteArray body, std::chrono::milliseconds timeLimit);
 

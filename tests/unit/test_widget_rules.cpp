@@ -102,25 +102,32 @@ private Q_SLOTS:
             int drift;
             bool syncing;
             bool host;
+            bool offline;
             Kind kind;
             QRgb color;
             QString text;
             QString icon;
         } cases[] = {
-            {5000, true, true, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE"), QStringLiteral("shield_small")},
-            {5000, true, false, Kind::syncing, 0xFF00D4AA, QStringLiteral("SYNC…"), QStringLiteral("sync")},
-            {1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
-            {-1000, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
-            {0, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"), QStringLiteral("check_circle")},
-            {1001, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.0s"), QStringLiteral("warning")},
-            {-1500, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.5s"), QStringLiteral("warning")},
-            {-2300, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2.3s"), QStringLiteral("warning")},
-            {123456, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("123.5s"), QStringLiteral("warning")},
-            {std::numeric_limits<int>::min(), false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2147483.6s"),
-             QStringLiteral("warning")},
+            // Nothing is in step while the database does not answer, not even the host.
+            {5000, true, true, true, Kind::offline, 0xFF8888AA, QStringLiteral("HORS LIGNE"), QStringLiteral("error")},
+            {0, false, false, true, Kind::offline, 0xFF8888AA, QStringLiteral("HORS LIGNE"), QStringLiteral("error")},
+            {5000, true, true, false, Kind::host, 0xFFFFBE5E, QStringLiteral("HÔTE"), QStringLiteral("shield_small")},
+            {5000, true, false, false, Kind::syncing, 0xFF00D4AA, QStringLiteral("SYNC…"), QStringLiteral("sync")},
+            {1000, false, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"),
+             QStringLiteral("check_circle")},
+            {-1000, false, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"),
+             QStringLiteral("check_circle")},
+            {0, false, false, false, Kind::synced, 0xFF2ED573, QStringLiteral("SYNCED"),
+             QStringLiteral("check_circle")},
+            {1001, false, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.0s"), QStringLiteral("warning")},
+            {-1500, false, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("1.5s"), QStringLiteral("warning")},
+            {-2300, false, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("2.3s"), QStringLiteral("warning")},
+            {123456, false, false, false, Kind::drift, 0xFFFF4757, QStringLiteral("123.5s"), QStringLiteral("warning")},
+            {std::numeric_limits<int>::min(), false, false, false, Kind::drift, 0xFFFF4757,
+             QStringLiteral("2147483.6s"), QStringLiteral("warning")},
         };
         for (const auto& c : cases) {
-            const SyncBadge badge = WidgetRules::syncBadge(c.drift, c.syncing, c.host);
+            const SyncBadge badge = WidgetRules::syncBadge(c.drift, c.syncing, c.host, c.offline);
             QCOMPARE(badge.kind, c.kind);
             QCOMPARE(badge.color.rgba(), c.color);
             QCOMPARE(badge.text, c.text);

@@ -126,6 +126,10 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         write("drift", {{"ms", m_room->displayedDriftMs()}});
     });
     connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
+    // Once when the database is taken as lost, once when it answers again.
+    connect(room->connection(), &ConnectionStatus::offlineChanged, this, [this] {
+        write("connection", {{"state", m_room->connection()->offline() ? "lost" : "back"}});
+    });
     connect(room, &RoomScreenState::closeRequested, this, [this] {
         write("left");
         finish(m_exitCode);

@@ -66,6 +66,11 @@ FileHashService& ProviderContainer::fileHashServiceProvider()
     return built(m_fileHashService, [] { return std::make_unique<FileHashService>(); });
 }
 
+ConnectionHealth& ProviderContainer::connectionHealthProvider()
+{
+    return m_rest.health();
+}
+
 DatabaseClock& ProviderContainer::databaseClockProvider()
 {
     return built(m_databaseClock, [this] { return std::make_unique<DatabaseClock>(m_rest, m_options.localClock); });

@@ -19,6 +19,7 @@
 
 namespace quorvel {
 
+class ConnectionHealth;
 class DatabaseClock;
 class FileHashService;
 class FirebaseChatService;
@@ -59,6 +60,8 @@ public:
     ~ProviderContainer() override;
 
     FirebaseRestService& firebaseRestServiceProvider() { return m_rest; }
+    // Whether the database answers: one for the process's one server.
+    ConnectionHealth& connectionHealthProvider();
     FirebaseRoomService& firebaseRoomServiceProvider();
     FirebaseChatService& firebaseChatServiceProvider();
     PresenceService& presenceServiceProvider();

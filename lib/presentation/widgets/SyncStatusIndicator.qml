@@ -1,15 +1,16 @@
 import QtQuick
 import Quorvel
 
-// The one badge telling the local user's sync state: host, syncing, drift or in step.
+// The one badge telling the local user's sync state: offline, host, syncing, drift or in step.
 Rectangle {
     id: indicator
 
     property int driftMs: 0
     property bool isSyncing: false
     property bool isHost: false
+    property bool offline: false
 
-    readonly property var badge: WidgetRules.syncBadge(driftMs, isSyncing, isHost)
+    readonly property var badge: WidgetRules.syncBadge(driftMs, isSyncing, isHost, offline)
     readonly property color tint: badge.color
 
     implicitWidth: content.implicitWidth + 16

@@ -52,8 +52,11 @@ QString WidgetRules::avatarTooltip(const QString& name, bool isHost, bool isAbse
     return isAbsent ? who % u" — ne répond plus" : who;
 }
 
-SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost)
+SyncBadge WidgetRules::syncBadge(int driftMs, bool isSyncing, bool isHost, bool offline)
 {
+    if (offline)
+        return {SyncBadge::Kind::offline, QColor::fromRgba(palette::grey), QStringLiteral("HORS LIGNE"),
+                QStringLiteral("error")};
     if (isHost)
         return {SyncBadge::Kind::host, QColor::fromRgba(palette::amber), QStringLiteral("HÔTE"),
                 QStringLiteral("shield_small")};

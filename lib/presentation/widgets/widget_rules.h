@@ -22,7 +22,7 @@ struct SyncBadge {
     Q_PROPERTY(QString icon MEMBER icon CONSTANT)
 
 public:
-    enum class Kind { host, syncing, drift, synced };
+    enum class Kind { offline, host, syncing, drift, synced };
     Q_ENUM(Kind)
 
     Kind kind = Kind::synced;
@@ -70,7 +70,8 @@ public:
     static QColor participantColor(const QString& id);
     // The name, marked for the host and for a participant who has stopped answering.
     static QString avatarTooltip(const QString& name, bool isHost, bool isAbsent = false);
-    Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost);
+    // `offline`: the database has stopped answering, so nothing is in step.
+    Q_INVOKABLE static quorvel::SyncBadge syncBadge(int driftMs, bool isSyncing, bool isHost, bool offline);
     // The text of the copy confirmation of a room code.
     Q_INVOKABLE static QString codeCopied(const QString& code);
     // The far end of the main button's gradient: the base blended 18 % toward white.

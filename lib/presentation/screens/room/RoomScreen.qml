@@ -130,6 +130,7 @@ Rectangle {
                     driftMs: screen.roomState.displayedDriftMs
                     isSyncing: screen.roomState.isSyncing
                     isHost: screen.roomState.isHost
+                    offline: screen.roomState.connection.offline
                 }
             }
         }
@@ -259,6 +260,11 @@ Rectangle {
             RoomNoticeBubble {
                 notices: screen.roomState.notices
             }
+        }
+
+        ConnectionBanner {
+            anchors { left: videoArea.left; right: videoArea.right; top: videoArea.top }
+            status: screen.roomState.connection
         }
 
         Rectangle {

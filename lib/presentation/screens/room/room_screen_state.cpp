@@ -23,6 +23,7 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
                                  ControllerFactory makeController, QObject* parent)
     : QObject(parent), _container(container), _room(std::move(room)), _videoPath(std::move(videoPath)),
       _makeController(std::move(makeController)),
+      _connection(new ConnectionStatus(container.connectionHealthProvider(), this)),
       _follower(container.syncEngineServiceProvider(), container.databaseClockProvider(),
                 container.videoStateProvider()),
       _leaveFlow({.sessions = container.userSessionProvider(),

@@ -3,6 +3,7 @@
 #include "core/player/sw_video_controller.h"
 #include "data/models/room_model.h"
 #include "data/models/sync_state_model.h"
+#include "presentation/screens/room/connection_status.h"
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
 #include "presentation/screens/room/room_keyboard.h"
@@ -64,6 +65,7 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::RoomKeyboard* keyboard READ keyboard CONSTANT)
     // The player's sound and tracks, made with `video`.
     Q_PROPERTY(quorvel::SoundAndTracksControls* sound READ sound NOTIFY videoChanged)
+    Q_PROPERTY(quorvel::ConnectionStatus* connection READ connection CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -98,6 +100,7 @@ public:
     ChatOutbox* chatOutbox() const { return _chatOutbox; }
     RoomKeyboard* keyboard() { return &_keyboard; }
     SoundAndTracksControls* sound() const { return _sound; }
+    ConnectionStatus* connection() const { return _connection; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -162,6 +165,7 @@ private:
     bool _mounted = true;
     RoomPresence* _presence = nullptr;
     ChatOutbox* _chatOutbox = nullptr;
+    ConnectionStatus* _connection;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* _video = nullptr;

@@ -781,6 +781,35 @@ private Q_SLOTS:
         QCOMPARE(onPage->property("text").toString(), QStringLiteral("Ana a mis en pause"));
     }
 
+    // The database stopped under an open room: a banner over the picture and
+    // the badge's "HORS LIGNE" until it answers again, then "Reconnecté" for
+    // a moment.
+    void aLostDatabaseShowsTheBannerAndTheOfflineBadge()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_COMPARE(open.text("badgeText"), QStringLiteral("HÔTE"));
+        QQuickItem* banner = open.item("connectionBanner");
+        QVERIFY(!banner->isVisible());
+
+        m_server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 20000);
+        QCOMPARE(open.text("connectionBannerText"), QStringLiteral("Connexion perdue — reconnexion…"));
+        QCOMPARE(open.text("badgeText"), QStringLiteral("HORS LIGNE"));
+        // Across the top of the picture.
+        QCOMPARE(open.box("connectionBanner").top(), open.box("videoArea").top());
+        QCOMPARE(open.box("connectionBanner").width(), open.box("videoArea").width());
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_offline.png")));
+
+        QVERIFY(m_server.start());
+        QTRY_COMPARE_WITH_TIMEOUT(open.text("badgeText"), QStringLiteral("HÔTE"), 20000);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(open.text("connectionBannerText"), QStringLiteral("Reconnecté"));
+        QTRY_VERIFY(!banner->isVisible());
+    }
+
     void playerErrorReplacesTheVideo()
     {
         // The engine cannot start: the error is the player's for the whole screen's life.

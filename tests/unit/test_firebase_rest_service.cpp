@@ -683,7 +683,8 @@ data: {"path":"/1700000000002","data":null}
         // The stream is tried again, and once it opens the polling stops.
         QTRY_COMPARE(requestsOf(path, true).size(), 2);
         const QPointer<QTcpSocket> second = requestsOf(path, true).last().socket;
-        QTRY_VERIFY(capture.text().contains(u"Polling arrêté, retour au flux: heal/live\n"));
+        // At once, as the poll's answer ends the outage; the end's line tells it.
+        QTRY_VERIFY(capture.text().contains(u" : 1 requête(s) sans réponse, 1 flux rouvert(s)\n"));
         second->write("event: put\ndata: {\"path\":\"/\",\"data\":\"two\"}\n\n");
         QTRY_COMPARE(watch.values->last(), std::optional(Json("two")));
         const qsizetype polls = requestsOf(path, false).size();
@@ -823,8 +824,9 @@ data: {"path":"/1700000000002","data":null}
         QCOMPARE(log.count(u"❌ [ERROR]"), 1);
         QVERIFY2(log.count(u"toujours injoignable") <= summaries, qPrintable(log));
         // The watch's own move to polling, the outage's first failure (two
-        // lines), its end, and the stream opened at once after it.
-        QVERIFY2(log.count(u'\n') <= 7 + summaries, qPrintable(log));
+        // lines) and its end, which counts the stream opened again.
+        QVERIFY2(log.count(u'\n') <= 5 + summaries, qPrintable(log));
+        QVERIFY2(log.contains(u" flux rouvert(s)\n") && !log.contains(u"SSE connecté"), qPrintable(log));
     }
 
     void cancellingWhileConnectingIsQuiet()

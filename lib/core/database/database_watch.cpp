@@ -151,9 +151,12 @@ void DatabaseWatch::_onStreamHeaders()
         keepAlive = hostedKeepAlivePeriod;
     m_silenceLimit = streamSilenceLimitFor(keepAlive, m_service.settings().streamSilenceLimit);
     m_silenceTimer.start(m_silenceLimit);
-    AppLogger::info(u"SSE connecté: " % m_path);
-    if (wasPolling)
-        AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
+    if (!m_reconnectTold) {
+        AppLogger::info(u"SSE connecté: " % m_path);
+        if (wasPolling)
+            AppLogger::info(u"Polling arrêté, retour au flux: " % m_path);
+    }
+    m_reconnectTold = false;
 }
 
 void DatabaseWatch::_onStreamData()
@@ -226,6 +229,7 @@ void DatabaseWatch::_renewCredential()
 void DatabaseWatch::_failStream(const QString& error, bool unanswered)
 {
     m_rejectedAuth.clear();
+    m_reconnectTold = false;
     // A stream that served a good while was no flapping one: the next tries
     // start from the shortest wait again.
     const FirebaseRestSettings& settings = m_service.settings();
@@ -270,6 +274,7 @@ void DatabaseWatch::_onOutageEnded()
     m_retryTimer.stop();
     m_retryDelay = m_service.settings().streamRetryFirst;
     m_service.health().noteStreamReopened();
+    m_reconnectTold = true;
     _closeStream();
     _startSse();
 }

@@ -128,6 +128,9 @@ private:
     // the stream delivers a value: one renewal per refusal, never a loop of
     // them.
     QString m_rejectedAuth;
+    // The stream is opened again at an outage's end, whose log line counts
+    // it: its opening is not told again.
+    bool m_reconnectTold = false;
     QTimer m_connectTimer;
     // Re-armed by every byte received: a connection can stay open while
     // nothing arrives (a sleeping laptop, a network change).

@@ -776,7 +776,9 @@ data: {"path":"/1700000000002","data":null}
         const QString log = capture.text();
         QVERIFY2(log.startsWith(errorLine(QStringLiteral("GET out/request")) % u"   → Request timeout after 100 ms\n"),
                  qPrintable(log));
-        QVERIFY2(log.contains(u" : 2 requête(s) sans réponse, 2 flux rouvert(s)\n"), qPrintable(log));
+        // Each stream was opened anew twice: as the outage began, and at its end.
+        QVERIFY2(log.contains(u" : 2 requête(s) sans réponse, 4 flux rouvert(s)\n"), qPrintable(log));
+        QVERIFY2(!log.contains(u"SSE connecté"), qPrintable(log));
         QCOMPARE(log.count(u"❌ [ERROR]"), 1);
     }
 

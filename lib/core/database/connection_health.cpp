@@ -33,7 +33,6 @@ void ConnectionHealth::answered()
     m_outage.reset();
     m_lostTimer.stop();
     m_summaryTimer.stop();
-    m_reopenedStreams = 0;
     Q_EMIT outageEnded();
     // After the watches, which hear of the end from the event loop too.
     QMetaObject::invokeMethod(
@@ -57,6 +56,7 @@ void ConnectionHealth::unanswered(const QString& what, const QString& how)
     m_outage.emplace();
     m_outage->since.start();
     m_outage->failures = 1;
+    m_reopenedStreams = 0;
     // In the form every failed request had before: what, then how.
     AppLogger::error(what, RequestBuilder::loggable(how));
     m_lostTimer.start(std::max<qint64>(0, m_periods.lostAfter.count() - m_sinceAnswer.elapsed()));

@@ -37,8 +37,8 @@ public:
     void answered();
     // `what` ("GET rooms/x") got no answer, for the reason `how`.
     void unanswered(const QString& what, const QString& how);
-    // A watch opened its stream again because of an outage's end; counted
-    // for the line that ends it.
+    // A watch opened its stream again because of an outage, as it began or
+    // ended; counted for the line that ends it.
     void noteStreamReopened() { ++m_reopenedStreams; }
 
     bool inOutage() const { return m_outage.has_value(); }
@@ -50,7 +50,8 @@ Q_SIGNALS:
     // likely dead too, though they may not notice for minutes.
     void outageStarted();
     // The first answer after an outage; the count of reopened streams is
-    // taken for the log once its listeners have returned.
+    // taken for the log once its listeners, told from the event loop, have
+    // reopened theirs.
     void outageEnded();
     void lostChanged();
 

@@ -164,12 +164,16 @@ void DatabaseWatch::_onStreamData()
     _onStreamHeaders();
     if (m_state != State::Streaming)
         return;
-    m_service.health().answered();
-    m_silenceTimer.start(m_silenceLimit);
+    const QByteArray bytes = m_reply->readAll();
+    // The stream's end comes here too, with nothing: only bytes are an answer.
+    if (!bytes.isEmpty()) {
+        m_service.health().answered();
+        m_silenceTimer.start(m_silenceLimit);
+    }
 
     std::vector<QString> blocks;
     try {
-        blocks = m_buffer.feed(m_reply->readAll());
+        blocks = m_buffer.feed(bytes);
     } catch (const std::exception& error) {
         _failStream(QString::fromUtf8(error.what()));
         return;
@@ -259,6 +263,8 @@ void DatabaseWatch::_onOutageStarted()
     if (m_state != State::Streaming)
         return;
     m_retryDelay = m_service.settings().streamRetryFirst;
+    m_service.health().noteStreamReopened();
+    m_reconnectTold = true;
     _closeStream();
     m_state = State::Connecting;
     _startSse();

@@ -128,8 +128,8 @@ private:
     // the stream delivers a value: one renewal per refusal, never a loop of
     // them.
     QString m_rejectedAuth;
-    // The stream is opened again at an outage's end, whose log line counts
-    // it: its opening is not told again.
+    // The stream is opened again because of an outage, whose log line
+    // counts it: its opening is not told again.
     bool m_reconnectTold = false;
     QTimer m_connectTimer;
     // Re-armed by every byte received: a connection can stay open while

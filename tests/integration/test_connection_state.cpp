@@ -5,9 +5,11 @@
 #include "headless_process.h"
 #include "presentation/screens/room/connection_status.h"
 #include "room_member.h"
+#include "stdout_capture.h"
 #include "video_clips.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,7 @@ private Q_SLOTS:
         QCOMPARE(status.bannerText(), QString());
         QSignalSpy offlineChanges(&status, &ConnectionStatus::offlineChanged);
 
+        StdoutCapture capture;
         QString bannerWhileLost;
         QVERIFY(outage(
             [&] {
@@ -64,6 +67,19 @@ private Q_SLOTS:
         QCOMPARE(status.bannerText(), QStringLiteral("Reconnecté"));
         QCOMPARE(offlineChanges.size(), 2);
         QTRY_COMPARE(status.bannerText(), QString());
+        QTRY_VERIFY(capture.text().contains(u"Base de données de nouveau joignable après "));
+        // Dozens of reads and writes failed: the log says it with the first
+        // failure and the end, and with each watch's move to polling, once,
+        // as its stream ended with the server.
+        const QString log = capture.text();
+        QVERIFY2(log.count(u"❌ [ERROR]") == 1 && log.count(u"de nouveau joignable") == 1, qPrintable(log));
+        QStringList polled;
+        for (const QString& line : log.split(u'\n')) {
+            if (line.contains(u"Polling démarré: "))
+                polled.append(line);
+        }
+        QCOMPARE(log.count(u"SSE échoué"), polled.size());
+        QCOMPARE(QSet<QString>(polled.begin(), polled.end()).size(), polled.size());
     }
 
     void theHeadlessFaceSaysLostThenBackOnce()

@@ -628,7 +628,9 @@ data: {"path":"/1700000000002","data":null}
         QCOMPARE(watch.values->at(1), std::optional(json(R"({"1700000000003":3})")));
 
         socket->disconnectFromHost();
-        QTRY_COMPARE(watch.values->size(), 3);
+        // Polls every 10 ms, each delivering: under load several may land
+        // between two looks, so only the first polled value is examined.
+        QTRY_VERIFY(watch.values->size() >= 3);
         const auto polled = watch.values->at(2);
         QVERIFY(polled && polled->size() == 2 && polled->contains("1700000000003") &&
                 polled->contains("1700000000004"));

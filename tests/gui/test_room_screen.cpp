@@ -25,6 +25,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -33,6 +34,7 @@
 
 #include <mpv/render.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -458,9 +460,10 @@ private Q_SLOTS:
         QVERIFY(reached.count > 0);
     }
 
-    // Right after the room opens, the pointer resting on the picture: one
-    // click where the play icon shows plays, and the room is told.
-    void oneClickPlaysAStillVideo()
+    // Right after the room opens, the pointer resting on the picture: a first
+    // click where the play icon shows only shows the controls; a second one,
+    // past the double-click interval, plays, and the room is told.
+    void twoClicksPlayAStillVideo()
     {
         FakeVideoController* player = nullptr;
         OpenRoom open(
@@ -469,15 +472,27 @@ private Q_SLOTS:
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
         QVERIFY(!open.item("controls")->isVisible());
 
-        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, open.box("videoArea").center().toPoint());
+        // The pointer comes to rest there: the controls it showed go.
+        const QPoint playIcon = open.box("videoArea").center().toPoint();
+        QTest::mouseMove(open.window.get(), playIcon);
+        QTRY_VERIFY_WITH_TIMEOUT(!open.item("controls")->isVisible(), 6000);
+
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, playIcon);
+        QVERIFY(open.item("controls")->isVisible());
+        QTest::qWait(std::max(1000, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200));
+        QVERIFY(!player->isPlaying());
+        QCOMPARE(storedSync(open.room.id).playbackState, PlaybackState::paused);
+
+        QTest::mouseClick(open.window.get(), Qt::LeftButton, {}, playIcon);
         QTRY_VERIFY(player->isPlaying());
         QTRY_COMPARE(storedSync(open.room.id).playbackState, PlaybackState::playing);
     }
 
     // With nothing focused, each key of the room does what its control does:
     // play and pause published to the room, a run of steps published once
-    // where it ends, the chat, the help, and the window's full screen, which
-    // gives the window back as it was.
+    // where it ends, the chat, the help, the full-screen page (the window
+    // unchanged), and with F11 the window's own full screen, which gives the
+    // window back as it was.
     void theRoomsKeysAct()
     {
         FakeVideoController* player = nullptr;
@@ -540,9 +555,16 @@ private Q_SLOTS:
             Qt::Key enter;
             Qt::Key leave;
             bool maximised;
+            // What the window shows while the page is open.
+            QWindow::Visibility during;
         };
-        for (const FullScreenRun run :
-             {FullScreenRun{Qt::Key_F, Qt::Key_Escape, false}, FullScreenRun{Qt::Key_F11, Qt::Key_F, true}}) {
+        const FullScreenRun runs[] = {
+            {Qt::Key_F, Qt::Key_Escape, false, QWindow::Windowed},
+            {Qt::Key_F, Qt::Key_F, true, QWindow::Maximized},
+            {Qt::Key_F11, Qt::Key_F11, false, QWindow::FullScreen},
+            {Qt::Key_F11, Qt::Key_Escape, true, QWindow::FullScreen},
+        };
+        for (const FullScreenRun& run : runs) {
             if (run.maximised)
                 window->showMaximized();
             else
@@ -551,13 +573,15 @@ private Q_SLOTS:
             const QRect before = window->geometry();
             press(window, run.enter);
             QTRY_VERIFY(open.item("fullscreenPage") != nullptr);
-            QCOMPARE(window->visibility(), QWindow::FullScreen);
+            QTRY_COMPARE(window->visibility(), run.during);
+            if (run.during != QWindow::FullScreen)
+                QCOMPARE(window->geometry(), before);
             // The room's keys go on acting on the page.
             press(window, Qt::Key_Space);
             QTRY_VERIFY(player->isPlaying());
             press(window, Qt::Key_Space);
             QTRY_VERIFY(!player->isPlaying());
-            if (!run.maximised)
+            if (run.enter == Qt::Key_F11 && !run.maximised)
                 window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_full_screen.png")));
 
             press(window, run.leave);

@@ -3,6 +3,7 @@
 // what the engine itself then reports.
 #include "core/constants/app_theme.h"
 #include "core/player/sw_video_controller.h"
+#include "presentation/screens/room/room_keyboard.h"
 #include "presentation/video/sound_and_tracks_controls.h"
 #include "quick_items.h"
 #include "task_wait.h"
@@ -37,7 +38,6 @@ import Quorvel
 Window {
     required property SoundAndTracksControls sound
     width: 640; height: 400; visible: true; color: "black"
-    SoundAndTrackKeys { controls: sound }
     TextField { objectName: "field"; width: 200 }
     PlayerNotice { controls: sound; anchors.centerIn: parent }
     Row {
@@ -61,6 +61,8 @@ private:
     std::unique_ptr<SWVideoController> m_controller;
     std::unique_ptr<SoundAndTracksControls> m_controls;
     std::unique_ptr<QQuickWindow> m_window;
+    // The room's keys, acting on these controls.
+    std::unique_ptr<RoomKeyboard> m_keyboard;
 
     QString engineValue(const char* property) const
     {
@@ -106,13 +108,16 @@ private Q_SLOTS:
             component.createWithInitialProperties({{QStringLiteral("sound"), QVariant::fromValue(m_controls.get())}})));
         QVERIFY2(m_window, qPrintable(component.errorString()));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        // The keys are the window's shortcuts: they need it active.
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_keyboard = std::make_unique<RoomKeyboard>();
+        m_keyboard->setWindow(m_window.get());
+        m_keyboard->setSound(m_controls.get());
     }
 
     void cleanup()
     {
+        m_keyboard.reset();
         m_window.reset();
         m_controls.reset();
         waitForTask(m_controller->dispose());

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -76,15 +77,25 @@ private Q_SLOTS:
         m_controller.reset();
     }
 
-    // On a playing video; a tap's play/pause waits out the double-click interval.
+    // Whether the video plays or not, the first tap only shows the controls;
+    // the next one plays or pauses, once the double-click interval is past.
+    void tapsShowTheControlsThenTogglePlayPause_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
     void tapsShowTheControlsThenTogglePlayPause()
     {
-        m_controller->report(0s, true);
+        QFETCH(bool, playing);
+        m_controller->report(0s, playing);
         QQuickItem* controls = lastNamed("controls");
         QVERIFY(!controls->isVisible());
 
         tapAt(m_window->contentItem(), QPointF(100, 100));
         QVERIFY(controls->isVisible());
+        // Past the interval in which a first tap's play/pause would have come.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
         QCOMPARE(toggles(), 0);
 
         tapAt(m_window->contentItem(), QPointF(100, 100));
@@ -97,6 +108,35 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
         QCOMPARE(toggles(), 2);
+    }
+
+    // Two clicks 1 second apart on a paused video, on the picture or where the
+    // play icon shows (as right after a room is made, the pointer resting
+    // there): the first shows the controls, the second starts playback; the
+    // controls hide after it.
+    void twoTapsASecondApartShowThenPlay_data()
+    {
+        QTest::addColumn<bool>("onThePlayIcon");
+        QTest::newRow("on the picture") << false;
+        QTest::newRow("on the play icon") << true;
+    }
+    void twoTapsASecondApartShowThenPlay()
+    {
+        QFETCH(bool, onThePlayIcon);
+        QQuickItem* controls = lastNamed("controls");
+        // The play icon sits in the middle of the view.
+        const QPointF at =
+            onThePlayIcon ? QPointF(m_window->width() / 2.0, m_window->height() / 2.0) : QPointF(100, 100);
+        tapAt(m_window->contentItem(), at);
+        QVERIFY(controls->isVisible());
+        QTest::qWait(std::max(1000, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200));
+        QCOMPARE(toggles(), 0);
+
+        tapAt(m_window->contentItem(), at);
+        QTRY_COMPARE(toggles(), 1);
+        QVERIFY(controls->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(), 6000);
+        QCOMPARE(toggles(), 1);
     }
 
     void aMovingPointerShowsTheControlsUntilItRests()
@@ -173,8 +213,12 @@ private Q_SLOTS:
             if (!lastNamed("controls")->isVisible())
                 tapAt(m_window->contentItem(), QPointF(100, 100));
             const int togglesBefore = toggles();
+            const QRect before = m_window->geometry();
             tapAt(lastNamed("fullscreenButton"));
             QCOMPARE(pageCount(), 1);
+            // The page covers the window, which keeps its size and mode.
+            QCOMPARE(m_window->visibility(), QWindow::Windowed);
+            QCOMPARE(m_window->geometry(), before);
 
             // The page's own view starts with its controls hidden, has the same
             // action, and offers no further full screen.
@@ -199,26 +243,32 @@ private Q_SLOTS:
         }
     }
 
-    // On a still video the first click plays. A double click opens the page
-    // and puts the window full screen; one on the page closes it and gives the
-    // window back; neither plays nor pauses.
-    void aDoubleClickTogglesFullScreenOnly()
+    // A double click opens the page, the window keeping its size and mode;
+    // one on the page closes it; neither plays nor pauses, even right after
+    // a first click that showed the controls.
+    void aDoubleClickTogglesThePageOnly_data()
     {
-        tapAt(m_window->contentItem(), QPointF(100, 100));
-        QTRY_COMPARE(toggles(), 1);
-        QTRY_VERIFY(!lastNamed("controls")->isVisible());
-
+        QTest::addColumn<bool>("shownBefore");
+        QTest::newRow("controls hidden") << false;
+        QTest::newRow("controls shown by a click") << true;
+    }
+    void aDoubleClickTogglesThePageOnly()
+    {
+        QFETCH(bool, shownBefore);
+        if (shownBefore)
+            tapAt(m_window->contentItem(), QPointF(100, 100));
         const QRect before = m_window->geometry();
         QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(100, 100));
         QTRY_COMPARE(pageCount(), 1);
-        QCOMPARE(m_window->visibility(), QWindow::FullScreen);
+        QCOMPARE(m_window->visibility(), QWindow::Windowed);
+        QCOMPARE(m_window->geometry(), before);
         QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(100, 100));
         QTRY_COMPARE(pageCount(), 0);
-        QTRY_COMPARE(m_window->visibility(), QWindow::Windowed);
+        QCOMPARE(m_window->visibility(), QWindow::Windowed);
         QCOMPARE(m_window->geometry(), before);
         // Past the interval in which a click's play/pause would have come.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
-        QCOMPARE(toggles(), 1);
+        QCOMPARE(toggles(), 0);
     }
 
 private:

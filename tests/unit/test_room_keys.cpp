@@ -23,10 +23,18 @@ QString describe(const std::optional<RoomCommand>& command)
                 return u"seek " % QString::number(c.step.count());
             else if constexpr (std::is_same_v<C, room_command::ToggleFullScreen>)
                 return QStringLiteral("full screen");
+            else if constexpr (std::is_same_v<C, room_command::ToggleWindowFullScreen>)
+                return QStringLiteral("window full screen");
             else if constexpr (std::is_same_v<C, room_command::ToggleChat>)
                 return QStringLiteral("chat");
-            else
+            else if constexpr (std::is_same_v<C, room_command::ToggleHelp>)
                 return QStringLiteral("help");
+            else if constexpr (std::is_same_v<C, room_command::StepVolume>)
+                return u"volume " % QString::number(c.steps);
+            else if constexpr (std::is_same_v<C, room_command::ToggleMute>)
+                return QStringLiteral("mute");
+            else
+                return u"subtitle delay " % QString::number(c.steps);
         },
         *command);
 }
@@ -54,7 +62,13 @@ private Q_SLOTS:
         QTest::newRow("j") << int(Qt::Key_J) << none << "seek -10000";
         QTest::newRow("l") << int(Qt::Key_L) << none << "seek 10000";
         QTest::newRow("f") << int(Qt::Key_F) << none << "full screen";
-        QTest::newRow("F11") << int(Qt::Key_F11) << none << "full screen";
+        QTest::newRow("F11") << int(Qt::Key_F11) << none << "window full screen";
+        QTest::newRow("↑") << int(Qt::Key_Up) << none << "volume 1";
+        QTest::newRow("↓") << int(Qt::Key_Down) << none << "volume -1";
+        QTest::newRow("keypad ↑") << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::KeypadModifier) << "volume 1";
+        QTest::newRow("m") << int(Qt::Key_M) << none << "mute";
+        QTest::newRow("z") << int(Qt::Key_Z) << none << "subtitle delay -1";
+        QTest::newRow("x") << int(Qt::Key_X) << none << "subtitle delay 1";
         QTest::newRow("c") << int(Qt::Key_C) << none << "chat";
         // "?" is typed with Shift on most layouts, and without on some.
         QTest::newRow("? with Shift") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "help";
@@ -63,6 +77,8 @@ private Q_SLOTS:
         // the desktop's or another program's, not the room's.
         QTest::newRow("Shift+k") << int(Qt::Key_K) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "none";
         QTest::newRow("Ctrl+f") << int(Qt::Key_F) << Qt::KeyboardModifiers(Qt::ControlModifier) << "none";
+        QTest::newRow("Ctrl+z") << int(Qt::Key_Z) << Qt::KeyboardModifiers(Qt::ControlModifier) << "none";
+        QTest::newRow("Shift+↑") << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "none";
         QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << "none";
         QTest::newRow("Alt+←") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier) << "none";
         QTest::newRow("Ctrl+Shift+→") << int(Qt::Key_Right)
@@ -97,7 +113,11 @@ private Q_SLOTS:
             {QStringLiteral("← / →"), QStringLiteral("Reculer / avancer de 5 s")},
             {QStringLiteral("Maj+← / Maj+→"), QStringLiteral("Reculer / avancer de 1 s")},
             {QStringLiteral("J / L"), QStringLiteral("Reculer / avancer de 10 s")},
-            {QStringLiteral("F / F11"), QStringLiteral("Plein écran")},
+            {QStringLiteral("↑ / ↓"), QStringLiteral("Monter / baisser le volume")},
+            {QStringLiteral("M"), QStringLiteral("Couper / rétablir le son")},
+            {QStringLiteral("Z / X"), QStringLiteral("Sous-titres plus tôt / plus tard de 0,1 s")},
+            {QStringLiteral("F"), QStringLiteral("Plein écran")},
+            {QStringLiteral("F11"), QStringLiteral("Fenêtre en plein écran")},
             {QStringLiteral("C"), QStringLiteral("Afficher / masquer le chat")},
             {QStringLiteral("?"), QStringLiteral("Afficher / masquer cette aide")},
             {QStringLiteral("Double-clic"), QStringLiteral("Plein écran")},

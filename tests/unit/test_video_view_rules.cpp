@@ -189,53 +189,37 @@ private Q_SLOTS:
         QCOMPARE(ended.last().first().value<std::chrono::milliseconds>(), 120'000ms);
     }
 
-    // What each tap on the picture asks, on a playing and on a still video:
-    // on a playing one the first tap only shows the controls; on a still one
-    // every tap plays or pauses. A play/pause waits out the double-tap interval.
-    void tapsByPlayingState_data()
+    // The first tap only shows the controls; a tap while they are shown asks
+    // for play/pause, once the double-tap interval has passed.
+    void firstTapShowsAndLaterTapsToggle()
     {
-        QTest::addColumn<bool>("playing");
-        QTest::addColumn<int>("afterFirst");
-        QTest::newRow("playing") << true << 0;
-        QTest::newRow("still") << false << 1;
-    }
-    void tapsByPlayingState()
-    {
-        QFETCH(bool, playing);
-        QFETCH(int, afterFirst);
         VideoOverlay overlay;
-        overlay.setPlaying(playing);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         QVERIFY(!overlay.shown());
 
         overlay.tap();
         QVERIFY(overlay.shown());
-        QCOMPARE(overlay.togglePending(), afterFirst == 1);
-        QTRY_VERIFY(!overlay.togglePending());
-        QCOMPARE(toggles.count(), afterFirst);
+        QVERIFY(!overlay.togglePending());
+        QCOMPARE(toggles.count(), 0);
 
         overlay.tap();
         QVERIFY(overlay.shown());
         QVERIFY(overlay.togglePending());
-        QTRY_COMPARE(toggles.count(), afterFirst + 1);
+        QTRY_COMPARE(toggles.count(), 1);
     }
 
-    // A double tap toggles full screen and plays or pauses nothing, whether
-    // its first tap would have.
+    // A double tap toggles the full-screen page and plays or pauses nothing,
+    // whether its first tap would have.
     void aDoubleTapIsFullScreenOnly_data()
     {
-        QTest::addColumn<bool>("playing");
         QTest::addColumn<bool>("shownBefore");
-        QTest::newRow("playing, hidden") << true << false;
-        QTest::newRow("playing, shown by a tap") << true << true;
-        QTest::newRow("still") << false << false;
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown by a tap") << true;
     }
     void aDoubleTapIsFullScreenOnly()
     {
-        QFETCH(bool, playing);
         QFETCH(bool, shownBefore);
         VideoOverlay overlay;
-        overlay.setPlaying(playing);
         if (shownBefore)
             overlay.tap();
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
@@ -251,7 +235,6 @@ private Q_SLOTS:
     void controlsHideAfterTheLastTap()
     {
         VideoOverlay overlay;
-        overlay.setPlaying(true);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         overlay.tap();
         overlay.tap();
@@ -283,7 +266,6 @@ private Q_SLOTS:
     void aMovingPointerShowsWithoutTakingTheFirstTap()
     {
         VideoOverlay overlay;
-        overlay.setPlaying(true);
         QSignalSpy toggles(&overlay, &VideoOverlay::togglePlayPauseRequested);
         overlay.pointerMoved();
         QVERIFY(overlay.shown());

@@ -2,9 +2,10 @@ import QtQuick
 import Quorvel
 
 // The same video on a page of its own over the whole window, with its own
-// controls, and the window itself full screen while the page is open; its exit
-// button, Escape or a double click closes this page only, and gives the window
-// back as it was.
+// controls; the window keeps its size and mode. Only F11 puts the window
+// itself full screen with the page (enterWindowFullScreen), as any desktop
+// application's own full screen. Its exit button, Escape or a double click
+// closes this page, and gives the window back as it was.
 Rectangle {
     id: page
 
@@ -21,6 +22,13 @@ Rectangle {
     color: "black"
     focus: true
 
+    // The window full screen too, until the page closes.
+    readonly property bool windowFullScreen: windowMode.active
+
+    function enterWindowFullScreen() {
+        windowMode.enter()
+    }
+
     function close() {
         windowMode.leave()
         if (page.focusBefore)
@@ -31,7 +39,6 @@ Rectangle {
     Component.onCompleted: {
         focusBefore = Window.activeFocusItem
         forceActiveFocus()
-        windowMode.enter()
     }
 
     WindowFullScreen {

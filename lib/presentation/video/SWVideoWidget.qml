@@ -5,7 +5,8 @@ import Quorvel
 // The picture of a video controller with its controls laid over it: play/pause,
 // seek bar, time and full screen. Play/pause goes through togglePlayPause; the
 // seek bar moves the player at every step, and its binding tells once, when
-// the bar is let go, where the seek ended. A double click toggles full screen.
+// the bar is let go, where the seek ended. A double click opens or closes the
+// full-screen page.
 // The view itself takes the keyboard in the Tab order, with its controls shown
 // while the keyboard is on it or on them.
 Rectangle {
@@ -32,7 +33,6 @@ Rectangle {
 
     VideoOverlay {
         id: overlay
-        playing: view.controller.playing
         held: view.keyboardInside
         doubleTapInterval: Qt.styleHints.mouseDoubleClickInterval
         onTogglePlayPauseRequested: view.togglePlayPause()
@@ -93,6 +93,18 @@ Rectangle {
                                                  { controller: view.controller, notices: view.notices, sound: view.sound })
         page.togglePlayPause.connect(view.togglePlayPause)
         view.openedPage = page
+    }
+
+    // The page with the window itself full screen, or back as it was; the page
+    // opened without it takes it.
+    function toggleWindowFullscreen() {
+        if (view.openedPage && view.openedPage.windowFullScreen) {
+            view.openedPage.close()
+            return
+        }
+        if (!view.openedPage)
+            view.openFullscreen()
+        view.openedPage.enterWindowFullScreen()
     }
 
     // Opens the page, or closes the one open; on the page, closes it.

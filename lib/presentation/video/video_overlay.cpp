@@ -15,14 +15,6 @@ VideoOverlay::VideoOverlay(QObject* parent) : QObject(parent)
     connect(&_pendingToggle, &QTimer::timeout, this, &VideoOverlay::togglePlayPauseRequested);
 }
 
-void VideoOverlay::setPlaying(bool playing)
-{
-    if (_playing == playing)
-        return;
-    _playing = playing;
-    Q_EMIT playingChanged();
-}
-
 void VideoOverlay::setHeld(bool held)
 {
     if (_held == held)
@@ -47,7 +39,7 @@ void VideoOverlay::setDoubleTapInterval(int interval)
 
 void VideoOverlay::tap()
 {
-    if (_tapped || !_playing)
+    if (_tapped)
         _pendingToggle.start();
     _tapped = true;
     _showOverlay();

@@ -9,19 +9,18 @@
 namespace quorvel {
 
 // When the video view's controls are shown, and what a tap on the picture
-// does. The first tap on a playing video shows them; a tap while a tap has
-// them shown asks for play/pause and keeps them shown. On a still video every
-// tap asks for play/pause, the first one too: there is nothing to interrupt.
-// A pointer moving over the picture shows them, without asking anything and
-// without counting as that first tap: play/pause moves the whole room, and a
-// desktop user who moves the pointer to click the picture, as to any other
-// place, must not stop it for everyone by surprise. So a click does the same
-// whether or not the pointer moved before it.
+// does. The first tap shows them, whether the video plays or not; a tap while
+// a tap has them shown asks for play/pause and keeps them shown. A pointer
+// moving over the picture shows them, without asking anything and without
+// counting as that first tap: play/pause moves the whole room, and a desktop
+// user who moves the pointer to click the picture, as to any other place, must
+// not stop it for everyone by surprise. So a click does the same whether or
+// not the pointer moved before it.
 //
-// A double tap toggles full screen and plays or pauses nothing: the play/pause
-// of a tap is asked for once the double-tap interval has passed without a
-// second tap, since a pause published to the room and taken back at once
-// would stop everyone's picture for nothing.
+// A double tap toggles the full-screen page and plays or pauses nothing: the
+// play/pause of a tap is asked for once the double-tap interval has passed
+// without a second tap, since a pause published to the room and taken back at
+// once would stop everyone's picture for nothing.
 //
 // The controls hide 3 seconds after the last tap or move, and stay while
 // held (the keyboard is on them); the controls themselves do not restart
@@ -38,10 +37,6 @@ public:
 
     bool shown() const { return _overlayVisible; }
 
-    // Whether the video plays.
-    Q_PROPERTY(bool playing READ playing WRITE setPlaying NOTIFY playingChanged)
-    bool playing() const { return _playing; }
-    void setPlaying(bool playing);
     // The controls stay shown while held.
     Q_PROPERTY(bool held READ held WRITE setHeld NOTIFY heldChanged)
     bool held() const { return _held; }
@@ -62,7 +57,6 @@ public:
 
 Q_SIGNALS:
     void shownChanged();
-    void playingChanged();
     void heldChanged();
     void doubleTapIntervalChanged();
     void togglePlayPauseRequested();
@@ -75,7 +69,6 @@ private:
     bool _overlayVisible = false;
     // Shown by a tap: the next tap toggles.
     bool _tapped = false;
-    bool _playing = false;
     bool _held = false;
     QTimer _hideTimer;
     QTimer _pendingToggle;

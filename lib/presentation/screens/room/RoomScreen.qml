@@ -63,13 +63,16 @@ Rectangle {
             if (videoLoader.item)
                 videoLoader.item.toggleFullscreen()
         }
+        function onWindowFullScreenToggleRequested() {
+            if (videoLoader.item)
+                videoLoader.item.toggleWindowFullscreen()
+        }
         function onHelpToggleRequested() { keysHelp.visible ? keysHelp.close() : keysHelp.open() }
     }
     RoomKeysHelp {
         id: keysHelp
         lines: screen.roomState.keyboard.help
     }
-    SoundAndTrackKeys { controls: screen.roomState.sound }
 
     LeaveRoomDialog {
         id: leaveDialog

@@ -32,6 +32,14 @@ void RoomKeyboard::setWindow(QQuickWindow* window)
     Q_EMIT windowChanged();
 }
 
+void RoomKeyboard::setSound(SoundAndTracksControls* sound)
+{
+    if (m_sound == sound)
+        return;
+    m_sound = sound;
+    Q_EMIT soundChanged();
+}
+
 void RoomKeyboard::watch(bool on)
 {
     if (!m_window)
@@ -60,8 +68,21 @@ bool RoomKeyboard::press(int key, Qt::KeyboardModifiers modifiers)
                    [this](room_command::PlayPause) { Q_EMIT playPauseRequested(); },
                    [this](room_command::SeekBy seek) { Q_EMIT seekRequested(seek.step); },
                    [this](room_command::ToggleFullScreen) { Q_EMIT fullScreenToggleRequested(); },
+                   [this](room_command::ToggleWindowFullScreen) { Q_EMIT windowFullScreenToggleRequested(); },
                    [this](room_command::ToggleChat) { Q_EMIT chatToggleRequested(); },
                    [this](room_command::ToggleHelp) { Q_EMIT helpToggleRequested(); },
+                   [this](room_command::StepVolume volume) {
+                       if (m_sound)
+                           m_sound->stepVolume(volume.steps);
+                   },
+                   [this](room_command::ToggleMute) {
+                       if (m_sound)
+                           m_sound->toggleMute();
+                   },
+                   [this](room_command::ShiftSubtitleDelay delay) {
+                       if (m_sound)
+                           m_sound->shiftSubtitleDelay(delay.steps);
+                   },
                },
                *command);
     return true;

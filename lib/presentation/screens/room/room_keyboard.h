@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/screens/room/room_keys.h"
+#include "presentation/video/sound_and_tracks_controls.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +17,9 @@ namespace quorvel {
 // focused control takes its own keys first (Space presses a focused button),
 // and what it leaves reaches the window's root item, where this looks it up
 // in the room's table. Nothing acts while a text field has the focus; dialogs
-// and menus keep their keys. Each command is asked for by its signal; the room
-// screen's state carries out the room's, the view full screen and the help.
+// and menus keep their keys. The sound's commands act on `sound`; each other
+// command is asked for by its signal: the room screen's state carries out the
+// room's, the screen the full screens and the help.
 class RoomKeyboard : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,6 +34,11 @@ public:
     QQuickWindow* window() const { return m_window; }
     void setWindow(QQuickWindow* window);
 
+    // The player's sound and tracks, while there is a player; none before.
+    Q_PROPERTY(quorvel::SoundAndTracksControls* sound READ sound WRITE setSound NOTIFY soundChanged)
+    SoundAndTracksControls* sound() const { return m_sound; }
+    void setSound(SoundAndTracksControls* sound);
+
     // The keys' help, as the overlay lists it: {keys, label}.
     Q_PROPERTY(QVariantList help READ help CONSTANT)
     QVariantList help() const { return roomKeysHelpModel(); }
@@ -44,9 +51,11 @@ public:
 
 Q_SIGNALS:
     void windowChanged();
+    void soundChanged();
     void playPauseRequested();
     void seekRequested(std::chrono::milliseconds step);
     void fullScreenToggleRequested();
+    void windowFullScreenToggleRequested();
     void chatToggleRequested();
     void helpToggleRequested();
 
@@ -57,6 +66,7 @@ private:
     void watch(bool on);
 
     QPointer<QQuickWindow> m_window;
+    QPointer<SoundAndTracksControls> m_sound;
 };
 
 } // namespace quorvel

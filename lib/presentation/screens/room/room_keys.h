@@ -23,13 +23,27 @@ struct PlayPause {};
 struct SeekBy {
     std::chrono::milliseconds step;
 };
+// Opens or closes the video's full-screen page; the window keeps its size.
 struct ToggleFullScreen {};
+// The window itself full screen, with the page; leaving gives it back.
+struct ToggleWindowFullScreen {};
 struct ToggleChat {};
 struct ToggleHelp {};
+// Up (positive) or down by `steps` of the volume's step.
+struct StepVolume {
+    int steps;
+};
+struct ToggleMute {};
+// Later (positive) or earlier by `steps` of the subtitle delay's step.
+struct ShiftSubtitleDelay {
+    int steps;
+};
 } // namespace room_command
 
-using RoomCommand = std::variant<room_command::PlayPause, room_command::SeekBy, room_command::ToggleFullScreen,
-                                 room_command::ToggleChat, room_command::ToggleHelp>;
+using RoomCommand =
+    std::variant<room_command::PlayPause, room_command::SeekBy, room_command::ToggleFullScreen,
+                 room_command::ToggleWindowFullScreen, room_command::ToggleChat, room_command::ToggleHelp,
+                 room_command::StepVolume, room_command::ToggleMute, room_command::ShiftSubtitleDelay>;
 
 // One key of the room: the key and the modifiers held with it, what it does,
 // and how the keys' help names both.

@@ -84,6 +84,7 @@ QCoro::Task<> RoomScreenState::_initPlayer()
         _video = new VideoControllerBinding(_vc.get(), this);
         _sound = new SoundAndTracksControls(_vc->soundAndTracks(), _room.id,
                                             QUrl::fromLocalFile(QFileInfo(_videoPath).absolutePath()), this);
+        _keyboard.setSound(_sound);
         connect(_video, &VideoControllerBinding::seekStarted, &_follower, &PlaybackFollower::seekStarted);
         connect(_video, &VideoControllerBinding::seekEnded, &_follower, [this](milliseconds position) {
             startDetached(_follower.seekForRoom(position), QStringLiteral("seekForRoom"));

@@ -797,7 +797,8 @@ private Q_SLOTS:
         QVERIFY(open.box("videoArea").contains(shown));
         open.window->grabWindow().save(screenshotPath(QStringLiteral("room_notice.png")));
 
-        clickCentre(open.item("fullscreenButton"));
+        // By its key: the controls, and their button, may have hidden by now.
+        press(open.window.get(), Qt::Key_F);
         QTRY_VERIFY(open.item("fullscreenPage"));
         QQuickItem* onPage = itemNamed(open.item("fullscreenPage"), QStringLiteral("roomNoticeText"));
         QVERIFY(onPage);

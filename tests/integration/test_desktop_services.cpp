@@ -238,6 +238,36 @@ void activate(QWindow& window)
     QTRY_VERIFY(window.isActive());
 }
 
+// The desktop's notification service, faked on a bus connection of its own.
+struct NotificationService {
+    BusPeer desktopSide{QStringLiteral("notifications")};
+    FakeNotifications notifications;
+    bool offered = desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
+                                     QStringLiteral("/org/freedesktop/Notifications"), &notifications);
+};
+
+// Zoé hosts with Léo in her room; her desktop integration, on `window`, tells
+// her the room's news, bubbles no closer than `gap`.
+struct NotifiedRoom {
+    NotifiedRoom(FirebaseRestService& rest, std::chrono::milliseconds gap)
+        : host(rest, QStringLiteral("Zoé")), guest(rest, QStringLiteral("Léo"), host.room)
+    {
+        host.waitReady();
+        guest.waitReady();
+        waitForMembers(host, 2);
+        desktop = std::make_unique<DesktopIntegration>(host.container, &window,
+                                                       DesktopIntegration::Options{.notificationGap = gap});
+        desktop->setRoom(host.state.get());
+    }
+
+    RoomMember host;
+    RoomMember guest;
+    QWindow window;
+    QWindow elsewhere;
+    std::unique_ptr<DesktopIntegration> desktop;
+    const QString title = u"Quorvel — salle " % host.room.code;
+};
+
 } // namespace
 
 class TestDesktopServices : public DbTestCase {
@@ -437,20 +467,11 @@ private Q_SLOTS:
     void newsReachesTheUserElsewhere()
     {
         QVERIFY2(onTheBus(), "run under dbus-run-session");
-        BusPeer desktopSide(QStringLiteral("notifications"));
-        FakeNotifications notifications;
-        QVERIFY(desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("/org/freedesktop/Notifications"), &notifications));
-        RoomMember host(*m_rest, QStringLiteral("Zoé"));
-        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
-        host.waitReady();
-        guest.waitReady();
-        waitForMembers(host, 2);
-        QWindow window;
-        QWindow elsewhere;
-        DesktopIntegration desktop(host.container, &window, {.notificationGap = 300ms});
-        desktop.setRoom(host.state.get());
-        const QString title = u"Quorvel — salle " % host.room.code;
+        NotificationService service;
+        QVERIFY(service.offered);
+        FakeNotifications& notifications = service.notifications;
+        NotifiedRoom room(*m_rest, 300ms);
+        auto& [host, guest, window, elsewhere, desktop, title] = room;
         QCOMPARE(window.title(), title);
 
         // Read in the window: no bubble.
@@ -473,7 +494,7 @@ private Q_SLOTS:
                                                         QStringLiteral("org.freedesktop.Notifications"),
                                                         QStringLiteral("ActionInvoked"));
         click << bubble.id << QStringLiteral("default");
-        QVERIFY(desktopSide.bus().send(click));
+        QVERIFY(service.desktopSide.bus().send(click));
         QTRY_VERIFY(window.isActive());
         QCOMPARE(window.title(), title);
         // Read, the bubble goes from the desktop.
@@ -486,10 +507,9 @@ private Q_SLOTS:
     void aBurstIsToldOnce()
     {
         QVERIFY2(onTheBus(), "run under dbus-run-session");
-        BusPeer desktopSide(QStringLiteral("notifications"));
-        FakeNotifications notifications;
-        QVERIFY(desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+        NotificationService service;
+        QVERIFY(service.offered);
+        FakeNotifications& notifications = service.notifications;
         DesktopNotifications bubbles(QDBusConnection::sessionBus(), QStringLiteral("Quorvel — salle K7QX2M"),
                                      {.gap = 300ms});
         for (int n = 1; n <= 10; ++n)
@@ -504,21 +524,12 @@ private Q_SLOTS:
     void aBurstIsOneBubble()
     {
         QVERIFY2(onTheBus(), "run under dbus-run-session");
-        BusPeer desktopSide(QStringLiteral("notifications"));
-        FakeNotifications notifications;
-        QVERIFY(desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("/org/freedesktop/Notifications"), &notifications));
-        RoomMember host(*m_rest, QStringLiteral("Zoé"));
-        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
-        host.waitReady();
-        guest.waitReady();
-        waitForMembers(host, 2);
-        QWindow window;
-        QWindow elsewhere;
-        DesktopIntegration desktop(host.container, &window, {.notificationGap = 1s});
-        desktop.setRoom(host.state.get());
+        NotificationService service;
+        QVERIFY(service.offered);
+        FakeNotifications& notifications = service.notifications;
+        NotifiedRoom room(*m_rest, 1s);
+        auto& [host, guest, window, elsewhere, desktop, title] = room;
         activate(elsewhere);
-        const QString title = u"Quorvel — salle " % host.room.code;
 
         for (int n = 1; n <= 10; ++n)
             say(guest, QStringLiteral("ligne %1").arg(n));
@@ -559,21 +570,12 @@ private Q_SLOTS:
     void aReopenedStreamIsNoNews()
     {
         QVERIFY2(onTheBus(), "run under dbus-run-session");
-        BusPeer desktopSide(QStringLiteral("notifications"));
-        FakeNotifications notifications;
-        QVERIFY(desktopSide.offer(QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("/org/freedesktop/Notifications"), &notifications));
-        RoomMember host(*m_rest, QStringLiteral("Zoé"));
-        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
-        host.waitReady();
-        guest.waitReady();
-        waitForMembers(host, 2);
-        QWindow window;
-        QWindow elsewhere;
-        DesktopIntegration desktop(host.container, &window, {.notificationGap = 300ms});
-        desktop.setRoom(host.state.get());
+        NotificationService service;
+        QVERIFY(service.offered);
+        FakeNotifications& notifications = service.notifications;
+        NotifiedRoom room(*m_rest, 300ms);
+        auto& [host, guest, window, elsewhere, desktop, title] = room;
         activate(elsewhere);
-        const QString title = u"Quorvel — salle " % host.room.code;
 
         say(guest, QStringLiteral("avant"));
         QTRY_COMPARE(notifications.bodies(), QStringList{QStringLiteral("Léo : avant")});

@@ -4,6 +4,7 @@
 #include "core/player/sw_video_controller.h"
 #include "presentation/video/sound_and_tracks_controls.h"
 #include "task_wait.h"
+#include "track_list_reading.h"
 #include "video_clips.h"
 
 #include <QCoreApplication>
@@ -49,23 +50,6 @@ struct OpenedPlayer {
         return text;
     }
 };
-
-QStringList labels(const TrackListModel& model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result.append(model.data(model.index(row), TrackListModel::LabelRole).toString());
-    return result;
-}
-
-int selectedRow(const TrackListModel& model)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.data(model.index(row), TrackListModel::SelectedRole).toBool())
-            return row;
-    }
-    return -1;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "presentation/video/player_preferences.h"
 #include "presentation/video/sound_and_tracks_controls.h"
 #include "presentation/video/track_list_model.h"
+#include "track_list_reading.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -24,23 +25,6 @@ MediaTrack track(Kind kind, int id, const char* language, const char* title, boo
             .language = QString::fromUtf8(language),
             .title = QString::fromUtf8(title),
             .selected = selected};
-}
-
-QStringList labels(const TrackListModel& model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result.append(model.data(model.index(row), TrackListModel::LabelRole).toString());
-    return result;
-}
-
-int selectedRow(const TrackListModel& model)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.data(model.index(row), TrackListModel::SelectedRole).toBool())
-            return row;
-    }
-    return -1;
 }
 
 } // namespace

@@ -162,6 +162,7 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
     }
     if (m_options.accessKey && !(auth && sameKey(*auth, *m_options.accessKey)))
         return errorResponse(request, http::status::unauthorized, "Permission denied");
+    parsed.auth.admin = m_options.accessKey.has_value();
     if (!parsed.print.empty() && parsed.print != "silent" && parsed.print != "pretty")
         return errorResponse(request, http::status::bad_request, "print must be 'pretty' or 'silent'.");
 

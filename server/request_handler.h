@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "database.h"
+#include "request_auth.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http.hpp>
@@ -38,6 +39,7 @@ private:
         Path path;
         std::string print;             // "", "silent" or "pretty"
         std::optional<KeyQuery> query; // reads only
+        RequestAuth auth;
     };
 
     std::variant<Target, Response> parseTarget(const Request& request) const;

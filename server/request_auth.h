@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel::db {
+
+// Whom a request speaks for, as the rules see it.
+struct RequestAuth {
+    // The server's access key: like the hosted database's secret, it is
+    // above the rules.
+    bool admin = false;
+    // A signed-in user; none for a request without credentials.
+    std::optional<std::string> uid;
+    std::string provider;
+};
+
+} // namespace quorvel::db

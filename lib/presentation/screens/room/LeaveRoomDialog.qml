@@ -47,7 +47,7 @@ Popup {
 
         Text {
             objectName: "dialogTitle"
-            width: parent.width
+            width: dialog.availableWidth
             text: dialog.title
             wrapMode: Text.Wrap
             font: AppTheme.darkTheme.titleLarge.font
@@ -55,7 +55,7 @@ Popup {
         }
         Text {
             objectName: "dialogText"
-            width: parent.width
+            width: dialog.availableWidth
             text: "Vous quitterez le watch party."
             wrapMode: Text.Wrap
             font: AppTheme.darkTheme.bodyMedium.font

@@ -3,13 +3,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <span>
 #include <string_view>
 
 namespace quorvel::db {
 namespace {
 
 constexpr const char* keyVariable = "QUORVEL_DB_ACCESS_KEY";
+// Asked for by the build, which installs the page; not an option people use.
+constexpr std::string_view manualPageOption = "--manual-page";
 
 std::string defaultDataFile()
 {
@@ -23,128 +25,6 @@ std::string defaultDataFile()
     else
         directory = ".";
     return directory + "/quorvel/quorvel-db.sqlite3";
-}
-
-std::string usage(const ServerOptions& defaults)
-{
-    std::ostringstream text;
-    text << "Usage: quorvel-db [OPTION]...\n"
-            "Serves a Realtime Database compatible REST and streaming API over HTTP or\n"
-            "HTTPS, for Quorvel on one machine, a LAN or the internet. Data lives in memory\n"
-            "and in an SQLite file; a write is acknowledged only once it is on disk.\n"
-            "\n"
-            "  --listen ADDR               address to listen on (default "
-         << defaults.listenAddress
-         << ", this machine only;\n"
-            "                              use 0.0.0.0 or a LAN address to serve other machines)\n"
-            "  --port N                    TCP port (default "
-         << defaults.port
-         << "; 0 picks a free port)\n"
-            "  --data PATH                 database file, created when missing\n"
-            "                              (default "
-         << defaults.dataFile
-         << ")\n"
-            "  --keepalive SECONDS         keep-alive event interval on streams (default "
-         << defaults.keepAlive.count() / 1000
-         << ")\n"
-            "  --access-key-file PATH      file holding the access key (see Access below)\n"
-            "  --party                     serve other machines: listen on every address\n"
-            "                              (unless --listen), keep an access key beside the\n"
-            "                              data file (made on first use, unless a key is\n"
-            "                              given), serve HTTPS (--tls-self-signed unless\n"
-            "                              --tls-cert or --no-tls) and print one invite per\n"
-            "                              address, carrying the certificate's pin\n"
-            "\n"
-            "Encryption:\n"
-            "  --tls-cert FILE             serve HTTPS with this certificate (PEM, any\n"
-            "                              intermediate certificates after it)...\n"
-            "  --tls-key FILE              ...and its private key (PEM); give both\n"
-            "  --tls-self-signed           serve HTTPS with a self-signed certificate for this\n"
-            "                              machine's addresses and name, made on first start\n"
-            "                              and kept beside the data file (DATA.tls.crt, and\n"
-            "                              DATA.tls.key readable by its owner alone): the\n"
-            "                              same fingerprint at every start\n"
-            "  --no-tls                    plain HTTP for --party: only on a network where\n"
-            "                              nobody can read the traffic, key included\n"
-            "  Without any of these, quorvel-db speaks plain HTTP, for this machine alone\n"
-            "  (the default --listen) and for tests. Over HTTPS it accepts TLS 1.2 and 1.3\n"
-            "  only, with forward-secret AES-GCM or ChaCha20 ciphers, and prints the served\n"
-            "  certificate's SHA-256 fingerprint; a client trusts a self-signed certificate\n"
-            "  by that fingerprint (an invite's tls=sha256:...), checked before it sends\n"
-            "  anything.\n"
-            "\n"
-            "Limits:\n"
-            "  --max-body-bytes N          largest request body (default "
-         << defaults.maxBodyBytes
-         << ")\n"
-            "  --max-streams N             most streams open at once (default "
-         << defaults.maxStreams
-         << ")\n"
-            "  --stream-queue-bytes N      events not yet sent to a stream reader, the first\n"
-            "                              one included, before it is disconnected (default "
-         << defaults.streamQueueBytes
-         << ")\n"
-            "  --request-timeout SECONDS   time to receive a whole request once it has\n"
-            "                              started (default "
-         << defaults.requestTimeout.count() / 1000
-         << ")\n"
-            "  --idle-timeout SECONDS      an idle connection, or a stream whose reader takes\n"
-            "                              nothing, is closed after this (default "
-         << defaults.idleTimeout.count() / 1000
-         << ")\n"
-            "  --first-byte-timeout SECONDS\n"
-            "                              time from connecting to sending anything, a\n"
-            "                              request or a TLS hello (default "
-         << defaults.firstByteTimeout.count() / 1000
-         << ")\n"
-            "  --handshake-timeout SECONDS time to complete a TLS handshake (default "
-         << defaults.handshakeTimeout.count() / 1000
-         << ")\n"
-            "  --max-connections N         connections open at once, streams included; new\n"
-            "                              ones beyond are closed (default: what the\n"
-            "                              descriptor limit allows, raised to its maximum)\n"
-            "  --max-connections-per-address N\n"
-            "                              the same from one client address, an IPv6 one by\n"
-            "                              its /64 (default "
-         << defaults.maxConnectionsPerAddress
-         << ")\n"
-            "  --max-handshakes N          TLS handshakes under way at once; beyond, the\n"
-            "                              oldest not yet heard from is closed (default "
-         << defaults.maxHandshakes
-         << ")\n"
-            "  --max-handshakes-per-address N\n"
-            "                              the same from one client address (default "
-         << defaults.maxHandshakesPerAddress
-         << ")\n"
-            "  --max-room-messages N       messages a room's chat keeps; past it, the oldest\n"
-            "                              by key are deleted (default "
-         << defaults.maxRoomMessages
-         << ")\n"
-            "  --help                      show this help\n"
-            "  Connections shed by these caps are logged: one line when shedding begins,\n"
-            "  one with the count once it has stopped.\n"
-            "\n"
-            "Access:\n"
-            "  Without an access key the database is OPEN: anyone who can reach the port\n"
-            "  can read and change everything, as on a private emulator. Keep the default\n"
-            "  --listen 127.0.0.1 in that case.\n"
-            "  With a key, every request must carry it as ?auth=KEY, or it gets 401. Give\n"
-            "  the key in a file (--access-key-file) or in the environment variable\n"
-            "  "
-         << keyVariable
-         << ", never on the command line, where other users can\n"
-            "  read it. Quorvel sends its API key as auth.\n"
-            "\n"
-            "Example, a party served from this machine:\n"
-            "  quorvel-db --party\n"
-            "  Players paste one of the printed quorvel://ADDR:PORT?key=...&tls=sha256:...\n"
-            "  invites into Quorvel (the join field, or quorvel --server INVITE). An invite\n"
-            "  holds the key: share it only with the players.\n"
-            "\n"
-            "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" (https under\n"
-            "TLS) on standard output, then under TLS \"certificate sha256 AA:BB:...\", then\n"
-            "with --party one invite per line. SIGINT or SIGTERM stops it cleanly.\n";
-    return text.str();
 }
 
 template <typename Number>
@@ -177,119 +57,365 @@ std::optional<std::string> readKeyFile(const std::string& file)
     return key;
 }
 
-} // namespace
-
-std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* const* argv)
-{
+// What the options say before they are checked together.
+struct Given {
     ServerOptions options;
-    options.dataFile = defaultDataFile();
-    const ServerOptions defaults = options;
-    auto fail = [&](const std::string& message) {
-        return EarlyExit{2, "quorvel-db: " + message + "\nTry 'quorvel-db --help'.\n"};
-    };
-
     std::optional<std::string> keyFile;
     TlsFiles tlsFiles;
     bool noTls = false;
     bool listenGiven = false;
+    bool help = false;
+};
+
+bool setCount(std::size_t& target, std::string_view value)
+{
+    const auto number = parseNumber<std::size_t>(value);
+    if (!number || *number == 0)
+        return false;
+    target = *number;
+    return true;
+}
+
+bool setSeconds(std::chrono::milliseconds& target, std::string_view value)
+{
+    const auto duration = parseSeconds(value);
+    if (!duration)
+        return false;
+    target = *duration;
+    return true;
+}
+
+std::string seconds(std::chrono::milliseconds duration)
+{
+    return std::to_string(duration.count() / 1000);
+}
+
+enum class Group { General, Encryption, Limits };
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view valueName; // empty for a flag
+    Group group;
+    // "{}" stands for the default, which `byDefault` tells.
+    std::string_view description;
+    std::string (*byDefault)(const ServerOptions& defaults);
+    // False when the value is not one the option takes; a flag's is empty.
+    bool (*apply)(Given& given, std::string_view value);
+};
+
+// The one list of options: the parser, the help and the manual page are all
+// made from it.
+std::span<const OptionSpec> optionTable()
+{
+    static const OptionSpec table[] = {
+        {"listen", "ADDR", Group::General,
+         "address to listen on (default {}, this machine only; use 0.0.0.0 or a LAN address to serve other machines)",
+         [](const ServerOptions& d) { return d.listenAddress; },
+         [](Given& g, std::string_view v) {
+             g.options.listenAddress = v;
+             g.listenGiven = true;
+             return true;
+         }},
+        {"port", "N", Group::General, "TCP port (default {}; 0 picks a free port)",
+         [](const ServerOptions& d) { return std::to_string(d.port); },
+         [](Given& g, std::string_view v) {
+             const auto port = parseNumber<std::uint16_t>(v);
+             g.options.port = port.value_or(0);
+             return port.has_value();
+         }},
+        {"data", "PATH", Group::General, "database file, created when missing (default {})",
+         [](const ServerOptions& d) { return d.dataFile; },
+         [](Given& g, std::string_view v) {
+             g.options.dataFile = v;
+             return !v.empty();
+         }},
+        {"keepalive", "SECONDS", Group::General, "keep-alive event interval on streams (default {})",
+         [](const ServerOptions& d) { return seconds(d.keepAlive); },
+         [](Given& g, std::string_view v) { return setSeconds(g.options.keepAlive, v); }},
+        {"access-key-file", "PATH", Group::General, "file holding the access key (see Access below)", nullptr,
+         [](Given& g, std::string_view v) {
+             g.keyFile = v;
+             return true;
+         }},
+        {"party", "", Group::General,
+         "serve other machines: listen on every address (unless --listen), keep an access key beside the data "
+         "file (made on first use, unless a key is given), serve HTTPS (--tls-self-signed unless --tls-cert or "
+         "--no-tls) and print one invite per address, carrying the certificate's pin; with no address but "
+         "loopback to serve, the loopback invite, for players on this machine only",
+         nullptr,
+         [](Given& g, std::string_view) {
+             g.options.party = true;
+             return true;
+         }},
+        {"print-invites", "", Group::General,
+         "print the invites of the party kept beside --data (its key, its certificate's pin) and exit, without "
+         "serving; give the options the party server runs with, the invites are then the ones it prints",
+         nullptr,
+         [](Given& g, std::string_view) {
+             g.options.party = g.options.printInvites = true;
+             return true;
+         }},
+        {"help", "", Group::General, "show this help", nullptr,
+         [](Given& g, std::string_view) {
+             g.help = true;
+             return true;
+         }},
+        {"tls-cert", "FILE", Group::Encryption,
+         "serve HTTPS with this certificate (PEM, any intermediate certificates after it)...", nullptr,
+         [](Given& g, std::string_view v) {
+             g.tlsFiles.certificate = v;
+             return !v.empty();
+         }},
+        {"tls-key", "FILE", Group::Encryption, "...and its private key (PEM); give both", nullptr,
+         [](Given& g, std::string_view v) {
+             g.tlsFiles.key = v;
+             return !v.empty();
+         }},
+        {"tls-self-signed", "", Group::Encryption,
+         "serve HTTPS with a self-signed certificate for this machine's addresses and name, made on first start "
+         "and kept beside the data file (DATA.tls.crt, and DATA.tls.key readable by its owner alone): the same "
+         "fingerprint at every start",
+         nullptr,
+         [](Given& g, std::string_view) {
+             g.options.tlsSelfSigned = true;
+             return true;
+         }},
+        {"no-tls", "", Group::Encryption,
+         "plain HTTP for --party: only on a network where nobody can read the traffic, key included", nullptr,
+         [](Given& g, std::string_view) {
+             g.noTls = true;
+             return true;
+         }},
+        {"max-body-bytes", "N", Group::Limits, "largest request body (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxBodyBytes); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxBodyBytes, v); }},
+        {"max-streams", "N", Group::Limits, "most streams open at once (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxStreams); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxStreams, v); }},
+        {"stream-queue-bytes", "N", Group::Limits,
+         "events not yet sent to a stream reader, the first one included, before it is disconnected (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.streamQueueBytes); },
+         [](Given& g, std::string_view v) { return setCount(g.options.streamQueueBytes, v); }},
+        {"request-timeout", "SECONDS", Group::Limits,
+         "time to receive a whole request once it has started (default {})",
+         [](const ServerOptions& d) { return seconds(d.requestTimeout); },
+         [](Given& g, std::string_view v) { return setSeconds(g.options.requestTimeout, v); }},
+        {"idle-timeout", "SECONDS", Group::Limits,
+         "an idle connection, or a stream whose reader takes nothing, is closed after this (default {})",
+         [](const ServerOptions& d) { return seconds(d.idleTimeout); },
+         [](Given& g, std::string_view v) { return setSeconds(g.options.idleTimeout, v); }},
+        {"first-byte-timeout", "SECONDS", Group::Limits,
+         "time from connecting to sending anything, a request or a TLS hello (default {})",
+         [](const ServerOptions& d) { return seconds(d.firstByteTimeout); },
+         [](Given& g, std::string_view v) { return setSeconds(g.options.firstByteTimeout, v); }},
+        {"handshake-timeout", "SECONDS", Group::Limits, "time to complete a TLS handshake (default {})",
+         [](const ServerOptions& d) { return seconds(d.handshakeTimeout); },
+         [](Given& g, std::string_view v) { return setSeconds(g.options.handshakeTimeout, v); }},
+        {"max-connections", "N", Group::Limits,
+         "connections open at once, streams included; new ones beyond are closed (default: what the descriptor "
+         "limit allows, raised to its maximum)",
+         nullptr,
+         [](Given& g, std::string_view v) {
+             std::size_t count = 0;
+             const bool valid = setCount(count, v);
+             g.options.maxConnections = count;
+             return valid;
+         }},
+        {"max-connections-per-address", "N", Group::Limits,
+         "the same from one client address, an IPv6 one by its /64 (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxConnectionsPerAddress); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxConnectionsPerAddress, v); }},
+        {"max-handshakes", "N", Group::Limits,
+         "TLS handshakes under way at once; beyond, the oldest not yet heard from is closed (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxHandshakes); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxHandshakes, v); }},
+        {"max-handshakes-per-address", "N", Group::Limits, "the same from one client address (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxHandshakesPerAddress); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxHandshakesPerAddress, v); }},
+        {"max-room-messages", "N", Group::Limits,
+         "messages a room's chat keeps; past it, the oldest by key are deleted (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.maxRoomMessages); },
+         [](Given& g, std::string_view v) { return setCount(g.options.maxRoomMessages, v); }},
+    };
+    return table;
+}
+
+const OptionSpec* findOption(std::string_view name)
+{
+    for (const OptionSpec& option : optionTable())
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+std::string describe(const OptionSpec& option, const ServerOptions& defaults)
+{
+    std::string text(option.description);
+    if (const auto at = text.find("{}"); at != std::string::npos && option.byDefault)
+        text.replace(at, 2, option.byDefault(defaults));
+    return text;
+}
+
+struct GroupText {
+    Group group;
+    const char* heading;
+    const char* note;
+};
+
+constexpr GroupText groupTexts[] = {
+    {Group::General, "", ""},
+    {Group::Encryption, "Encryption",
+     "Without any of these, quorvel-db speaks plain HTTP, for this machine alone\n"
+     "(the default --listen) and for tests. Over HTTPS it accepts TLS 1.2 and 1.3\n"
+     "only, with forward-secret AES-GCM or ChaCha20 ciphers, and prints the served\n"
+     "certificate's SHA-256 fingerprint; a client trusts a self-signed certificate\n"
+     "by that fingerprint (an invite's tls=sha256:...), checked before it sends\n"
+     "anything."},
+    {Group::Limits, "Limits",
+     "Connections shed by these caps are logged: one line when shedding begins,\n"
+     "one with the count once it has stopped."},
+};
+
+// Words of `text` in lines of at most `width` columns, each line after the
+// first starting with `indent`.
+std::string wrapped(const std::string& text, std::size_t width, const std::string& indent)
+{
+    std::istringstream words(text);
+    std::string out;
+    std::string line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            out += line + '\n' + indent;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
+std::string indented(const std::string& text)
+{
+    std::string out = "  ";
+    for (const char c : text)
+        out += c == '\n' ? std::string("\n  ") : std::string(1, c);
+    return out;
+}
+
+std::string usage(const ServerOptions& defaults)
+{
+    constexpr std::size_t labelWidth = 30;
+    constexpr std::size_t width = 80;
+    const Help parts = help(defaults);
+    std::string text = parts.synopsis + '\n' + parts.intro + '\n';
+    for (const HelpGroup& group : parts.groups) {
+        text += '\n';
+        if (!group.heading.empty())
+            text += group.heading + ":\n";
+        for (const manual::Item& option : group.options) {
+            std::string label = "  " + option.names.front();
+            if (!option.argument.empty())
+                label += ' ' + option.argument;
+            const std::string indent(labelWidth, ' ');
+            label = label.size() + 2 <= labelWidth ? label + std::string(labelWidth - label.size(), ' ')
+                                                   : label + '\n' + indent;
+            text += label + wrapped(option.text, width, indent) + '\n';
+        }
+        if (!group.note.empty())
+            text += indented(group.note) + '\n';
+    }
+    text += "\nAccess:\n" + indented(parts.access) + '\n';
+    text += "\nExample, a party served from this machine:\n" + indented(parts.exampleCommand) + '\n' +
+            indented(parts.example) + '\n';
+    return text + '\n' + parts.whenReady + '\n';
+}
+
+} // namespace
+
+Help help(const ServerOptions& defaults)
+{
+    Help parts;
+    parts.synopsis = "Usage: quorvel-db [OPTION]...";
+    parts.intro = "Serves a Realtime Database compatible REST and streaming API over HTTP or\n"
+                  "HTTPS, for Quorvel on one machine, a LAN or the internet. Data lives in memory\n"
+                  "and in an SQLite file; a write is acknowledged only once it is on disk.";
+    for (const GroupText& group : groupTexts) {
+        HelpGroup& listed = parts.groups.emplace_back(HelpGroup{group.heading, {}, group.note});
+        for (const OptionSpec& option : optionTable())
+            if (option.group == group.group)
+                listed.options.push_back(
+                    {{"--" + std::string(option.name)}, std::string(option.valueName), describe(option, defaults)});
+    }
+    parts.access = std::string("Without an access key the database is OPEN: anyone who can reach the port\n"
+                               "can read and change everything, as on a private emulator. Keep the default\n"
+                               "--listen 127.0.0.1 in that case.\n"
+                               "With a key, every request must carry it as ?auth=KEY, or it gets 401. Give\n"
+                               "the key in a file (--access-key-file) or in the environment variable\n") +
+                   keyVariable +
+                   ", never on the command line, where other users can\n"
+                   "read it. Quorvel sends its API key as auth.";
+    parts.exampleCommand = "quorvel-db --party";
+    parts.example = "Players paste one of the printed quorvel://ADDR:PORT?key=...&tls=sha256:...\n"
+                    "invites into Quorvel (the join field, or quorvel --server INVITE). An invite\n"
+                    "holds the key: share it only with the players.";
+    parts.whenReady = "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" (https under\n"
+                      "TLS) on standard output, then under TLS \"certificate sha256 AA:BB:...\", then\n"
+                      "with --party one invite per line. SIGINT or SIGTERM stops it cleanly.";
+    return parts;
+}
+
+std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* const* argv)
+{
+    Given given;
+    given.options.dataFile = defaultDataFile();
+    const ServerOptions defaults = given.options;
+    auto fail = [&](const std::string& message) {
+        return EarlyExit{2, "quorvel-db: " + message + "\nTry 'quorvel-db --help'.\n"};
+    };
+
+    if (argc == 2 && argv[1] == manualPageOption)
+        return EarlyExit{0, manualPage()};
     for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--help" || option == "-h")
-            return EarlyExit{0, usage(defaults)};
-        if (option == "--party") {
-            options.party = true;
+        const std::string_view argument = argv[i];
+        const OptionSpec* option = argument == "-h"             ? findOption("help")
+                                   : argument.starts_with("--") ? findOption(argument.substr(2))
+                                                                : nullptr;
+        if (option && option->valueName.empty()) {
+            option->apply(given, {});
+            if (given.help)
+                return EarlyExit{0, usage(defaults)};
             continue;
         }
-        if (option == "--tls-self-signed" || option == "--no-tls") {
-            (option == "--no-tls" ? noTls : options.tlsSelfSigned) = true;
-            continue;
-        }
-        if (i + 1 >= argc || !option.starts_with("--"))
-            return fail("unknown option or missing value: " + std::string(option));
+        if (i + 1 >= argc || !argument.starts_with("--"))
+            return fail("unknown option or missing value: " + std::string(argument));
         const std::string_view value = argv[++i];
-        bool valid = true;
-        auto setCount = [&](std::size_t& target) {
-            const auto number = parseNumber<std::size_t>(value);
-            valid = number && *number > 0;
-            if (valid)
-                target = *number;
-        };
-        auto setSeconds = [&](std::chrono::milliseconds& target) {
-            const auto duration = parseSeconds(value);
-            valid = duration.has_value();
-            if (valid)
-                target = *duration;
-        };
-        if (option == "--listen") {
-            options.listenAddress = value;
-            listenGiven = true;
-        } else if (option == "--port") {
-            const auto port = parseNumber<std::uint16_t>(value);
-            valid = port.has_value();
-            options.port = port.value_or(0);
-        } else if (option == "--data") {
-            options.dataFile = value;
-            valid = !value.empty();
-        } else if (option == "--keepalive") {
-            setSeconds(options.keepAlive);
-        } else if (option == "--access-key-file") {
-            keyFile = value;
-        } else if (option == "--max-body-bytes") {
-            setCount(options.maxBodyBytes);
-        } else if (option == "--max-streams") {
-            setCount(options.maxStreams);
-        } else if (option == "--stream-queue-bytes") {
-            setCount(options.streamQueueBytes);
-        } else if (option == "--request-timeout") {
-            setSeconds(options.requestTimeout);
-        } else if (option == "--idle-timeout") {
-            setSeconds(options.idleTimeout);
-        } else if (option == "--handshake-timeout") {
-            setSeconds(options.handshakeTimeout);
-        } else if (option == "--first-byte-timeout") {
-            setSeconds(options.firstByteTimeout);
-        } else if (option == "--max-connections") {
-            std::size_t count = 0;
-            setCount(count);
-            options.maxConnections = count;
-        } else if (option == "--max-connections-per-address") {
-            setCount(options.maxConnectionsPerAddress);
-        } else if (option == "--max-handshakes") {
-            setCount(options.maxHandshakes);
-        } else if (option == "--max-handshakes-per-address") {
-            setCount(options.maxHandshakesPerAddress);
-        } else if (option == "--max-room-messages") {
-            setCount(options.maxRoomMessages);
-        } else if (option == "--tls-cert" || option == "--tls-key") {
-            (option == "--tls-cert" ? tlsFiles.certificate : tlsFiles.key) = value;
-            valid = !value.empty();
-        } else {
-            return fail("unknown option: " + std::string(option));
-        }
-        if (!valid)
-            return fail("invalid value for " + std::string(option) + ": " + std::string(value));
+        if (!option)
+            return fail("unknown option: " + std::string(argument));
+        if (!option->apply(given, value))
+            return fail("invalid value for " + std::string(argument) + ": " + std::string(value));
     }
 
-    if (keyFile) {
-        options.accessKey = readKeyFile(*keyFile);
+    ServerOptions& options = given.options;
+    if (given.keyFile) {
+        options.accessKey = readKeyFile(*given.keyFile);
         if (!options.accessKey)
-            return fail("cannot read the access key file " + *keyFile);
+            return fail("cannot read the access key file " + *given.keyFile);
     } else if (const char* key = std::getenv(keyVariable)) {
         options.accessKey = key;
     }
     if (options.accessKey && options.accessKey->empty())
         return fail("the access key is empty");
-    if (options.party && !listenGiven)
+    if (options.party && !given.listenGiven)
         options.listenAddress = "0.0.0.0";
 
+    const TlsFiles& tlsFiles = given.tlsFiles;
     const bool filesGiven = !tlsFiles.certificate.empty() || !tlsFiles.key.empty();
     if (filesGiven && (tlsFiles.certificate.empty() || tlsFiles.key.empty()))
         return fail("--tls-cert and --tls-key go together");
-    if (int(filesGiven) + int(options.tlsSelfSigned) + int(noTls) > 1)
+    if (int(filesGiven) + int(options.tlsSelfSigned) + int(given.noTls) > 1)
         return fail("--tls-cert, --tls-self-signed and --no-tls exclude one another");
     if (filesGiven)
         options.tls = tlsFiles;
-    else if (options.party && !noTls)
+    else if (options.party && !given.noTls)
         options.tlsSelfSigned = true;
     return options;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "common/manual_page.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quorvel::db {
 
@@ -42,6 +45,9 @@ struct ServerOptions {
     std::optional<TlsFiles> tls;
     // The files are selfSignedFiles(dataFile), made on first use.
     bool tlsSelfSigned = false;
+    // Print the party's invites, as a party with these options would, and
+    // exit instead of serving.
+    bool printInvites = false;
 };
 
 // What to do instead of serving: print `text` (to stdout when `code` is 0,
@@ -50,6 +56,31 @@ struct EarlyExit {
     int code;
     std::string text;
 };
+
+// What --help says, in its order; the manual page is made of the same parts.
+struct HelpGroup {
+    std::string heading; // none for the first group
+    std::vector<manual::Item> options;
+    std::string note;
+};
+
+struct Help {
+    std::string synopsis;
+    // Paragraphs are separated by an empty line; their line breaks are the
+    // help's own.
+    std::string intro;
+    std::vector<HelpGroup> groups;
+    std::string access;
+    std::string exampleCommand;
+    std::string example;
+    std::string whenReady;
+};
+
+// `defaults` gives the values the help names as defaults.
+Help help(const ServerOptions& defaults);
+
+// quorvel-db(1), in man(7) roff.
+std::string manualPage();
 
 // Reads the options, the access key file and the QUORVEL_DB_ACCESS_KEY
 // environment variable.

@@ -62,6 +62,53 @@ void fitConnectionsToDescriptors(quorvel::db::ServerOptions& options)
                 std::to_string(options.maxStreams) + " of --max-streams");
 }
 
+// The invites of the party, one a line on standard output. The key is the
+// point of these lines: the host hands them to the players.
+void printInvites(const quorvel::db::ServerOptions& options, std::uint16_t port, const std::string& fingerprint)
+{
+    using namespace quorvel::db;
+    const PrintedInvites printed =
+        printedInvites(options.listenAddress, port, *options.accessKey, fingerprint, machineAddresses());
+    for (const std::string& invite : printed.invites)
+        std::printf("%s\n", invite.c_str());
+    std::fflush(stdout);
+    if (printed.thisMachineOnly)
+        logInfo("the invite is for players on this machine only: no address but loopback to serve on");
+    else if (printed.invites.empty())
+        logInfo("no invite: no address to serve other machines on, or a key an invite cannot carry "
+                "(visible ASCII only)");
+}
+
+// --print-invites: what a party with these options prints, from the key and
+// certificate kept beside its data, without serving or making anything.
+int printKeptInvites(quorvel::db::ServerOptions options)
+{
+    using namespace quorvel::db;
+    std::string error;
+    if (!options.accessKey)
+        options.accessKey = loadPartyKey(partyKeyFile(options.dataFile), error);
+    if (!options.accessKey) {
+        logError(error);
+        return 1;
+    }
+    if (options.port == 0) {
+        logError("--print-invites needs the port the party listens on, not 0");
+        return 2;
+    }
+    std::string fingerprint;
+    if (options.tls || options.tlsSelfSigned) {
+        try {
+            auto context = serverContext(options.tls.value_or(selfSignedFiles(options.dataFile)));
+            fingerprint = servedFingerprint(context);
+        } catch (const std::exception& failure) {
+            logError(std::string("cannot read the party's certificate: ") + failure.what());
+            return 1;
+        }
+    }
+    printInvites(options, options.port, fingerprint);
+    return 0;
+}
+
 std::string urlOf(const boost::asio::ip::tcp::endpoint& endpoint, bool secure)
 {
     const std::string address = endpoint.address().to_string();
@@ -81,6 +128,8 @@ int main(int argc, char** argv)
         return early->code;
     }
     ServerOptions options = std::get<ServerOptions>(parsed);
+    if (options.printInvites)
+        return printKeptInvites(std::move(options));
     fitConnectionsToDescriptors(options);
 
     boost::asio::io_context loop(1);
@@ -132,17 +181,9 @@ int main(int argc, char** argv)
     std::printf("listening on %s\n", urlOf(server->endpoint(), !fingerprint.empty()).c_str());
     if (!fingerprint.empty())
         std::printf("certificate sha256 %s\n", fingerprint.c_str());
-    if (options.party) {
-        // The key is the point of these lines: the host hands them to the players.
-        const auto invites = partyInvites(options.listenAddress, server->endpoint().port(), *options.accessKey,
-                                          fingerprint, machineAddresses());
-        for (const std::string& invite : invites)
-            std::printf("%s\n", invite.c_str());
-        if (invites.empty())
-            logInfo("no invite: no address but loopback to serve on, or a key an invite cannot carry "
-                    "(visible ASCII only)");
-    }
     std::fflush(stdout);
+    if (options.party)
+        printInvites(options, server->endpoint().port(), fingerprint);
 
     loop.run();
     // Writes already acknowledged are on disk; this commits the rest.

@@ -44,11 +44,37 @@ std::string trimmedKey(std::string key)
     return key;
 }
 
+// A server's invite (no room code) to `host`; `pin` is in any form
+// invite::normalizedPin reads, empty for plain HTTP.
+std::optional<std::string> serverInvite(const std::string& host, std::uint16_t port, const std::string& key,
+                                        const std::string& pin)
+{
+    const auto normalizedPin = pin.empty() ? std::optional<std::string>("") : invite::normalizedPin(pin);
+    if (!normalizedPin)
+        return std::nullopt;
+    return invite::format({host, port, !pin.empty(), key, "", *normalizedPin});
+}
+
 } // namespace
 
 std::string partyKeyFile(const std::string& dataFile)
 {
     return std::filesystem::path(dataFile).replace_extension(".key").string();
+}
+
+std::optional<std::string> loadPartyKey(const std::string& file, std::string& error)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "no party key in " + file + ": a party server keeps one there from its first start";
+        return std::nullopt;
+    }
+    std::string key = trimmedKey(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (key.empty()) {
+        error = "the access key file " + file + " is empty";
+        return std::nullopt;
+    }
+    return key;
 }
 
 std::optional<std::string> loadOrMakePartyKey(const std::string& file, std::string& error)
@@ -57,13 +83,10 @@ std::optional<std::string> loadOrMakePartyKey(const std::string& file, std::stri
         error = std::move(why);
         return std::nullopt;
     };
-    if (std::ifstream in(file, std::ios::binary); in) {
-        std::string key = trimmedKey(std::string(std::istreambuf_iterator<char>(in), {}));
-        if (key.empty())
-            return fail("the access key file " + file + " is empty");
+    if (std::ifstream(file).is_open()) {
         // Whoever else can read it could join every party.
         ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
-        return key;
+        return loadPartyKey(file, error);
     }
     std::array<unsigned char, keyBytes> random{};
     std::ifstream source("/dev/urandom", std::ios::binary);
@@ -110,8 +133,7 @@ std::vector<std::string> partyInvites(const std::string& listenAddress, std::uin
 {
     boost::system::error_code error;
     const auto listening = boost::asio::ip::make_address(listenAddress, error);
-    const auto normalizedPin = pin.empty() ? std::optional<std::string>("") : invite::normalizedPin(pin);
-    if (error || !normalizedPin)
+    if (error)
         return {};
     std::vector<std::string> invites;
     for (const std::string& text : addresses) {
@@ -121,12 +143,30 @@ std::vector<std::string> partyInvites(const std::string& listenAddress, std::uin
         const bool covered = listening.is_unspecified() ? (address.is_v4() || listening.is_v6()) : address == listening;
         if (!covered)
             continue;
-        const invite::Invite partyInvite{address.to_string(), port, !pin.empty(), key, "", *normalizedPin};
-        if (const auto formatted = invite::format(partyInvite))
+        if (const auto formatted = serverInvite(address.to_string(), port, key, pin))
             if (std::find(invites.begin(), invites.end(), *formatted) == invites.end())
                 invites.push_back(*formatted);
     }
     return invites;
+}
+
+PrintedInvites printedInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
+                              const std::string& pin, const std::vector<std::string>& addresses)
+{
+    if (auto invites = partyInvites(listenAddress, port, key, pin, addresses); !invites.empty())
+        return {std::move(invites), false};
+    boost::system::error_code error;
+    const auto listening = boost::asio::ip::make_address(listenAddress, error);
+    if (error || !(listening.is_loopback() || listening.is_unspecified()))
+        return {};
+    // Listening on every address covers loopback too, in the family listened on.
+    const std::string loopback = listening.is_loopback() ? listening.to_string()
+                                 : listening.is_v6()     ? std::string("::1")
+                                                         : std::string("127.0.0.1");
+    const auto formatted = serverInvite(loopback, port, key, pin);
+    if (!formatted)
+        return {};
+    return {{*formatted}, true};
 }
 
 } // namespace quorvel::db

@@ -11,6 +11,9 @@ namespace quorvel::db {
 // (quorvel-db.sqlite3 → quorvel-db.key).
 std::string partyKeyFile(const std::string& dataFile);
 
+// The key in `file`; nothing, with `error` saying why, when there is none.
+std::optional<std::string> loadPartyKey(const std::string& file, std::string& error);
+
 // The key in `file`, or a new random one written there, readable by its
 // owner alone; nothing, with `error` saying why, when neither works.
 std::optional<std::string> loadOrMakePartyKey(const std::string& file, std::string& error);
@@ -27,5 +30,15 @@ std::vector<std::string> machineAddresses();
 // trust exactly that certificate.
 std::vector<std::string> partyInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
                                       const std::string& pin, const std::vector<std::string>& addresses);
+
+// What a party prints: the invites of partyInvites or, when there is none
+// and the server answers on loopback, the loopback invite, which works for
+// players on this machine only.
+struct PrintedInvites {
+    std::vector<std::string> invites;
+    bool thisMachineOnly = false;
+};
+PrintedInvites printedInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
+                              const std::string& pin, const std::vector<std::string>& addresses);
 
 } // namespace quorvel::db

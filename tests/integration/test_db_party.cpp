@@ -7,8 +7,10 @@
 #include "raw_http.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -50,6 +52,37 @@ QStringList expectedInvites(const DbServer& server, const QByteArray& key)
                        QString::fromUtf8(key) % pin);
     invites.sort();
     return invites;
+}
+
+QByteArray keptKey(const DbServer& server)
+{
+    QFile file(QFileInfo(server.dataFile()).dir().filePath(QStringLiteral("db.key")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+QString loopbackInvite(const DbServer& server, const QByteArray& key)
+{
+    const QString pin = server.pin().isEmpty() ? QString() : u"&tls=sha256:" % QString::fromLatin1(server.pin());
+    return u"quorvel://127.0.0.1:" % QString::number(server.port()) % u"?key=" % QString::fromUtf8(key) % pin;
+}
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+Run runDb(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QUORVEL_DB_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(10000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 } // namespace
@@ -122,6 +155,98 @@ private Q_SLOTS:
         const QStringList expected = expectedInvites(server, "given-key");
         QCOMPARE(printedInvites(server, expected.size()), expected);
         QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=given-key").status, 200);
+    }
+
+    // Served on loopback alone, a party still prints an invite, the loopback
+    // one, and says it is for players on this machine only; the key is in
+    // the invite, never in the log.
+    void aLoopbackPartyPrintsTheLoopbackInvite()
+    {
+        for (const QStringList& encryption : {QStringList(), QStringList{QStringLiteral("--no-tls")}}) {
+            DbServer server(
+                QStringList{QStringLiteral("--party"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")} +
+                encryption);
+            server.captureErrors();
+            QVERIFY(server.start());
+            const QByteArray key = keptKey(server);
+            QVERIFY(!key.isEmpty());
+            const QString line = server.readLine();
+            QCOMPARE(line, loopbackInvite(server, key));
+            const auto invite = quorvel::invite::parse(line.toStdString());
+            QVERIFY2(std::holds_alternative<quorvel::invite::Invite>(invite), qPrintable(line));
+            QCOMPARE(std::get<quorvel::invite::Invite>(invite).tls, encryption.isEmpty());
+            QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+            QCOMPARE(server.stop(), 0);
+            const QByteArray log = server.errorOutput();
+            QVERIFY2(log.contains("this machine only"), log.constData());
+            QVERIFY(!log.contains(key));
+        }
+    }
+
+    // --print-invites prints what the running party printed, from the key
+    // and certificate kept beside its data, for the same options.
+    void printInvitesRepeatsTheParty()
+    {
+        DbServer server({QStringLiteral("--party")});
+        QVERIFY(server.start());
+        const QByteArray key = keptKey(server);
+        const QStringList lan = expectedInvites(server, key);
+        const QStringList expected = lan.isEmpty() ? QStringList{loopbackInvite(server, key)} : lan;
+        QCOMPARE(printedInvites(server, expected.size()), expected);
+
+        const QString port = QString::number(server.port());
+        for (const QStringList& listen :
+             {QStringList(), QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1")}}) {
+            const Run run = runDb(QStringList{QStringLiteral("--print-invites"), QStringLiteral("--port"), port,
+                                              QStringLiteral("--data"), server.dataFile()} +
+                                  listen);
+            QCOMPARE(run.exitCode, 0);
+            QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
+            lines.sort();
+            QCOMPARE(lines, listen.isEmpty() ? expected : QStringList{loopbackInvite(server, key)});
+            QVERIFY(!run.errors.contains(QString::fromLatin1(key)));
+        }
+        // The party went on serving meanwhile.
+        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+    }
+
+    // --print-invites reads what a party keeps and makes none of it: without
+    // a party's key, or its certificate, it says what is missing.
+    void printInvitesNeedsAKeptParty()
+    {
+        const struct {
+            const char* name;
+            QByteArray keptKey; // empty: no key file
+            QStringList arguments;
+            int exitCode;
+            const char* said;
+        } cases[] = {
+            {"no party yet", {}, {}, 1, "no party key in"},
+            {"a key, no certificate", "kept-key", {}, 1, "cannot read the party's certificate"},
+            {"a key, plain HTTP",
+             "kept-key",
+             {QStringLiteral("--no-tls"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")},
+             0,
+             "quorvel://127.0.0.1:8914?key=kept-key\n"},
+            {"a port picked at start", "kept-key", {QStringLiteral("--port"), QStringLiteral("0")}, 2, "not 0"},
+        };
+        for (const auto& c : cases) {
+            QTemporaryDir data;
+            const QDir folder(data.path());
+            if (!c.keptKey.isEmpty()) {
+                QFile key(folder.filePath(QStringLiteral("db.key")));
+                QVERIFY(key.open(QIODevice::WriteOnly));
+                key.write(c.keptKey + '\n');
+            }
+            const QStringList before = folder.entryList(QDir::Files);
+            const Run run = runDb(QStringList{QStringLiteral("--print-invites"), QStringLiteral("--data"),
+                                              folder.filePath(QStringLiteral("db.sqlite3"))} +
+                                  c.arguments);
+            QVERIFY2(run.exitCode == c.exitCode, c.name);
+            const QString said = run.output + run.errors;
+            QVERIFY2(said.contains(QString::fromUtf8(c.said)), qPrintable(said));
+            QCOMPARE(folder.entryList(QDir::Files), before);
+        }
     }
 };
 

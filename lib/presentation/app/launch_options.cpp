@@ -20,6 +20,9 @@ struct OptionEntry {
     QString description;
 };
 
+// Asked for by the build, which installs the page; not an option people use.
+const QString manualPageOption = QStringLiteral("--manual-page");
+
 // The one list of options: the parser and the help are both made from it.
 const std::array<OptionEntry, 11>& optionTable()
 {
@@ -63,21 +66,31 @@ const std::array<OptionEntry, 11>& optionTable()
     return entries;
 }
 
-const QString tail =
-    QStringLiteral("\n"
-                   "Arguments :\n"
-                   "  FICHIER                  La vidéo à regarder, la même pour tous : un chemin\n"
-                   "                           ou une URL file://.\n"
-                   "  INVITATION               quorvel://hôte[:port][/CODE][?key=…] : l'accueil\n"
-                   "                           s'ouvre sur « Rejoindre » avec ce serveur et ce code.\n"
-                   "\n"
-                   "Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
+// The positional arguments, as the help lists them under the options.
+const std::array<LaunchHelp::Row, 2>& argumentTable()
+{
+    static const std::array<LaunchHelp::Row, 2> entries{{
+        {{QStringLiteral("FICHIER")},
+         {},
+         QStringLiteral("La vidéo à regarder, la même pour tous : un chemin\n"
+                        "ou une URL file://.")},
+        {{QStringLiteral("INVITATION")},
+         {},
+         QStringLiteral("quorvel://hôte[:port][/CODE][?key=…] : l'accueil\n"
+                        "s'ouvre sur « Rejoindre » avec ce serveur et ce code.")},
+    }};
+    return entries;
+}
+
+const QString windowText =
+    QStringLiteral("Sans argument, la fenêtre s'ouvre sur l'accueil. Avec --name, --create ou --join\n"
                    "et FICHIER, elle entre dans la salle comme si vous aviez rempli l'accueil.\n"
                    "Quand une fenêtre est déjà ouverte (même utilisateur, même base de données),\n"
                    "c'est elle qui reçoit ces arguments et vient au premier plan ; pendant une\n"
-                   "salle, ils l'attendent à l'accueil.\n"
-                   "\n"
-                   "Commandes de --headless, un objet JSON par ligne :\n"
+                   "salle, ils l'attendent à l'accueil.");
+
+const QString headlessText =
+    QStringLiteral("Commandes de --headless, un objet JSON par ligne :\n"
                    "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
                    "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
                    "  {\"command\":\"say\",\"text\":\"Salut\"},\n"
@@ -89,25 +102,38 @@ const QString tail =
                    "  connection (state lost / back), error, sound, tracks, subDelay, left. Chaque « say »\n"
                    "  répond sent (la base l'a), pending (pas encore parti, il est renvoyé) ou failed\n"
                    "  (refusé, avec \"message\").\n"
-                   "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.\n"
-                   "\n"
-                   "Codes de sortie : 0 salle quittée, 1 autre erreur, 2 arguments invalides,\n"
-                   "3 salle refusée (code inconnu, salle pleine, autre vidéo), 4 fichier illisible.\n");
+                   "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.");
+
+const QString exitText =
+    QStringLiteral("Codes de sortie : 0 salle quittée, 1 autre erreur, 2 arguments invalides,\n"
+                   "3 salle refusée (code inconnu, salle pleine, autre vidéo), 4 fichier illisible.");
 
 QString dashed(const QString& name)
 {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-QString optionLabel(const OptionEntry& option)
+LaunchHelp::Row optionRow(const OptionEntry& option)
 {
-    QStringList names;
+    LaunchHelp::Row row{{}, option.valueName, option.description};
     for (const QString& name : option.names)
-        names.append(dashed(name));
-    QString label = names.join(QStringLiteral(", "));
-    if (!option.valueName.isEmpty())
-        label += u' ' + option.valueName;
-    return label;
+        row.names.append(dashed(name));
+    return row;
+}
+
+// One row of the help: its label, then its text in a column of its own.
+QString helpRow(const LaunchHelp::Row& row)
+{
+    constexpr qsizetype labelWidth = 27;
+    QString label = u"  " + row.names.join(QStringLiteral(", "));
+    if (!row.value.isEmpty())
+        label += u' ' + row.value;
+    const QString indent(labelWidth, u' ');
+    const QStringList lines = row.text.split(u'\n');
+    QString text = label.leftJustified(labelWidth - 1) % u' ' % lines.first() % u'\n';
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        text += indent % lines[i] % u'\n';
+    return text;
 }
 
 bool isInviteText(const QString& text)
@@ -248,25 +274,37 @@ LaunchExit LaunchExit::usageError(const QString& reason)
     return {usageErrorCode, {}, u"quorvel : " % reason % u"\n\n" % launchUsage()};
 }
 
+LaunchHelp launchHelp()
+{
+    LaunchHelp help{.synopsis = QStringLiteral("quorvel [options] [FICHIER]"),
+                    .summary = QStringLiteral("Regarder une vidéo ensemble, chacun avec son propre fichier."),
+                    .options = {},
+                    .arguments = {},
+                    .window = windowText,
+                    .headless = headlessText,
+                    .exitCodes = exitText};
+    for (const OptionEntry& option : optionTable())
+        help.options.append(optionRow(option));
+    help.arguments = QList<LaunchHelp::Row>(argumentTable().begin(), argumentTable().end());
+    return help;
+}
+
 QString launchUsage()
 {
-    constexpr qsizetype labelWidth = 27;
-    QString text = QStringLiteral("Usage : quorvel [options] [FICHIER]\n"
-                                  "Regarder une vidéo ensemble, chacun avec son propre fichier.\n\n"
-                                  "Options :\n");
-    for (const OptionEntry& option : optionTable()) {
-        const QString label = u"  " + optionLabel(option);
-        const QString indent(labelWidth, u' ');
-        const QStringList lines = option.description.split(u'\n');
-        text += label.leftJustified(labelWidth - 1) % u' ' % lines.first() % u'\n';
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            text += indent % lines[i] % u'\n';
-    }
-    return text + tail;
+    const LaunchHelp help = launchHelp();
+    QString text = u"Usage : " % help.synopsis % u'\n' % help.summary % u"\n\nOptions :\n";
+    for (const LaunchHelp::Row& option : help.options)
+        text += helpRow(option);
+    text += QStringLiteral("\nArguments :\n");
+    for (const LaunchHelp::Row& argument : help.arguments)
+        text += helpRow(argument);
+    return text % u'\n' % help.window % u"\n\n" % help.headless % u"\n\n" % help.exitCodes % u'\n';
 }
 
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments)
 {
+    if (arguments.size() == 2 && arguments[1] == manualPageOption)
+        return LaunchExit{0, launchManualPage(), {}};
     QCommandLineParser parser;
     if (std::optional<LaunchExit> exit = readCommandLine(parser, arguments))
         return *std::move(exit);

@@ -3,6 +3,7 @@
 #include "common/invite.h"
 #include "presentation/screens/home/home_screen_state.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,7 +45,27 @@ struct LaunchExit {
 // managers hand them, is the local file it names.
 std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& arguments);
 
+// What --help says, in its order; the manual page is made of the same parts.
+struct LaunchHelp {
+    struct Row {
+        QStringList names; // as typed: -h, --help; FICHIER
+        QString value;
+        QString text; // its line breaks are the help's own
+    };
+    QString synopsis;
+    QString summary;
+    QList<Row> options;
+    QList<Row> arguments;
+    QString window;
+    QString headless;
+    QString exitCodes;
+};
+LaunchHelp launchHelp();
+
 // What --help prints.
 QString launchUsage();
+
+// quorvel(1), in man(7) roff.
+QString launchManualPage();
 
 } // namespace quorvel

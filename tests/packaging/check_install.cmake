@@ -1,6 +1,8 @@
 # Installs the build into a fresh prefix and checks what a desktop finds there:
-# both programs, a launcher that passes with desktop-file-validate and opens
-# quorvel:// links and video files, the icon, and AppStream metainfo that appstreamcli accepts.
+# both programs and their manual pages, a launcher that passes with
+# desktop-file-validate, runs the installed program and opens quorvel:// links
+# and video files, the icon, AppStream metainfo that appstreamcli accepts, the
+# party server's unit, and the package's copyright and changelog.
 # Run with -DBUILD_DIR=… -DPREFIX=… -DAPP_ID=….
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE installed
@@ -12,7 +14,9 @@ endif()
 set(desktop "${PREFIX}/share/applications/${APP_ID}.desktop")
 set(metainfo "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
 foreach(expected "${PREFIX}/bin/quorvel" "${PREFIX}/bin/quorvel-db" "${desktop}" "${metainfo}"
-        "${PREFIX}/share/icons/hicolor/scalable/apps/${APP_ID}.svg")
+        "${PREFIX}/share/icons/hicolor/scalable/apps/${APP_ID}.svg" "${PREFIX}/share/man/man1/quorvel.1.gz"
+        "${PREFIX}/share/man/man1/quorvel-db.1.gz" "${PREFIX}/lib/systemd/system/quorvel-db.service"
+        "${PREFIX}/share/doc/quorvel/copyright" "${PREFIX}/share/doc/quorvel/changelog.Debian.gz")
   if(NOT EXISTS "${expected}")
     message(FATAL_ERROR "not installed: ${expected}")
   endif()
@@ -20,8 +24,9 @@ endforeach()
 
 file(STRINGS "${desktop}" schemes REGEX "^MimeType=.*x-scheme-handler/quorvel;")
 # %U: a file manager hands one or more files, a browser a link, and each
-# reaches the program as an argument of its own.
-file(STRINGS "${desktop}" exec REGEX "^Exec=quorvel %U$")
+# reaches the program as an argument of its own. Outside /usr the launcher
+# names the program by its path: that prefix's bin is seldom on PATH.
+file(STRINGS "${desktop}" exec REGEX "^Exec=${PREFIX}/bin/quorvel %U$")
 if(NOT schemes OR NOT exec)
   message(FATAL_ERROR "the launcher does not hand quorvel:// links and files to quorvel")
 endif()

@@ -97,9 +97,9 @@ private Q_SLOTS:
     {
         const manual::Literal literal{{"quorvel-db --party", "  .indented", "x\\y"}};
         QCOMPARE(body(pageWith(literal)),
-                 QStringList({QStringLiteral(".RS 4"), QStringLiteral(".nf"),
-                              QStringLiteral("quorvel-db \\-\\-party"), QStringLiteral("  .indented"),
-                              QStringLiteral("x\\ey"), QStringLiteral(".fi"), QStringLiteral(".RE")}));
+                 QStringList({QStringLiteral(".RS 4"), QStringLiteral(".nf"), QStringLiteral("quorvel-db \\-\\-party"),
+                              QStringLiteral("  .indented"), QStringLiteral("x\\ey"), QStringLiteral(".fi"),
+                              QStringLiteral(".RE")}));
     }
 
     void blocksAfterTheFirstStartAParagraph()

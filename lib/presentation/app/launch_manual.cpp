@@ -34,13 +34,21 @@ manual::Literal listing(const QString& lines)
     return literal;
 }
 
+// The help's summary as the index shows it after the name: "quorvel - regarder …".
+std::string indexSummary(QString summary)
+{
+    if (summary.endsWith(u'.'))
+        summary.chop(1);
+    return text(summary.left(1).toLower() + summary.mid(1));
+}
+
 } // namespace
 
 QString launchManualPage()
 {
     const LaunchHelp help = launchHelp();
     manual::Page page{.name = "quorvel",
-                      .summary = "regarder une vidéo ensemble, chacun avec son propre fichier",
+                      .summary = indexSummary(help.summary),
                       .source = "Quorvel " QUORVEL_VERSION,
                       .manual = "Commandes de l'utilisateur",
                       .date = QUORVEL_RELEASE_DATE,

@@ -23,7 +23,8 @@ struct OptionEntry {
 // Asked for by the build, which installs the page; not an option people use.
 const QString manualPageOption = QStringLiteral("--manual-page");
 
-// The one list of options: the parser and the help are both made from it.
+// The one list of options: the parser, the help and the manual page are all
+// made from it.
 const std::array<OptionEntry, 11>& optionTable()
 {
     static const std::array<OptionEntry, 11> entries{{

@@ -15,9 +15,8 @@ if(QUORVEL_BINDIR STREQUAL "/usr/bin")
 else()
   set(QUORVEL_LAUNCHER "${QUORVEL_BINDIR}/quorvel")
   if(QUORVEL_LAUNCHER MATCHES "[] \t\"'\\\\><~|&;$*?#()`[]")
-    # Inside quotes: a backslash, a quote, a backquote and a dollar sign take
-    # a backslash, itself escaped at the string level.
-    string(REPLACE "\\" "\\\\\\\\" QUORVEL_LAUNCHER "${QUORVEL_LAUNCHER}")
+    # Inside quotes: a quote, a backquote and a dollar sign take a backslash,
+    # itself escaped at the string level. (CMake paths hold no backslash.)
     foreach(character "\"" "`" "$")
       string(REPLACE "${character}" "\\\\${character}" QUORVEL_LAUNCHER "${QUORVEL_LAUNCHER}")
     endforeach()

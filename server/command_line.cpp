@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <span>
+#include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace quorvel::db {
 namespace {
@@ -240,12 +242,33 @@ std::span<const OptionSpec> optionTable()
     return table;
 }
 
-const OptionSpec* findOption(std::string_view name)
+// One-letter spellings of options.
+constexpr std::pair<char, std::string_view> shortSpellings[] = {{'h', "help"}};
+
+// The option `argument` names, as --name or by its letter.
+const OptionSpec* findOption(std::string_view argument)
 {
+    std::string_view name;
+    if (argument.starts_with("--"))
+        name = argument.substr(2);
+    else if (argument.size() == 2 && argument[0] == '-')
+        for (const auto& [letter, longName] : shortSpellings)
+            if (argument[1] == letter)
+                name = longName;
     for (const OptionSpec& option : optionTable())
-        if (name == option.name)
+        if (!name.empty() && name == option.name)
             return &option;
     return nullptr;
+}
+
+std::vector<std::string> spellings(const OptionSpec& option)
+{
+    std::vector<std::string> names;
+    for (const auto& [letter, longName] : shortSpellings)
+        if (longName == option.name)
+            names.push_back(std::string("-") + letter);
+    names.push_back("--" + std::string(option.name));
+    return names;
 }
 
 std::string describe(const OptionSpec& option, const ServerOptions& defaults)
@@ -313,6 +336,8 @@ std::string usage(const ServerOptions& defaults)
             text += group.heading + ":\n";
         for (const manual::Item& option : group.options) {
             std::string label = "  " + option.names.front();
+            for (std::size_t i = 1; i < option.names.size(); ++i)
+                label += ", " + option.names[i];
             if (!option.argument.empty())
                 label += ' ' + option.argument;
             const std::string indent(labelWidth, ' ');
@@ -343,7 +368,7 @@ Help help(const ServerOptions& defaults)
         for (const OptionSpec& option : optionTable())
             if (option.group == group.group)
                 listed.options.push_back(
-                    {{"--" + std::string(option.name)}, std::string(option.valueName), describe(option, defaults)});
+                    {spellings(option), std::string(option.valueName), describe(option, defaults)});
     }
     parts.access = std::string("Without an access key the database is OPEN: anyone who can reach the port\n"
                                "can read and change everything, as on a private emulator. Keep the default\n"
@@ -376,9 +401,7 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
         return EarlyExit{0, manualPage()};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const OptionSpec* option = argument == "-h"             ? findOption("help")
-                                   : argument.starts_with("--") ? findOption(argument.substr(2))
-                                                                : nullptr;
+        const OptionSpec* option = findOption(argument);
         if (option && option->valueName.empty()) {
             option->apply(given, {});
             if (given.help)

@@ -19,12 +19,6 @@ namespace quorvel::db {
 // std::filesystem::filesystem_error.
 void createDataFolder(const std::string& file);
 
-// One location replaced by a write: `value` in stored form, null deletes.
-struct Update {
-    Path path;
-    Json value;
-};
-
 // Keeps the tree durable in an SQLite file (WAL). Writes are committed by a
 // thread of their own, several per transaction when they queue up, so the
 // network loop never waits for the disk.

@@ -12,6 +12,12 @@ namespace quorvel::db {
 using Json = nlohmann::json;
 using Path = std::vector<std::string>;
 
+// One location replaced by a write: `value` in stored form, null deletes.
+struct Update {
+    Path path;
+    Json value;
+};
+
 // A body the database refuses; the text becomes the 400 reply's error.
 class InvalidData : public std::runtime_error {
 public:

@@ -1,0 +1,481 @@
+// The rules language quorvel-db enforces: expressions and their values,
+// refused rule files, the cascade of .read and .write, .validate on what a
+// write changes, and the deployed rules file through a room's first steps.
+#include "server/rules/security_rules.h"
+
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+using quorvel::db::Json;
+using quorvel::db::Path;
+using quorvel::db::RequestAuth;
+using quorvel::db::RulesError;
+using quorvel::db::SecurityRules;
+using quorvel::db::Update;
+using quorvel::db::ValueTree;
+
+namespace {
+
+constexpr std::int64_t now = 1700000000000;
+
+RequestAuth user(const char* uid)
+{
+    return {.admin = false, .uid = uid, .provider = "anonymous"};
+}
+
+const RequestAuth nobody{};
+const RequestAuth admin{.admin = true, .uid = std::nullopt, .provider = {}};
+
+Path pathOf(const std::string& text)
+{
+    Path path;
+    std::istringstream in(text);
+    for (std::string key; std::getline(in, key, '/');)
+        if (!key.empty())
+            path.push_back(key);
+    return path;
+}
+
+ValueTree treeOf(const char* stored)
+{
+    ValueTree tree;
+    tree.exchange({}, quorvel::db::normalizeWritten(Json::parse(stored), 31, now));
+    return tree;
+}
+
+// A write as the request handler makes it: one update for PUT and DELETE, one
+// per member for PATCH, values in stored form.
+struct Write {
+    const char* method;
+    const char* path;
+    const char* body = "null";
+};
+
+std::vector<Update> updatesOf(const Write& write)
+{
+    const Path base = pathOf(write.path);
+    const Json body = Json::parse(write.body);
+    std::vector<Update> updates;
+    if (std::string_view(write.method) != "PATCH") {
+        updates.push_back({base, quorvel::db::normalizeWritten(body, 31, now)});
+        return updates;
+    }
+    for (const auto& [key, value] : body.items()) {
+        Path path = base;
+        for (auto& part : pathOf(key))
+            path.push_back(part);
+        updates.push_back({path, quorvel::db::normalizeWritten(value, 31, now)});
+    }
+    return updates;
+}
+
+bool allowsWrite(const SecurityRules& rules, const Write& write, const RequestAuth& auth, const ValueTree& tree)
+{
+    return rules.canWrite(updatesOf(write), auth, now, tree);
+}
+
+// `text` as the .read rule of /rooms/$room, read at /rooms/r1.
+bool readRuleAllows(const std::string& text, const ValueTree& tree, const RequestAuth& auth)
+{
+    const SecurityRules rules =
+        SecurityRules::parse(Json{{"rules", {{"rooms", {{"$room", {{".read", text}}}}}}}}.dump());
+    return rules.canRead({"rooms", "r1"}, auth, now, tree);
+}
+
+std::string errorOf(const std::string& file)
+{
+    try {
+        SecurityRules::parse(file);
+    } catch (const RulesError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+QByteArray describe(const std::string& what, bool got)
+{
+    return QByteArray::fromStdString(what + " gave " + (got ? "true" : "false"));
+}
+
+} // namespace
+
+class TestSecurityRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void expressionValues()
+    {
+        const ValueTree tree = treeOf(R"({
+            "rooms": {"r1": {"code": "ABC234", "n": 5, "flag": true, "members": {"0": {"id": "u1"}}}},
+            "s": "Héllo 😀"})");
+        struct Case {
+            const char* expression;
+            bool value;
+        };
+        const Case cases[] = {
+            // Snapshots: data at the rule, root, child paths, parent.
+            {"data.child('code').val() === 'ABC234'", true},
+            {"data.child('n').val() === 5 && data.child('flag').val() === true", true},
+            {"data.child('members/0/id').val() === 'u1'", true},
+            {"data.child('members').parent().child('code').val() === 'ABC234'", true},
+            {"root.child('rooms').child($room).child('n').val() === 5", true},
+            {"data.child('missing').val() === null", true},
+            {"data.exists() && !data.child('missing').exists()", true},
+            {"data.hasChild('members/0') && !data.hasChild('members/1')", true},
+            {"data.hasChildren() && !data.child('code').hasChildren()", true},
+            {"data.hasChildren(['code', 'n'])", true},
+            {"data.hasChildren(['code', 'x'])", false},
+            {"data.child('n').isNumber() && data.child('code').isString() && data.child('flag').isBoolean()", true},
+            {"data.child('n').isString() || data.isNumber() || data.child('missing').isBoolean()", false},
+            // A location with children has a value equal to nothing.
+            {"data.val() === data.val()", false},
+            {"data.val() !== null", true},
+            // Variables.
+            {"$room === 'r1'", true},
+            {"auth != null && auth.uid === 'u1' && auth.provider === 'anonymous'", true},
+            {"auth.token.sub === 'u1' && auth['uid'] === 'u1'", true},
+            {"auth.email === null", true},
+            {"now === 1700000000000", true},
+            // Strings.
+            {"$room.matches(/^r[0-9]$/)", true},
+            {"$room.matches(/^R/i)", true},
+            {"$room.matches(/^R/)", false},
+            {"'xr1y'.matches(/r1/)", true},
+            {"'xr1y'.matches(/^r1$/)", false},
+            {"'ab'.length === 2", true},
+            {"root.child('s').val().length === 8", true},
+            {"'abc'.contains('b') && 'abc'.beginsWith('ab') && 'abc'.endsWith('bc')", true},
+            {"'abc'.beginsWith('b') || 'abc'.endsWith('b') || 'abc'.contains('d')", false},
+            {"'a-b-c'.replace('-', '+') === 'a+b+c'", true},
+            {"'AbC'.toLowerCase() === 'abc' && 'AbC'.toUpperCase() === 'ABC'", true},
+            {"'a' + 'b' === 'ab'", true},
+            // Numbers and precedence.
+            {"1 + 2 * 3 === 7", true},
+            {"(1 + 2) * 3 === 9", true},
+            {"10 - 4 - 3 === 3", true},
+            {"10 / 4 === 2.5 && 7 % 3 === 1", true},
+            {"-2 * 3 === -6 && -(1 - 3) === 2", true},
+            {"data.child('n').val() + 1 === 6", true},
+            {"2 <= 2 && 1 < 2 && 3 > 2 && 3 >= 3 && 'a' < 'b'", true},
+            {"3 >= 4", false},
+            {"true || false && false", true},
+            {"(true || false) && false", false},
+            {"!true === false", true},
+            {"data.exists() ? $room === 'r1' : false", true},
+            {"false ? true : 1 === 2", false},
+            {"1 === 1 ? 2 === 2 ? true : false : false", true},
+            // No conversions: values of two types differ.
+            {"data.child('n').val() == '5'", false},
+            {"data.child('n').val() != '5'", true},
+            // Type errors make the whole rule false, even under a negation.
+            {"data.child('missing').val() + 1 === 1", false},
+            {"!(data.child('missing').val() + 1 === 1)", false},
+            {"!(1 + 'a' === '1a')", false},
+            {"!('2' < 3)", false},
+            {"!('abc'.contains(1))", false},
+            {"!(1 / 0 > 0)", false},
+            {"!(data.child('n').val() && true)", false},
+            {"!root.parent().exists()", false},
+            {"!data.child('a..b').exists()", false},
+            {"!data.child('n').val().matches(/5/)", false},
+            // Only a boolean true allows.
+            {"1", false},
+            {"'true'", false},
+            {"data.child('flag').val()", true},
+        };
+        for (const Case& c : cases) {
+            const bool got = readRuleAllows(c.expression, tree, user("u1"));
+            QVERIFY2(got == c.value, describe(c.expression, got).constData());
+        }
+    }
+
+    void refusedRuleFiles()
+    {
+        struct Case {
+            std::string file;
+            const char* message;
+        };
+        const auto readRule = [](const char* text) {
+            return Json{{"rules", {{"x", {{"$y", {{".read", text}}}}}}}}.dump();
+        };
+        const Case cases[] = {
+            {readRule("data.exists("), "/rules/x/$y/.read, column 13: "},
+            {readRule("data.exists() &&"), "/rules/x/$y/.read, column 17: unexpected end"},
+            {readRule("data.foo()"), "/rules/x/$y/.read, column 6: unknown method 'foo'"},
+            {readRule("data.exists(1)"), "column 6: unknown method 'exists' with 1 arguments"},
+            {readRule("$z === 'a'"), "/rules/x/$y/.read, column 1: unknown variable '$z'"},
+            {readRule("a.b"), "column 1: unknown variable 'a'"},
+            {readRule("newData.exists()"), "column 1: newData is not available in a .read rule"},
+            {readRule("$y.matches(/a/g)"), "column 12: unsupported regular expression flags: g"},
+            {readRule("$y.matches(/a^b/)"), "column 14: '^' anchors only at the pattern's start"},
+            {readRule("$y.matches(/a$b/)"), "column 14: '$' anchors only at the pattern's end"},
+            {readRule("$y.matches(/a(/)"), "column 12: invalid regular expression"},
+            {readRule("$y === 'a"), "column 8: unterminated string"},
+            {readRule("1 = 1"), "column 3: unexpected character '='"},
+            {readRule("(true"), "column 6: expected ')'"},
+            {readRule("true true"), "column 6: unexpected 'true'"},
+            {R"({"rules": {".red": true}})", "/rules/.red: unknown rule type"},
+            {R"({"rules": {".read": 1}})", "/rules/.read: a rule is a boolean or an expression in a string"},
+            {R"({"rules": {"$a": {}, "$b": {}}})", "/rules/$b: a location has one $ wildcard at most"},
+            {R"({"rules": {"a": true}})", "/rules/a: expected an object"},
+            {Json{{"rules", {{"a[b", Json::object()}}}}.dump(), "/rules/a[b: not a valid key"},
+            {R"({"rules": {}, "other": 1})", "expected one object"},
+            {"{\"rules\": {\n  \"a\": {,}}}", "line 2, column 9"},
+        };
+        for (const Case& c : cases) {
+            const std::string error = errorOf(c.file);
+            QVERIFY2(error.find(c.message) != std::string::npos,
+                     QByteArray::fromStdString(c.file + " -> \"" + error + "\", expected \"" + c.message + "\"")
+                         .constData());
+        }
+        // The hosted format allows comments; a wildcard variable is known below
+        // its location.
+        QVERIFY(errorOf("{\"rules\": {\n// who may read\n\"$a\": {\"b\": {\".read\": \"$a === 'x'\"}}}}").empty());
+    }
+
+    void readsCascade()
+    {
+        struct Case {
+            const char* rules;
+            const char* path;
+            const RequestAuth& auth;
+            bool allowed;
+        };
+        const ValueTree tree = treeOf(R"({"r": {"a": {"public": true}, "b": {"public": false}}})");
+        const char* parentGrants = R"({"a": {".read": true, "b": {".read": false}}})";
+        const char* childGrants = R"({"a": {"b": {".read": true}}})";
+        const char* byKey = R"({"r": {"$x": {".read": true}, "secret": {".read": false}}})";
+        const char* byData = R"({"r": {"$x": {".read": "data.child('public').val() === true"}}})";
+        const char* signedIn = R"({".read": "auth != null"})";
+        const Case cases[] = {
+            // A grant above cannot be taken back below.
+            {parentGrants, "/a/b", nobody, true},
+            {parentGrants, "/a/b/c/d", nobody, true},
+            // A grant below does not open its parent.
+            {childGrants, "/a", nobody, false},
+            {childGrants, "/", nobody, false},
+            {childGrants, "/a/b", nobody, true},
+            {childGrants, "/a/c", nobody, false},
+            // A named location is not the wildcard's.
+            {byKey, "/r/other", nobody, true},
+            {byKey, "/r/secret", nobody, false},
+            {byData, "/r/a", nobody, true},
+            {byData, "/r/b", nobody, false},
+            {byData, "/r/c", nobody, false},
+            {signedIn, "/r", nobody, false},
+            {signedIn, "/r", user("u"), true},
+            // The access key is above the rules.
+            {childGrants, "/", admin, true},
+        };
+        for (const Case& c : cases) {
+            const SecurityRules rules = SecurityRules::parse(std::string(R"({"rules": )") + c.rules + "}");
+            const bool got = rules.canRead(pathOf(c.path), c.auth, now, tree);
+            QVERIFY2(got == c.allowed, describe(std::string(c.rules) + " read " + c.path, got).constData());
+        }
+    }
+
+    void writesCascadeAndValidate()
+    {
+        struct Case {
+            const char* rules;
+            const char* stored;
+            Write write;
+            bool allowed;
+        };
+        const char* parentGrants = R"j({"a": {".write": true, "b": {".write": false}}})j";
+        const char* childGrants = R"j({"a": {"b": {".write": true}}})j";
+        const char* needsX = R"j({"a": {".write": true, ".validate": "newData.hasChildren(['x'])"}})j";
+        const char* numbers = R"j({"a": {".write": true, "$k": {".validate": "newData.isNumber()"}}})j";
+        const char* onceOnly = R"j({"a": {".write": true, "$k": {".validate": "!data.exists()"}}})j";
+        const char* closed = R"j({"a": {".write": true, "x": {".validate": true}, "$other": {".validate": false}}})j";
+        const char* create = R"j({"c": {".write": "!data.exists() && newData.val() === 5"}})j";
+        const char* stamped = R"j({"t": {".write": true, ".validate": "newData.val() === now"}})j";
+        const char* twoPlaces = R"j({"a": {".write": true}, "b": {".write": false}})j";
+        const char* paired =
+            R"j({"a": {".write": true, ".validate": "newData.parent().child('b').val() === newData.val()"},
+                                 "b": {".write": true}})j";
+        const char* deep = R"j({"a": {"$k": {".write": true, "v": {".validate": "newData.isString()"}}}})j";
+        const Case cases[] = {
+            {parentGrants, "{}", {"PUT", "/a/b", "1"}, true},
+            {parentGrants, "{}", {"DELETE", "/a/b"}, true},
+            {childGrants, "{}", {"PUT", "/a/b", "1"}, true},
+            // A grant below the written location does not count.
+            {childGrants, "{}", {"PUT", "/a", R"({"b": 1})"}, false},
+            // .validate runs on the result of the write at the location...
+            {needsX, R"({"a": {"x": 1}})", {"PUT", "/a/y", "1"}, true},
+            {needsX, R"({"a": {"x": 1, "y": 1}})", {"DELETE", "/a/x"}, false},
+            {needsX, "{}", {"PUT", "/a", R"({"y": 1})"}, false},
+            // ...but not on a location the write deletes.
+            {needsX, R"({"a": {"x": 1, "y": 1}})", {"DELETE", "/a"}, true},
+            // Every node the write adds or changes is validated.
+            {numbers, "{}", {"PUT", "/a", R"({"p": 1, "q": 2})"}, true},
+            {numbers, "{}", {"PUT", "/a", R"({"p": 1, "q": "s"})"}, false},
+            {numbers, R"({"a": {"q": "s"}})", {"PUT", "/a/p", "1"}, true},
+            {onceOnly, R"({"a": {"p": 1}})", {"PUT", "/a", R"({"p": 1, "q": 2})"}, true},
+            {onceOnly, R"({"a": {"p": 1}})", {"PUT", "/a", R"({"p": 2, "q": 2})"}, false},
+            {closed, "{}", {"PUT", "/a", R"({"x": 1})"}, true},
+            {closed, "{}", {"PUT", "/a", R"({"x": 1, "y": 2})"}, false},
+            {closed, "{}", {"PATCH", "/a", R"({"y": 2})"}, false},
+            // data is before the write, newData after it.
+            {create, "{}", {"PUT", "/c", "5"}, true},
+            {create, "{}", {"PUT", "/c", "6"}, false},
+            {create, R"({"c": 5})", {"PUT", "/c", "5"}, false},
+            // A server value is resolved before the rules see it.
+            {stamped, "{}", {"PUT", "/t", R"({".sv": "timestamp"})"}, true},
+            {stamped, "{}", {"PUT", "/t", "123"}, false},
+            // A multi-location PATCH is one write: every location granted...
+            {twoPlaces, "{}", {"PATCH", "/", R"({"a/x": 1, "a/y": 2})"}, true},
+            {twoPlaces, "{}", {"PATCH", "/", R"({"a/x": 1, "b/y": 2})"}, false},
+            // ...and validated against all of it.
+            {paired, "{}", {"PATCH", "/", R"({"a": 1, "b": 1})"}, true},
+            {paired, "{}", {"PATCH", "/", R"({"a": 1})"}, false},
+            {paired, R"({"b": 1})", {"PATCH", "/", R"({"a": 1})"}, true},
+            {paired, R"({"b": 1})", {"PATCH", "/", R"({"a": 1, "b": 2})"}, false},
+            // Validation below a wildcard, in a PATCH's members.
+            {deep, "{}", {"PATCH", "/a", R"({"k1/v": "s", "k2/v": "t"})"}, true},
+            {deep, "{}", {"PATCH", "/a", R"({"k1/v": "s", "k2/v": 2})"}, false},
+        };
+        for (const Case& c : cases) {
+            const SecurityRules rules = SecurityRules::parse(std::string(R"({"rules": )") + c.rules + "}");
+            const ValueTree tree = treeOf(c.stored);
+            const bool got = allowsWrite(rules, c.write, nobody, tree);
+            QVERIFY2(got == c.allowed, describe(std::string(c.rules) + " on " + c.stored + ": " + c.write.method + " " +
+                                                    c.write.path + " " + c.write.body,
+                                                got)
+                                           .constData());
+            QVERIFY2(allowsWrite(rules, c.write, admin, tree), "the access key is above the rules");
+        }
+    }
+
+    // newData as a write leaves the tree, where writes above, at and below a
+    // location meet what is stored.
+    void newDataSeesTheWrittenTree()
+    {
+        struct Case {
+            const char* stored;
+            Write write;
+            const char* rule; // .validate of /a, which every write here changes
+            bool allowed;
+        };
+        const Case cases[] = {
+            {R"({"a": {"x": 1, "y": 2}})", {"PATCH", "/a", R"({"x": null})"}, "newData.hasChildren(['y'])", true},
+            {R"({"a": {"x": 1}})", {"PATCH", "/a", R"({"x": null, "z": 3})"}, "newData.child('z').val() === 3", true},
+            {R"({"a": {"x": {"p": 1}}})", {"PATCH", "/a", R"({"x/p": null, "w": 1})"}, "!newData.hasChild('x')", true},
+            {R"({"a": 5})", {"PATCH", "/a", R"({"b": 1})"}, "newData.hasChildren() && newData.val() !== 5", true},
+            {R"({"a": 5, "k": 1})", {"PATCH", "/", R"({"a/b": null, "k": 2})"}, "newData.val() === 5", true},
+            {R"({"a": {"x": 1}})",
+             {"PATCH", "/", R"({"a/x": 2, "k": 1})"},
+             "newData.parent().child('k').exists()",
+             true},
+            {R"({"a": {"x": 1}})",
+             {"PUT", "/a/x", "2"},
+             "data.child('x').val() === 1 && newData.child('x').val() === 2",
+             true},
+        };
+        for (const Case& c : cases) {
+            const SecurityRules rules =
+                SecurityRules::parse(Json{{"rules", {{".write", true}, {"a", {{".validate", c.rule}}}}}}.dump());
+            const bool got = allowsWrite(rules, c.write, nobody, treeOf(c.stored));
+            QVERIFY2(got == c.allowed,
+                     describe(std::string(c.stored) + " " + c.write.body + ": " + c.rule, got).constData());
+        }
+    }
+
+    // The rules a hosted database is given, through a room's first steps.
+    // They only ever tighten: what is refused here stays refused.
+    void deployedRules()
+    {
+        std::ifstream in(QUORVEL_SOURCE_DIR "/deploy/database.rules.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        const SecurityRules rules = SecurityRules::parse(text.str());
+
+        const char* room = "0b7a5c3e-8f1d-4a2b-9c6e-1d2f3a4b5c6d";
+        const char* host = "11111111-2222-4333-8444-555555555555";
+        const char* guest = "66666666-7777-4888-9999-aaaaaaaaaaaa";
+        const auto participant = [](const char* id, const char* name, bool isHost) {
+            return Json{{"id", id},
+                        {"name", name},
+                        {"isHost", isHost},
+                        {"isReady", false},
+                        {"joinedAt", "2026-12-15T10:00:00.000"}};
+        };
+        const Json roomRecord = {
+            {"id", room},
+            {"code", "ABC234"},
+            {"hostId", host},
+            {"hostName", "Hôte"},
+            {"videoHash", "0123456789abcdef"},
+            {"videoDurationMs", 60000},
+            {"participants", Json::array({participant(host, "Hôte", true)})},
+            {"createdAt", "2026-12-15T10:00:00.000"},
+            {"isActive", true},
+        };
+        const std::string roomPath = std::string("/rooms/") + room;
+        const std::string roomBody = roomRecord.dump();
+        const std::string codeBody = Json{{"roomId", room}}.dump();
+        const std::string otherCodeBody = Json{{"roomId", "0b7a5c3e-8f1d-4a2b-9c6e-000000000000"}}.dump();
+        const std::string joined =
+            Json::array({participant(host, "Hôte", true), participant(guest, "Invité", false)}).dump();
+        const std::string presence = Json{{"lastSeen", now}}.dump();
+        const std::string message = Json{
+            {"id", "1700000000000"},  {"roomId", room},     {"senderId", guest},
+            {"senderName", "Invité"}, {"content", "Salut"}, {"sentAt", "2026-12-15T10:00:01.000"},
+            {"type", "text"}}.dump();
+        const std::string participantsPath = roomPath + "/participants";
+        const std::string presencePath = std::string("/presence/") + room + "/" + guest;
+        const std::string messagePath = roomPath + "/messages/1700000000000";
+
+        struct Step {
+            std::string method;
+            std::string path;
+            std::string body;
+            RequestAuth auth;
+            bool allowed;
+        };
+        const Step steps[] = {
+            {"PUT", roomPath, roomBody, nobody, false},
+            {"PUT", roomPath, roomBody, user("h"), true},
+            {"PUT", roomPath, roomBody, user("h"), false}, // a room is made once
+            {"PUT", "/codes/ABC234", codeBody, nobody, false},
+            {"PUT", "/codes/ABC235", codeBody, user("h"), false}, // not the room's code
+            {"PUT", "/codes/ABC234", otherCodeBody, user("h"), false},
+            {"PUT", "/codes/ABC234", codeBody, user("h"), true},
+            {"PUT", "/codes/ABC234", codeBody, user("x"), false}, // a code is claimed once
+            {"GET", "/codes", "", user("g"), false},
+            {"GET", "/rooms", "", user("g"), false},
+            {"GET", "/codes/ABC234", "", nobody, false},
+            {"GET", "/codes/ABC234", "", user("g"), true},
+            {"GET", roomPath, "", user("g"), true},
+            {"PUT", participantsPath, joined, user("g"), true},
+            {"PUT", presencePath, presence, user("g"), true},
+            {"PUT", presencePath, Json{{"lastSeen", now + 60000}}.dump(), user("g"), false},
+            {"PUT", messagePath, message, user("g"), true},
+            {"PUT", messagePath, message, user("g"), false}, // a message is written once
+            {"PUT", roomPath + "/videoHash", "\"fedcba9876543210\"", user("g"), false},
+            {"DELETE", "/codes/ABC234", "", user("g"), false},
+        };
+        ValueTree tree;
+        for (const Step& step : steps) {
+            bool got;
+            const Path path = pathOf(step.path);
+            if (step.method == "GET") {
+                got = rules.canRead(path, step.auth, now, tree);
+            } else {
+                const Write write{step.method.c_str(), step.path.c_str(),
+                                  step.body.empty() ? "null" : step.body.c_str()};
+                const auto updates = updatesOf(write);
+                got = rules.canWrite(updates, step.auth, now, tree);
+                if (got)
+                    for (const auto& update : updates)
+                        tree.exchange(update.path, update.value);
+            }
+            QVERIFY2(got == step.allowed, describe(step.method + " " + step.path + " " + step.body, got).constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecurityRules)
+#include "test_security_rules.moc"

@@ -139,6 +139,19 @@ std::span<const OptionSpec> optionTable()
              g.keyFile = v;
              return true;
          }},
+        {"rules", "FILE", Group::General,
+         "enforce these security rules (the hosted database's rules language, as in deploy/database.rules.json) "
+         "on every request without the access key; a file that does not parse stops the start, naming where",
+         nullptr,
+         [](Given& g, std::string_view v) {
+             g.options.rulesFile = v;
+             return !v.empty();
+         }},
+        {"no-rules", "", Group::General, "every request is allowed (the default)", nullptr,
+         [](Given& g, std::string_view) {
+             g.options.noRules = true;
+             return true;
+         }},
         {"party", "", Group::General,
          "serve other machines: listen on every address (unless --listen), keep an access key beside the data "
          "file (made on first use, unless a key is given), serve HTTPS (--tls-self-signed unless --tls-cert or "
@@ -377,7 +390,12 @@ Help help(const ServerOptions& defaults)
                                "the key in a file (--access-key-file) or in the environment variable\n") +
                    keyVariable +
                    ", never on the command line, where other users can\n"
-                   "read it. Quorvel sends its API key as auth.";
+                   "read it. Quorvel sends its API key as auth.\n"
+                   "With --rules, the key is above the rules, as a hosted database's secret is;\n"
+                   "on a server without a key, every request is judged by the rules as from a\n"
+                   "user who is not signed in (auth null). A refused request gets 401\n"
+                   "{\"error\" : \"Permission denied\"}, a refused stream the same, and a stream\n"
+                   "that a write makes unreadable gets a cancel event and is closed.";
     parts.exampleCommand = "quorvel-db --party";
     parts.example = "Players paste one of the printed quorvel://ADDR:PORT?key=...&tls=sha256:...\n"
                     "invites into Quorvel (the join field, or quorvel --server INVITE). An invite\n"
@@ -427,6 +445,8 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
     }
     if (options.accessKey && options.accessKey->empty())
         return fail("the access key is empty");
+    if (options.rulesFile && options.noRules)
+        return fail("--rules and --no-rules exclude one another");
     if (options.party && !given.listenGiven)
         options.listenAddress = "0.0.0.0";
 

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace quorvel::db {
+
+class SecurityRules;
 
 struct TlsFiles {
     // PEM: the server's certificate, then any intermediate ones.
@@ -38,6 +41,13 @@ struct ServerOptions {
     std::size_t maxHandshakesPerAddress = 32;
     std::size_t maxRoomMessages = 10000;
     std::optional<std::string> accessKey; // none: every request is allowed
+    // The security rules every request without the access key must pass;
+    // none: all pass. `noRules` says none was asked for (--no-rules), so
+    // that no default applies either.
+    std::optional<std::string> rulesFile;
+    bool noRules = false;
+    // Loaded from rulesFile at start-up.
+    std::shared_ptr<const SecurityRules> rules;
     // Serves the machine's addresses with a key kept beside the data, and
     // prints the invites to it.
     bool party = false;

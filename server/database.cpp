@@ -97,7 +97,14 @@ std::uint64_t Database::apply(const Path& base, std::vector<Update> updates, boo
     for (const auto& update : updates)
         oldValues.push_back(m_tree.exchange(update.path, update.value));
 
-    PendingWrite& pending = m_pending.emplace_back(PendingWrite{++m_applied, {}, {}});
+    PendingWrite& pending = m_pending.emplace_back(PendingWrite{++m_applied, {}, {}, {}});
+    if (m_readGuard) {
+        std::vector<Path> written;
+        written.reserve(updates.size());
+        for (const auto& update : updates)
+            written.push_back(update.path);
+        pending.revoke = m_readGuard->afterWrite(written);
+    }
     collectEvents(pending, base, updates, oldValues, isPatch);
     m_store.enqueue(pending.sequence, std::move(updates));
     return pending.sequence;
@@ -232,6 +239,8 @@ void Database::committed(std::uint64_t sequence)
     while (!m_pending.empty() && m_pending.front().sequence <= sequence) {
         PendingWrite write = std::move(m_pending.front());
         m_pending.pop_front();
+        if (write.revoke)
+            write.revoke();
         for (const auto& pending : write.events) {
             const auto group = m_groups.find(pending.group);
             if (group == m_groups.end())

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -22,6 +23,16 @@ class Subscriber {
 public:
     virtual ~Subscriber() = default;
     virtual void deliver(const EventText& event) = 0;
+};
+
+// Decides which watchers a write takes their read permission from.
+class ReadGuard {
+public:
+    virtual ~ReadGuard() = default;
+    // Called once a write is in the tree, with the locations it replaced.
+    // What it returns (if anything) runs when the write commits, before the
+    // write's events leave: the watchers it drops hear nothing of the write.
+    virtual std::function<void()> afterWrite(const std::vector<Path>& written) = 0;
 };
 
 // What a stream watches: a location's whole value, or the window of its
@@ -44,6 +55,10 @@ public:
              std::function<void()> onFatal);
 
     const Json* find(const Path& path) const { return m_tree.find(path); }
+    const ValueTree& tree() const { return m_tree; }
+
+    // Consulted after every write from now on; none: nobody loses a stream.
+    void setReadGuard(ReadGuard* guard) { m_readGuard = guard; }
 
     // Applies the updates (disjoint locations) and returns the write's
     // sequence number. `base` is where the request was addressed; a patch
@@ -90,6 +105,7 @@ private:
         std::uint64_t sequence;
         std::vector<PendingEvent> events;
         std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+        std::function<void()> revoke; // from the read guard
     };
     // A watched location a write reaches: the update that replaces it whole,
     // or the updates below it.
@@ -113,6 +129,7 @@ private:
     ValueTree m_tree;
     Store m_store;
     MessageBound m_messageBound;
+    ReadGuard* m_readGuard = nullptr;
     std::map<std::string, Group> m_groups; // keyed like storage rows, "" for the root
     std::deque<PendingWrite> m_pending;
     std::uint64_t m_applied = 0;

@@ -1,6 +1,7 @@
 #include "event_stream.h"
 
 #include "log.h"
+#include "stream_permissions.h"
 #include "transport.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -32,6 +33,8 @@ EventText streamHeaderFor(std::chrono::milliseconds keepAlive)
 }
 
 const EventText keepAliveEvent = std::make_shared<const std::string>("event: keep-alive\ndata: null\n\n");
+// Plain text, as the hosted service sends it.
+const EventText cancelEvent = std::make_shared<const std::string>("event: cancel\ndata: Permission denied\n\n");
 
 } // namespace
 
@@ -43,13 +46,15 @@ public:
           m_wake(m_hub.m_loop, asio::steady_timer::time_point::max())
     {}
 
-    void start()
+    void start(const RequestAuth& auth)
     {
         m_hub.m_streams.insert(this);
         // Neither the header nor the first event is copied: a snapshot is
         // one text for all the streams that start from it.
         m_queue.push_back(m_hub.m_header);
         deliver(m_hub.m_database.subscribe(m_watch, *this));
+        if (m_hub.m_permissions && !m_hub.m_permissions->follow(this->shared_from_this(), m_watch.path, auth))
+            revoke();
         // Each coroutine holds the stream alive until it ends.
         asio::co_spawn(m_hub.m_loop, writeEvents(this->shared_from_this()), asio::detached);
         asio::co_spawn(m_hub.m_loop, watchPeer(this->shared_from_this()), asio::detached);
@@ -57,7 +62,7 @@ public:
 
     void deliver(const EventText& event) override
     {
-        if (m_closed)
+        if (m_closed || m_ending)
             return;
         // Every event not yet written counts, the one being written and the
         // first one included. One event alone may be larger than the limit
@@ -72,12 +77,22 @@ public:
         m_wake.cancel();
     }
 
+    void revoke() override
+    {
+        if (m_closed || m_ending)
+            return;
+        deliver(cancelEvent);
+        // The queue drains, then the stream closes (see writeEvents).
+        m_ending = true;
+        stopWatching();
+    }
+
     void close() override
     {
         if (m_closed)
             return;
         m_closed = true;
-        m_hub.m_database.unsubscribe(m_watch, *this);
+        stopWatching();
         m_hub.m_streams.erase(this);
         m_queue.clear();
         m_wake.cancel();
@@ -89,6 +104,13 @@ public:
 private:
     beast::tcp_stream& tcp() { return beast::get_lowest_layer(m_connection); }
 
+    void stopWatching()
+    {
+        m_hub.m_database.unsubscribe(m_watch, *this);
+        if (m_hub.m_permissions)
+            m_hub.m_permissions->forget(*this);
+    }
+
     asio::awaitable<void> writeEvents(std::shared_ptr<EventStream> /*self*/)
     {
         std::vector<EventText> sending;
@@ -96,6 +118,8 @@ private:
         boost::system::error_code error;
         while (!m_closed && !error) {
             if (m_queue.empty()) {
+                if (m_ending)
+                    break;
                 co_await m_wake.async_wait(asio::redirect_error(asio::use_awaitable, error));
                 error = {};
                 continue;
@@ -140,23 +164,29 @@ private:
     std::size_t m_unsentBytes = 0; // queued or being written, the header aside
     asio::steady_timer m_wake;
     bool m_closed = false;
+    bool m_ending = false; // revoked: what is queued is the last
 };
 
-StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits)
+StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits, const SecurityRules* rules)
     : m_loop(loop), m_database(database), m_limits(limits), m_header(streamHeaderFor(limits.keepAlive)),
       m_keepAliveTimer(loop)
 {
+    if (rules)
+        m_permissions = std::make_unique<StreamPermissions>(*rules, database);
     asio::co_spawn(m_loop, sendKeepAlives(), asio::detached);
 }
 
+StreamHub::~StreamHub() = default;
+
 template <typename Connection>
-void StreamHub::open(Connection connection, Watch watch, ConnectionGate::Pass pass)
+void StreamHub::open(Connection connection, Watch watch, const RequestAuth& auth, ConnectionGate::Pass pass)
 {
-    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(watch), std::move(pass))->start();
+    std::make_shared<EventStream<Connection>>(*this, std::move(connection), std::move(watch), std::move(pass))
+        ->start(auth);
 }
 
-template void StreamHub::open(PlainConnection, Watch, ConnectionGate::Pass);
-template void StreamHub::open(TlsConnection, Watch, ConnectionGate::Pass);
+template void StreamHub::open(PlainConnection, Watch, const RequestAuth&, ConnectionGate::Pass);
+template void StreamHub::open(TlsConnection, Watch, const RequestAuth&, ConnectionGate::Pass);
 
 void StreamHub::closeAll()
 {

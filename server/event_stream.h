@@ -2,6 +2,7 @@
 
 #include "connection_gate.h"
 #include "database.h"
+#include "request_auth.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,7 +14,9 @@
 
 namespace quorvel::db {
 
+class SecurityRules;
 class StreamHub;
+class StreamPermissions;
 
 // One event stream: a connection that received the stream response header
 // and now gets events until either side closes. Events wait in a bounded
@@ -27,6 +30,9 @@ class EventStream;
 class OpenStream : public Subscriber {
 public:
     virtual void close() = 0;
+    // The reader may no longer read what it watches: it gets a cancel event,
+    // nothing after it, and the stream ends.
+    virtual void revoke() = 0;
 };
 
 // The open streams: their limits, keep-alive and closing.
@@ -39,14 +45,16 @@ public:
         std::chrono::milliseconds writeTimeout;
     };
 
-    StreamHub(boost::asio::io_context& loop, Database& database, Limits limits);
+    // With `rules`, a stream lasts as long as they let its reader read.
+    StreamHub(boost::asio::io_context& loop, Database& database, Limits limits, const SecurityRules* rules);
+    ~StreamHub();
 
     bool full() const { return m_streams.size() >= m_limits.maxStreams; }
 
-    // Takes over a connection whose request asked for `watch`, and its
-    // place at the gate.
+    // Takes over a connection whose request asked for `watch` as `auth`, and
+    // its place at the gate.
     template <typename Connection>
-    void open(Connection connection, Watch watch, ConnectionGate::Pass pass);
+    void open(Connection connection, Watch watch, const RequestAuth& auth, ConnectionGate::Pass pass);
 
     void closeAll();
 
@@ -62,6 +70,7 @@ private:
     // The response header every stream starts with, one text for all.
     EventText m_header;
     std::unordered_set<OpenStream*> m_streams;
+    std::unique_ptr<StreamPermissions> m_permissions; // with rules only
     boost::asio::steady_timer m_keepAliveTimer;
 };
 

@@ -80,7 +80,8 @@ asio::awaitable<void> finish(TlsConnection& connection, std::chrono::millisecond
 
 HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options)
     : m_loop(loop), m_options(options), m_handler(database, options),
-      m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout}),
+      m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout},
+                options.rules.get()),
       m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port)),
       m_clientErrors(loop),
       m_gate(loop, {options.maxConnections.value_or(std::numeric_limits<std::size_t>::max()),
@@ -250,10 +251,11 @@ asio::awaitable<HttpServer::AfterAnswer> HttpServer::answer(Connection& connecti
     beast::tcp_stream& tcp = beast::get_lowest_layer(connection);
     if (RequestHandler::wantsStream(request)) {
         auto target = m_handler.streamTarget(request);
-        if (auto* watch = std::get_if<Watch>(&target)) {
+        if (auto* stream = std::get_if<RequestHandler::StreamTarget>(&target)) {
             if (!m_streams.full()) {
                 tcp.expires_never();
-                m_streams.open(std::move(connection), std::move(*watch), std::move(pass));
+                m_streams.open(std::move(connection), std::move(stream->watch), std::move(stream->auth),
+                               std::move(pass));
                 co_return AfterAnswer::handedOver;
             }
             target =

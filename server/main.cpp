@@ -6,6 +6,7 @@
 #include "http_server.h"
 #include "log.h"
 #include "party.h"
+#include "rules/security_rules.h"
 #include "store.h"
 #include "tls.h"
 
@@ -138,6 +139,8 @@ int main(int argc, char** argv)
     std::optional<HttpServer> server;
     try {
         createDataFolder(options.dataFile);
+        if (options.rulesFile)
+            options.rules = std::make_shared<const SecurityRules>(SecurityRules::load(*options.rulesFile));
         if (options.party && !options.accessKey) {
             std::string error;
             options.accessKey = loadOrMakePartyKey(partyKeyFile(options.dataFile), error);
@@ -177,6 +180,7 @@ int main(int argc, char** argv)
 
     server->start();
     logInfo("data in " + options.dataFile + (options.accessKey ? ", access key required" : ", open to every client"));
+    logInfo(options.rules ? "security rules enforced: " + *options.rulesFile : "no security rules");
     const std::string fingerprint = server->certificateFingerprint();
     std::printf("listening on %s\n", urlOf(server->endpoint(), !fingerprint.empty()).c_str());
     if (!fingerprint.empty())

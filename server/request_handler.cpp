@@ -1,5 +1,7 @@
 #include "request_handler.h"
 
+#include "rules/security_rules.h"
+
 #include "common/database_path.h"
 
 #include <algorithm>
@@ -110,6 +112,11 @@ std::size_t depthLeft(const Path& path)
     return dbpath::maxDepth - path.size();
 }
 
+Response permissionDenied(const Request& request)
+{
+    return errorResponse(request, http::status::unauthorized, "Permission denied");
+}
+
 } // namespace
 
 Response errorResponse(const Request& request, http::status status, std::string_view message)
@@ -185,13 +192,26 @@ std::optional<Response> RequestHandler::refuseHead(const Request& head) const
     return std::nullopt;
 }
 
-std::variant<Watch, Response> RequestHandler::streamTarget(const Request& request) const
+std::variant<RequestHandler::StreamTarget, Response> RequestHandler::streamTarget(const Request& request) const
 {
     auto target = parseTarget(request);
     if (auto* error = std::get_if<Response>(&target))
         return std::move(*error);
     Target& parsed = std::get<Target>(target);
-    return Watch{std::move(parsed.path), std::move(parsed.query)};
+    if (!mayRead(parsed))
+        return permissionDenied(request);
+    return StreamTarget{Watch{std::move(parsed.path), std::move(parsed.query)}, std::move(parsed.auth)};
+}
+
+bool RequestHandler::mayRead(const Target& target) const
+{
+    // A query reads its location: it is allowed or refused as a whole.
+    return !m_options.rules || m_options.rules->canRead(target.path, target.auth, nowMs(), m_database.tree());
+}
+
+bool RequestHandler::mayWrite(const Target& target, const std::vector<Update>& updates, std::int64_t now) const
+{
+    return !m_options.rules || m_options.rules->canWrite(updates, target.auth, now, m_database.tree());
 }
 
 asio::awaitable<Response> RequestHandler::handle(const Request& request)
@@ -224,6 +244,8 @@ Response RequestHandler::read(const Request& request, const Target& target) cons
 {
     if (request.find(http::field::if_match) != request.end())
         return errorResponse(request, http::status::bad_request, "if-match is not supported for GET requests.");
+    if (!mayRead(target))
+        return permissionDenied(request);
     const Json* stored = m_database.find(target.path);
     // A query reads its window only, and its tag is the window's.
     Json selected;
@@ -270,13 +292,16 @@ asio::awaitable<bool> RequestHandler::apply(const Path& base, std::vector<Update
 
 asio::awaitable<Response> RequestHandler::put(const Request& request, const Target& target)
 {
-    Json value = normalizeWritten(parseBody(request.body()), depthLeft(target.path), nowMs());
+    const std::int64_t now = nowMs();
+    std::vector<Update> updates;
+    updates.push_back({target.path, normalizeWritten(parseBody(request.body()), depthLeft(target.path), now)});
+    // Refused before the precondition is checked: its failure shows the value.
+    if (!mayWrite(target, updates, now))
+        co_return permissionDenied(request);
     if (auto failed = checkPrecondition(request, target.path))
         co_return std::move(*failed);
-    const std::string etag = etagOf(value);
-    const Json echo = render(value);
-    std::vector<Update> updates;
-    updates.push_back({target.path, std::move(value)});
+    const std::string etag = etagOf(updates.front().value);
+    const Json echo = render(updates.front().value);
     if (!co_await apply(target.path, std::move(updates), false))
         co_return errorResponse(request, http::status::service_unavailable, "The database cannot save data.");
     Response response = valueResponse(request, target.print, echo);
@@ -317,6 +342,8 @@ asio::awaitable<Response> RequestHandler::patch(const Request& request, const Ta
         if (isPrefix(*sorted[i - 1], *sorted[i]))
             throw InvalidData("Invalid data; " + joinPath(*sorted[i - 1]) + " is an ancestor of " +
                               joinPath(*sorted[i]) + " in the same update.");
+    if (!mayWrite(target, updates, now))
+        co_return permissionDenied(request);
 
     if (!co_await apply(target.path, std::move(updates), true))
         co_return errorResponse(request, http::status::service_unavailable, "The database cannot save data.");
@@ -325,10 +352,12 @@ asio::awaitable<Response> RequestHandler::patch(const Request& request, const Ta
 
 asio::awaitable<Response> RequestHandler::remove(const Request& request, const Target& target)
 {
-    if (auto failed = checkPrecondition(request, target.path))
-        co_return std::move(*failed);
     std::vector<Update> updates;
     updates.push_back({target.path, Json()});
+    if (!mayWrite(target, updates, nowMs()))
+        co_return permissionDenied(request);
+    if (auto failed = checkPrecondition(request, target.path))
+        co_return std::move(*failed);
     if (!co_await apply(target.path, std::move(updates), false))
         co_return errorResponse(request, http::status::service_unavailable, "The database cannot save data.");
     // print=silent does not apply to DELETE, as on the hosted service.

@@ -29,8 +29,12 @@ public:
     // is not served), so that its body need not be read; nothing otherwise.
     std::optional<Response> refuseHead(const Request& head) const;
 
-    // What a stream request watches, or the error reply to send.
-    std::variant<Watch, Response> streamTarget(const Request& request) const;
+    // What a stream request watches and for whom, or the error reply to send.
+    struct StreamTarget {
+        Watch watch;
+        RequestAuth auth;
+    };
+    std::variant<StreamTarget, Response> streamTarget(const Request& request) const;
 
     boost::asio::awaitable<Response> handle(const Request& request);
 
@@ -48,6 +52,8 @@ private:
     boost::asio::awaitable<Response> patch(const Request& request, const Target& target);
     boost::asio::awaitable<Response> remove(const Request& request, const Target& target);
     std::optional<Response> checkPrecondition(const Request& request, const Path& path) const;
+    bool mayRead(const Target& target) const;
+    bool mayWrite(const Target& target, const std::vector<Update>& updates, std::int64_t nowMs) const;
     boost::asio::awaitable<bool> apply(const Path& base, std::vector<Update> updates, bool isPatch);
 
     Database& m_database;

@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         if (RequestHandler::wantsStream(*request)) {
             auto target = f.handler->streamTarget(*request);
-            if (auto* watch = std::get_if<Watch>(&target)) {
-                auto& watcher = watchers.emplace_back(*watch, std::make_unique<CheckingSubscriber>());
+            if (auto* stream = std::get_if<RequestHandler::StreamTarget>(&target)) {
+                auto& watcher = watchers.emplace_back(stream->watch, std::make_unique<CheckingSubscriber>());
                 CheckingSubscriber::check(*f.database->subscribe(watcher.first, *watcher.second));
             }
             continue;

@@ -72,12 +72,13 @@ struct Settings {
     double seconds = 10;
     int writers = 32;
     bool tls = false;
+    std::string rules; // the server's --rules FILE; none when empty
 };
 
 // The server under test, stopped with SIGTERM on destruction.
 class ServerProcess {
 public:
-    ServerProcess(const std::string& binary, bool tls, int streams)
+    ServerProcess(const std::string& binary, bool tls, int streams, const std::string& rules)
     {
         m_dir = std::filesystem::temp_directory_path() / ("quorvel-db-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
@@ -91,6 +92,8 @@ public:
             arguments.insert(arguments.end(), {"--max-streams", std::to_string(streams)});
         if (tls)
             arguments.emplace_back("--tls-self-signed");
+        if (!rules.empty())
+            arguments.insert(arguments.end(), {"--rules", rules});
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -425,14 +428,15 @@ double percentile(const std::vector<double>& sorted, double p)
 void usage()
 {
     std::cout << "Usage: quorvel-db-bench [--server PATH] [--streams N] [--rooms M] [--rate WRITES_PER_S]\n"
-                 "                        [--seconds S] [--writers W] [--tls]\n"
+                 "                        [--seconds S] [--writers W] [--tls] [--rules FILE]\n"
                  "Fan-out: N streams over M rooms, writes at the given rate, round robin over rooms;\n"
                  "then W connections write as fast as they can for S seconds. With --tls, every\n"
                  "connection is HTTPS, to the server's self-signed certificate, checked by its\n"
                  "fingerprint. The server runs with its default limits (--max-streams N beyond\n"
                  "10000); streams come from 127.0.0.2 and up, at most 200 an address, and are\n"
                  "opened 64 at a time, 8 an address. A stream that cannot open, or closes early,\n"
-                 "ends the bench with a message and exit code 1.\n";
+                 "ends the bench with a message and exit code 1. With --rules, the server enforces\n"
+                 "FILE (bench/db/rules-*.json allow what the bench does).\n";
 }
 
 template <typename Connection>
@@ -465,6 +469,8 @@ void run(const Settings& settings, ServerProcess& server, asio::ssl::context* tl
 
     std::printf("fan-out: %d streams over %d rooms%s, %d writes/s for %.0f s\n", settings.streams, settings.rooms,
                 settings.tls ? " over TLS" : "", settings.rate, settings.seconds);
+    if (!settings.rules.empty())
+        std::printf("  server rules: %s\n", settings.rules.c_str());
     std::printf("  events received %zu of %d\n", latencies.size(), bench.expectedEvents());
     std::printf("  ack-to-event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(latencies, 0.5),
                 percentile(latencies, 0.99), latencies.empty() ? 0 : latencies.back());
@@ -504,6 +510,8 @@ int main(int argc, char** argv)
             settings.seconds = std::stod(value);
         else if (option == "--writers")
             settings.writers = std::stoi(value);
+        else if (option == "--rules")
+            settings.rules = value;
         else {
             usage();
             return 2;
@@ -515,7 +523,7 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &limit);
 
     try {
-        ServerProcess server(settings.server, settings.tls, settings.streams);
+        ServerProcess server(settings.server, settings.tls, settings.streams, settings.rules);
         if (settings.tls) {
             asio::ssl::context tls = pinnedContext(server.fingerprint);
             run<TlsConnection>(settings, server, &tls);

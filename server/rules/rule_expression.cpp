@@ -43,7 +43,7 @@ enum class Op {
 struct SyntaxNode {
     Op op;
     Value literal{nullptr};
-    std::regex pattern;
+    RulePattern pattern;
     std::string name;      // of a member or a method
     std::size_t depth = 0; // of a wildcard
     std::vector<std::unique_ptr<const SyntaxNode>> operands;
@@ -214,35 +214,15 @@ const Binary* binaryOf(const Lexeme& lexeme)
     return nullptr;
 }
 
-// A regular expression of the rules language: only the i flag; ^ and $
-// anchor only as the first and the last character. Matching searches, so
-// a pattern without anchors matches anywhere in the string.
-std::regex compilePattern(const Lexeme& lexeme)
+// Only the i flag, as the rules language defines.
+RulePattern compilePattern(const Lexeme& lexeme)
 {
     if (!lexeme.flags.empty() && lexeme.flags != "i")
         throw SyntaxError(lexeme.column, "unsupported regular expression flags: " + lexeme.flags);
-    const std::string& source = lexeme.value;
-    bool inClass = false;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const char c = source[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '[') {
-            inClass = true;
-        } else if (c == ']') {
-            inClass = false;
-        } else if (!inClass && ((c == '^' && i != 0) || (c == '$' && i + 1 != source.size()))) {
-            throw SyntaxError(lexeme.column + 1 + i,
-                              std::string("'") + c + "' anchors only at the pattern's " + (c == '^' ? "start" : "end"));
-        }
-    }
     try {
-        auto flags = std::regex::ECMAScript;
-        if (lexeme.flags == "i")
-            flags |= std::regex::icase;
-        return std::regex(source, flags);
-    } catch (const std::regex_error& error) {
-        throw SyntaxError(lexeme.column, std::string("invalid regular expression: ") + error.what());
+        return RulePattern::compile(lexeme.value, lexeme.flags == "i");
+    } catch (const RulePattern::Error& error) {
+        throw SyntaxError(lexeme.column + 1 + error.offset, "invalid regular expression: " + error.message);
     }
 }
 
@@ -602,8 +582,6 @@ bool Expression::allows(const Context& context) const
         return allowed && *allowed;
     } catch (const RuleError&) {
         return false;
-    } catch (const std::regex_error&) {
-        return false; // the engine gave up on a long input
     }
 }
 

@@ -75,7 +75,7 @@ Value convertCase(const Value& value, Arguments)
 
 Value matches(const Value& value, Arguments arguments)
 {
-    return {std::regex_search(self(value), *as<Regex>(arguments[0], "a regular expression"))};
+    return {as<Regex>(arguments[0], "a regular expression")->search(self(value))};
 }
 
 Path childPath(const Snapshot& at, const Value& relative)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data_view.h"
+#include "rule_pattern.h"
 
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -25,7 +25,7 @@ struct Value;
 using List = std::shared_ptr<const std::vector<Value>>;
 // `auth` and the objects inside it.
 using Object = std::shared_ptr<const Json>;
-using Regex = const std::regex*;
+using Regex = const RulePattern*;
 
 struct Value {
     std::variant<std::nullptr_t, bool, double, std::string, Snapshot, Regex, List, Object, Composite> held;

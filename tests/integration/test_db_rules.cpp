@@ -18,7 +18,8 @@ const char* const testRules = R"j({"rules": {
   "open": {".read": true, ".write": true},
   "shut": {".read": false, ".write": false},
   "notes": {"$id": {".read": "data.child('public').val() === true", ".write": true}},
-  "stamps": {"$k": {".write": true, ".validate": "newData.val() === now"}}
+  "stamps": {"$k": {".write": true, ".validate": "newData.val() === now"}},
+  "words": {"$k": {".write": true, ".validate": "newData.isString() && newData.val().matches(/^[a-z]+$/)"}}
 }})j";
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
@@ -96,6 +97,18 @@ private Q_SLOTS:
                             // Validation sees the server's time in the value and in `now`.
                             {"PUT", "/stamps/t.json", R"({".sv":"timestamp"})", 200},
                             {"PUT", "/stamps/t.json", "5", 401},
+                        });
+    }
+
+    // A pattern with an unbounded repetition, on a long written string: the
+    // server answers, and goes on answering.
+    void longStringsAreMatched()
+    {
+        const QByteArray word(1 << 20, 'a');
+        run(endpoint(), {
+                            {"PUT", "/words/long.json", '"' + word + '"', 200},
+                            {"PUT", "/words/long.json", '"' + word + "!\"", 401},
+                            {"GET", "/open/a.json", {}, 200},
                         });
     }
 

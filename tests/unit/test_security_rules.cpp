@@ -1,6 +1,7 @@
 // The rules language quorvel-db enforces: expressions and their values,
 // refused rule files, the cascade of .read and .write, .validate on what a
 // write changes, and the deployed rules file through a room's first steps.
+#include "server/rules/rule_pattern.h"
 #include "server/rules/security_rules.h"
 
 #include <QTest>
@@ -191,6 +192,62 @@ private Q_SLOTS:
         }
     }
 
+    // The rules' regular expressions: searched, anchored only by ^ and $,
+    // ASCII letters folded by the i flag, characters as code points.
+    void patterns()
+    {
+        using quorvel::db::rules::RulePattern;
+        struct Case {
+            const char* pattern;
+            bool ignoreCase;
+            std::string input;
+            bool matches;
+        };
+        const std::string longWord(1000000, 'a');
+        const Case cases[] = {
+            {"b", false, "abc", true},
+            {"^b", false, "abc", false},
+            {"b$", false, "abc", false},
+            {"^abc$", false, "abc", true},
+            {"^abc$", false, "abcd", false},
+            {"^$", false, "", true},
+            {"", false, "x", true},
+            {"^a.c$", false, "aéc", true},
+            {"^a.c$", false, "a\nc", false},
+            {"^a.$", false, "a😀", true},
+            {"^[0-9a-f]{8}-[0-9a-f]{4}$", false, "0123abcd-ef01", true},
+            {"^[0-9a-f]{8}-[0-9a-f]{4}$", false, "0123abcd-ef0", false},
+            {"^[0-9a-f]{8}-[0-9a-f]{4}$", false, "0123ABCD-ef01", false},
+            {"^[0-9a-f]{8}-[0-9a-f]{4}$", true, "0123ABCD-ef01", true},
+            {"^[^0-9]+$", false, "abc", true},
+            {"^[^0-9]+$", false, "ab1c", false},
+            {"^[^a]$", true, "A", false},
+            {"^a{2,3}$", false, "a", false},
+            {"^a{2,3}$", false, "aa", true},
+            {"^a{2,3}$", false, "aaaa", false},
+            {"^a{2,}$", false, "aaaaa", true},
+            {"^(ab|cd)+$", false, "abcdab", true},
+            {"^(ab|cd)+$", false, "abcda", false},
+            {"^(?:x|y)?z$", false, "z", true},
+            {"^\\d\\w\\s\\D\\W\\S$", false, "1_ a-b", true},
+            {"^\\d$", false, "x", false},
+            {"^a\\.b\\/c\\$$", false, "a.b/c$", true},
+            {"^a\\.b$", false, "axb", false},
+            {"^[\\]\\-a]+$", false, "]-a", true},
+            {"^[ABCDEFGHJKLMNPQRSTUVWXYZ2-9]{6}$", false, "ABC234", true},
+            {"^[ABCDEFGHJKLMNPQRSTUVWXYZ2-9]{6}$", false, "ABC2I4", false},
+            // No input is too long: one pass, whatever the pattern.
+            {"^[a-z]+$", false, longWord, true},
+            {"(a+)+b", false, longWord, false},
+            {"^(a|aa)*$", false, longWord + "!", false},
+        };
+        for (const Case& c : cases) {
+            const bool got = RulePattern::compile(c.pattern, c.ignoreCase).search(c.input);
+            QVERIFY2(got == c.matches,
+                     describe(std::string("/") + c.pattern + "/ on " + c.input.substr(0, 40), got).constData());
+        }
+    }
+
     void refusedRuleFiles()
     {
         struct Case {
@@ -209,9 +266,14 @@ private Q_SLOTS:
             {readRule("a.b"), "column 1: unknown variable 'a'"},
             {readRule("newData.exists()"), "column 1: newData is not available in a .read rule"},
             {readRule("$y.matches(/a/g)"), "column 12: unsupported regular expression flags: g"},
-            {readRule("$y.matches(/a^b/)"), "column 14: '^' anchors only at the pattern's start"},
-            {readRule("$y.matches(/a$b/)"), "column 14: '$' anchors only at the pattern's end"},
-            {readRule("$y.matches(/a(/)"), "column 12: invalid regular expression"},
+            {readRule("$y.matches(/a^b/)"),
+             "column 14: invalid regular expression: '^' anchors only at the pattern's start"},
+            {readRule("$y.matches(/a$b/)"),
+             "column 14: invalid regular expression: '$' anchors only at the pattern's end"},
+            {readRule("$y.matches(/a(/)"), "column 15: invalid regular expression: expected ')'"},
+            {readRule("$y.matches(/a{3,2}/)"), "column 14: invalid regular expression: repetition counts out of order"},
+            {readRule("$y.matches(/*a/)"), "column 13: invalid regular expression: nothing to repeat"},
+            {readRule("$y.matches(/(a)\\1/)"), "column 16: invalid regular expression: unsupported escape"},
             {readRule("$y === 'a"), "column 8: unterminated string"},
             {readRule("1 = 1"), "column 3: unexpected character '='"},
             {readRule("(true"), "column 6: expected ')'"},

@@ -19,6 +19,7 @@ const char* const testRules = R"j({"rules": {
   "shut": {".read": false, ".write": false},
   "notes": {"$id": {".read": "data.child('public').val() === true", ".write": true}},
   "stamps": {"$k": {".write": true, ".validate": "newData.val() === now"}},
+  "boards": {".write": true, "$b": {".read": "data.child('open/flag').val() === true"}},
   "words": {"$k": {".write": true, ".validate": "newData.isString() && newData.val().matches(/^[a-z]+$/)"}}
 }})j";
 
@@ -164,6 +165,34 @@ private Q_SLOTS:
         QVERIFY(next);
         QCOMPARE(next->name, QByteArray("put"));
         QCOMPARE(next->data, QByteArray(R"({"path":"/text","data":"next"})"));
+    }
+
+    // What the grant read (a board's open/flag) is replaced at, above and
+    // below the streamed location: each write cancels its stream.
+    void streamsCancelledByWritesAtAnyDepth()
+    {
+        struct Case {
+            QByteArray board;
+            Step write;
+        };
+        const Case cases[] = {
+            {"b1", {"PUT", "/boards/b1/open/flag.json", "false", 200}},
+            {"b2", {"PUT", "/boards/b2/open.json", R"({"flag":false})", 200}},
+            {"b3", {"PATCH", "/boards/b3.json", R"({"open/flag":false})", 200}},
+            {"b4", {"PATCH", "/.json", R"({"boards/b4/open":null})", 200}},
+            {"b5", {"DELETE", "/boards.json", {}, 200}},
+        };
+        for (const Case& c : cases)
+            run(endpoint(), {{"PUT", "/boards/" + c.board + ".json", R"({"open":{"flag":true},"x":1})", 200}});
+        for (const Case& c : cases) {
+            rawhttp::Stream stream(endpoint(), "/boards/" + c.board + ".json");
+            QCOMPARE(stream.head().status, 200);
+            QVERIFY(stream.next());
+            run(endpoint(), {c.write});
+            const auto event = stream.next();
+            QVERIFY2(event && event->name == "cancel", c.write.target.constData());
+            QVERIFY(stream.waitClosed());
+        }
     }
 
     void accessKeyIsAboveTheRules()

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -335,6 +336,37 @@ private Q_SLOTS:
             const SecurityRules rules = SecurityRules::parse(std::string(R"({"rules": )") + c.rules + "}");
             const bool got = rules.canRead(pathOf(c.path), c.auth, now, tree);
             QVERIFY2(got == c.allowed, describe(std::string(c.rules) + " read " + c.path, got).constData());
+        }
+    }
+
+    // What a read grant depends on: the locations its granting rule read,
+    // by which a stream's grant is judged again.
+    void readGrantsNameWhatTheyRead()
+    {
+        struct Case {
+            const char* rules;
+            const char* path;
+            std::vector<std::string> reads;
+        };
+        const ValueTree tree = treeOf(R"({"r": {"a": {"p": true}, "b": 1}, "open": {"a": 1}})");
+        const Case cases[] = {
+            {R"j({"r": {"$x": {".read": "auth == null"}}})j", "/r/a", {}},
+            {R"j({"r": {"$x": {".read": "data.child('p').val() === true"}}})j", "/r/a", {"/r/a/p"}},
+            {R"j({"r": {"$x": {".read": "root.child('open').child($x).exists()"}}})j", "/r/a", {"/open/a"}},
+            {R"j({"r": {"$x": {".read": "data.parent().hasChildren(['a', 'b'])"}}})j", "/r/a", {"/r/a", "/r/b"}},
+            // The grant's rule only: not a rule above it that refused.
+            {R"j({".read": "root.child('flag').exists()", "r": {".read": "data.hasChild('b')"}})j", "/r/a", {"/r/b"}},
+        };
+        for (const Case& c : cases) {
+            const SecurityRules rules = SecurityRules::parse(std::string(R"({"rules": )") + c.rules + "}");
+            std::vector<Path> reads;
+            QVERIFY2(rules.canRead(pathOf(c.path), nobody, now, tree, &reads), c.rules);
+            std::vector<std::string> keys;
+            for (const Path& read : reads)
+                keys.push_back(quorvel::db::pathKey(read));
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            QVERIFY2(keys == c.reads, c.rules);
         }
     }
 

@@ -58,10 +58,6 @@ inline bool asBoolean(const Value& value)
 {
     return as<bool>(value, "a boolean");
 }
-inline const Snapshot& asSnapshot(const Value& value)
-{
-    return as<Snapshot>(value, "a data snapshot");
-}
 
 // A primitive or an object of `auth` as a value; objects keep `owner` alive.
 Value fromJson(const Json& json, const Object& owner);

@@ -146,6 +146,40 @@ private Q_SLOTS:
         QCOMPARE(s.player->commands, QStringList());
     }
 
+    // A heartbeat that follows states never heard here (the link dropped
+    // through a pause and a play) finds a gap that is no drift: beyond what
+    // the speed closes in a few seconds, the player jumps.
+    void aHeartbeatAfterMissedStatesJumpsASmallerGap()
+    {
+        const struct {
+            const char* name;
+            std::int64_t sequence;
+            milliseconds local;
+            QStringList commands;
+        } cases[] = {
+            {"the next heartbeat, 1 s off: left to the speed", 6, 101'000ms, {}},
+            {"after missed states, 1 s off: a jump", 8, 101'000ms, {QStringLiteral("seek 100000")}},
+            {"after missed states, 100 ms off: left to the speed", 8, 100'100ms, {}},
+        };
+        for (const auto& c : cases) {
+            RoomMember s(*m_rest, QStringLiteral("Zoé"));
+            s.waitReady();
+            PlaybackFollower& follower = s.state->follower();
+            s.player->report(100'000ms, false);
+            SyncStateModel heard = remote(SyncCommandType::heartbeat, 100'000ms);
+            heard.sequenceNumber = 5;
+            follower._onSyncReceived(heard);
+            QTRY_VERIFY2(s.state->driftMs() == 0 && !s.state->isSyncing(), c.name);
+            s.player->report(c.local, false);
+            SyncStateModel next = remote(SyncCommandType::heartbeat, 100'000ms);
+            next.sequenceNumber = c.sequence;
+            follower._onSyncReceived(next);
+            QTRY_VERIFY2(s.state->driftMs() == (c.local - 100'000ms).count(), c.name);
+            QTRY_VERIFY2(!s.state->isSyncing(), c.name);
+            QVERIFY2(s.player->commands == c.commands, c.name);
+        }
+    }
+
     void playerEventsDuringARemoteApplicationAreIgnored()
     {
         RoomMember s(*m_rest, QStringLiteral("Zoé"));

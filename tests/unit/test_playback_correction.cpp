@@ -38,6 +38,38 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.name)).arg(correction.speed)));
         }
     }
+
+    // A guest that missed the room's states (its link dropped through a pause
+    // and a play) is off by what it missed, which is no drift: the next
+    // heartbeat jumps unless the speed closes the gap within 3 s.
+    void aHeartbeatAfterMissedStatesJumpsSooner()
+    {
+        const auto numbered = [](std::int64_t sequence) {
+            return SyncStateModel{.sequenceNumber = sequence, .commandType = SyncCommandType::heartbeat};
+        };
+        const struct {
+            const char* name;
+            std::optional<SyncStateModel> lastHeard;
+            std::int64_t sequence;
+            bool followsUnheard;
+        } cases[] = {
+            {"the first state heard", std::nullopt, 40, false},
+            {"the next one", numbered(40), 41, false},
+            {"the same number (a command beside a heartbeat)", numbered(41), 41, false},
+            {"an older one", numbered(41), 39, false},
+            {"one missed", numbered(40), 42, true},
+            {"many missed", numbered(40), 400, true},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(followsUnheardStates(c.lastHeard, numbered(c.sequence)) == c.followsUnheard, c.name);
+
+        QCOMPARE(heartbeatSeekBeyond(false), std::chrono::milliseconds(2000));
+        // 5 % of 3 s.
+        QCOMPARE(heartbeatSeekBeyond(true), std::chrono::milliseconds(150));
+        // Never later than a drift would be.
+        QCOMPARE(heartbeatSeekBeyond(true, {.catchUpWithin = std::chrono::minutes(5)}),
+                 std::chrono::milliseconds(2000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlaybackCorrection)

@@ -1,6 +1,7 @@
 #include "data/services/sync/playback_correction.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 
@@ -19,6 +20,19 @@ PlaybackCorrection correctionFor(microseconds gap, double currentSpeed, const Pl
     const double change = double(gap.count()) / double(duration_cast<microseconds>(limits.closingTime).count());
     return {PlaybackCorrection::Kind::speed,
             1.0 - std::clamp(change, -limits.largestSpeedChange, limits.largestSpeedChange)};
+}
+
+bool followsUnheardStates(const std::optional<SyncStateModel>& lastHeard, const SyncStateModel& state)
+{
+    return lastHeard && state.sequenceNumber > lastHeard->sequenceNumber + 1;
+}
+
+milliseconds heartbeatSeekBeyond(bool followsUnheard, const PlaybackCorrectionLimits& limits)
+{
+    if (!followsUnheard)
+        return limits.seekBeyond;
+    const auto closable = milliseconds(std::llround(double(limits.catchUpWithin.count()) * limits.largestSpeedChange));
+    return std::min(limits.seekBeyond, closable);
 }
 
 } // namespace quorvel

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/models/sync_state_model.h"
 #include "data/services/sync/drift_limits.h"
 
 #include <chrono>
+#include <optional>
 
 namespace quorvel {
 
@@ -34,11 +36,25 @@ struct PlaybackCorrectionLimits {
     double largestSpeedChange = 0.05;
     // A gap is closed over about this long, as far as the speed allows.
     std::chrono::milliseconds closingTime{1000};
+    // After states of the room that were never heard here, a gap the speed
+    // cannot close within this long is jumped.
+    std::chrono::milliseconds catchUpWithin{3000};
 };
 
 // The correction for a player `gap` ahead of the room (behind when negative)
 // while playing at `currentSpeed` (not 1 while a correction is under way).
 PlaybackCorrection correctionFor(std::chrono::microseconds gap, double currentSpeed,
                                  const PlaybackCorrectionLimits& limits = {});
+
+// Whether `state` comes after states of the room never heard here: its
+// publisher had counted more than one past the last state heard (nothing to
+// compare before the first). A dead link, a poll or a merged delivery skipped
+// them, and a pause and a play among them leave a gap that is no drift.
+bool followsUnheardStates(const std::optional<SyncStateModel>& lastHeard, const SyncStateModel& state);
+
+// How far from the room a heartbeat may find the player before it jumps
+// there: the drift's limit, or after unheard states only what the speed
+// closes in `catchUpWithin` (at 5 %, a second's gap would take twenty).
+std::chrono::milliseconds heartbeatSeekBeyond(bool followsUnheard, const PlaybackCorrectionLimits& limits = {});
 
 } // namespace quorvel

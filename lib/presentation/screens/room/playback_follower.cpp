@@ -3,7 +3,6 @@
 #include "core/database/database_clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/whole_ms.h"
-#include "data/services/sync/drift_limits.h"
 #include "data/services/sync/playback_correction.h"
 #include "data/services/sync/sync_engine_service.h"
 #include "presentation/providers/video_state_notifier.h"
@@ -120,6 +119,7 @@ void PlaybackFollower::_onSyncReceived(const SyncStateModel& state)
     if (m_state == State::stopped)
         return;
     m_pendingSync = state;
+    m_pendingFollowsUnheard = m_pendingFollowsUnheard || followsUnheardStates(m_roomHeard, state);
     Q_EMIT roomStateHeard(std::exchange(m_roomHeard, state), state);
     _applyPendingSync();
 }
@@ -134,10 +134,11 @@ void PlaybackFollower::_applyPendingSync()
     // A playing room's position is read on the database's clock: not before
     // its first probe, or a clock seconds off would send the player there.
     if (m_pendingSync && isReady() && m_clock.hasSettled())
-        startDetached(_applySyncState(*m_pendingSync), QStringLiteral("applySyncState"));
+        startDetached(_applySyncState(*m_pendingSync, std::exchange(m_pendingFollowsUnheard, false)),
+                      QStringLiteral("applySyncState"));
 }
 
-QCoro::Task<> PlaybackFollower::_applySyncState(SyncStateModel state)
+QCoro::Task<> PlaybackFollower::_applySyncState(SyncStateModel state, bool followsUnheard)
 {
     if (!isReady())
         co_return;
@@ -181,7 +182,7 @@ QCoro::Task<> PlaybackFollower::_applySyncState(SyncStateModel state)
         const microseconds target = state.correctedPosition(m_engine.databaseNow());
         const std::int64_t drift = m_engine.calculateDrift(m_player->position(), state);
         setDriftMs(drift);
-        if (milliseconds(std::llabs(drift)) > driftLimits::seekBeyond) {
+        if (milliseconds(std::llabs(drift)) > heartbeatSeekBeyond(followsUnheard)) {
             co_await _jumpTo(target);
             if (gone(self))
                 co_return;

@@ -63,7 +63,8 @@ public:
     // A state another member published; applied once the player and the
     // database's clock are ready for it, the last one received winning.
     void _onSyncReceived(const SyncStateModel& state);
-    QCoro::Task<> _applySyncState(SyncStateModel state);
+    // `followsUnheard`: states of the room were missed before it.
+    QCoro::Task<> _applySyncState(SyncStateModel state, bool followsUnheard = false);
     QCoro::Task<> _togglePlayPause();
     // Plays or pauses for the room, as the play/pause control does when the
     // player is the other way; nothing when it already is so, or is not ready.
@@ -118,6 +119,8 @@ private:
     bool m_isHost = false;
     std::optional<QString> m_selfId;
     std::optional<SyncStateModel> m_pendingSync;
+    // States were missed before the pending one, or before one it replaced.
+    bool m_pendingFollowsUnheard = false;
     // The room's state as last heard from another member or published by us.
     std::optional<SyncStateModel> m_roomHeard;
     std::int64_t m_driftMs = 0;

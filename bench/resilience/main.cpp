@@ -49,19 +49,26 @@ constexpr std::int64_t judgePeriodMs = stampPeriodMs / 5;
 constexpr std::int64_t heartbeatPeriodMs = 3'000;
 
 // A cut-off guest's script, from the moment the link goes dead: how long it
-// stays dead, when the host pauses and plays again meanwhile, and what the
-// link does with what is sent across it.
+// stays dead, when the host pauses and plays again meanwhile, what the link
+// does with what is sent across it, and how close the guest must come to the
+// host to count as back in step.
 struct Outage {
     std::int64_t lengthMs;
     std::int64_t hostPausesAtMs;
     std::int64_t hostPlaysAtMs;
     ImpairedLink::Blackhole kind;
+    std::int64_t inStepWithinMs;
 };
-constexpr Outage heldOutage{60'000, 10'000, 20'000, ImpairedLink::Blackhole::Holding};
-// Just under the silence limit, and well beyond it.
-constexpr Outage droppedOutages[] = {{20'000, 5'000, 10'000, ImpairedLink::Blackhole::Dropping},
-                                     {45'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping},
-                                     {90'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping}};
+constexpr Outage heldOutage{60'000, 10'000, 20'000, ImpairedLink::Blackhole::Holding, 1000};
+// Blips shorter than a request's time limit, whose pause leaves the guest
+// less ahead than the 2 s beyond which it jumps; then just under the silence
+// limit, and well beyond it. In step within 300 ms, as the drills ask: a gap
+// of a second left to the speed's correction would pass 1,000 ms at once.
+constexpr Outage droppedOutages[] = {{2'000, 400, 1'400, ImpairedLink::Blackhole::Dropping, 300},
+                                     {5'000, 1'000, 2'500, ImpairedLink::Blackhole::Dropping, 300},
+                                     {20'000, 5'000, 10'000, ImpairedLink::Blackhole::Dropping, 300},
+                                     {45'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping, 300},
+                                     {90'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping, 300}};
 // The returning host's script: cut off this long; the new host seeks this far
 // ahead as soon as it has the role.
 constexpr std::int64_t hostCutOffMs = 60'000;
@@ -194,7 +201,8 @@ QString ms(const std::optional<std::int64_t>& value)
 
 struct BlackholeRun {
     bool completed = false;
-    // The guest's offset from the host 2 s before the link returned.
+    // The guest's offset from the host 2 s (a quarter of a shorter outage)
+    // before the link returned.
     std::optional<std::int64_t> aheadBeforeReturnMs;
     // From the blackhole's start: the guest's sync watch gave up its stream
     // and started polling; the host showed the guest absent.
@@ -273,7 +281,7 @@ BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDi
     waitUntil(start + outage.hostPlaysAtMs);
     if (!room.press(host, true))
         result.notes << QStringLiteral("the host's play was not reported");
-    waitUntil(start + outage.lengthMs - 2000);
+    waitUntil(start + outage.lengthMs - std::min<std::int64_t>(2000, outage.lengthMs / 4));
     if (const auto both = room.statuses(cut, host))
         result.aheadBeforeReturnMs = offsetMs(both->first, both->second);
     waitUntil(start + outage.lengthMs);
@@ -287,7 +295,7 @@ BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDi
     }
     while (monotonicMs() - back < inStepLimitMs) {
         const auto both = room.statuses(cut, host);
-        if (both && inStep(both->first, both->second)) {
+        if (both && inStep(both->first, both->second, outage.inStepWithinMs)) {
             result.inStepMs = both->first.t - back;
             result.offsetInStepMs = offsetMs(both->first, both->second);
             break;
@@ -328,7 +336,8 @@ BlackholeRun runBlackhole(const DbServer& server, const QString& clip, const QDi
 void printBlackhole(std::FILE* out, const BlackholeRun& r, const QString& heading)
 {
     std::fprintf(out, "%s\n", qPrintable(heading));
-    std::fprintf(out, "  guest ahead of the host 2 s before the return: %s\n", qPrintable(ms(r.aheadBeforeReturnMs)));
+    std::fprintf(out, "  guest ahead of the host shortly before the return: %s\n",
+                 qPrintable(ms(r.aheadBeforeReturnMs)));
     std::fprintf(out,
                  "  after the link died: sync watch polling at %s (log, +-100 ms); host shows the guest absent "
                  "at %s\n",

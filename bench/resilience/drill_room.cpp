@@ -101,9 +101,15 @@ std::optional<std::pair<PlayerStatus, PlayerStatus>> DrillRoom::statuses(Headles
         const std::optional<Json> status = member.await(headlessEvent("status"), 2000);
         if (!status)
             return std::nullopt;
+        const auto optional = [&](const char* member) {
+            const Json& value = (*status)[member];
+            return value.is_number_integer() ? std::optional(value.get<std::int64_t>()) : std::nullopt;
+        };
         return PlayerStatus{.playing = (*status)["playing"].get<bool>(),
                             .positionMs = (*status)["positionMs"].get<std::int64_t>(),
                             .driftMs = (*status)["driftMs"].get<std::int64_t>(),
+                            .roomPositionMs = optional("roomPositionMs"),
+                            .clockOffsetUs = optional("clockOffsetUs"),
                             .t = (*status)["t"].get<std::int64_t>(),
                             .role = (*status)["role"].is_string() ? (*status)["role"].get<std::string>() : ""};
     };

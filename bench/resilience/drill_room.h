@@ -28,6 +28,11 @@ struct PlayerStatus {
     std::int64_t positionMs = 0;
     // What the participant reports as its offset from the room.
     std::int64_t driftMs = 0;
+    // The room's position now as the participant reads it on the database's
+    // clock, and that clock's offset from the machine's (database minus
+    // local); nothing before it knows them.
+    std::optional<std::int64_t> roomPositionMs;
+    std::optional<std::int64_t> clockOffsetUs;
     // When the participant wrote it.
     std::int64_t t = 0;
     std::string role;

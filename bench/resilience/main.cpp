@@ -9,7 +9,7 @@
 // periods allow. See README.md beside this file.
 //
 // Usage: quorvel-resilience-bench [--runs 3] [--drill blackhole|dropout|handover|return|both|all|drift] [--logs DIR]
-//                                 [--clip-size WxH]
+//                                 [--clip-size WxH] [--drift-guests N]
 
 #include "db_client.h"
 #include "db_server.h"
@@ -84,6 +84,8 @@ struct Options {
     bool handover = true;
     bool hostReturns = true;
     bool drift = false;
+    // Guests beside the host in the drift drill: the room's ten at most.
+    int driftGuests = 2;
     QString logDir = QStringLiteral("/tmp/quorvel-resilience-bench");
     QString clipSize = QStringLiteral("160x90");
 };
@@ -92,7 +94,7 @@ struct Options {
 {
     std::fprintf(
         stderr, "usage: quorvel-resilience-bench [--runs K] [--drill blackhole|dropout|handover|return|both|all|drift] "
-                "[--logs DIR] [--clip-size WxH]\n");
+                "[--logs DIR] [--clip-size WxH] [--drift-guests N]\n");
     std::exit(2);
 }
 
@@ -121,11 +123,13 @@ Options parse(const QStringList& arguments)
             options.logDir = value();
         } else if (argument == u"--clip-size") {
             options.clipSize = value();
+        } else if (argument == u"--drift-guests") {
+            options.driftGuests = value().toInt();
         } else {
             usage();
         }
     }
-    if (options.runs < 1)
+    if (options.runs < 1 || options.driftGuests < 1 || options.driftGuests > 9)
         usage();
     return options;
 }
@@ -636,20 +640,31 @@ void printReturn(std::FILE* out, const ReturnRun& r, const QString& heading)
 
 // Every participant through a link of its own, slow and uneven as across a
 // city; while the room plays, each guest's reported drift beside its true
-// offset from the host (both positions brought to one instant).
+// offset from the host (both positions brought to one instant), and what
+// makes the difference: the drift measured at the status itself against the
+// room's position the guest reads then, that position's error from where the
+// host is, and the two database clock estimates behind it (all processes
+// share this machine's clock, which quorvel-db stamps with: each estimate's
+// offset is its error).
 struct DriftRun {
     std::vector<std::int64_t> trueOffsetsMs;
     std::vector<std::int64_t> reportedMs;
+    std::vector<std::int64_t> driftNowMs;
+    std::vector<std::int64_t> roomErrorMs;
+    std::vector<std::int64_t> guestClockErrorUs;
+    std::vector<std::int64_t> hostClockErrorUs;
     QStringList notes;
 };
 
 constexpr int driftSamples = 120;
 constexpr int driftSamplePeriodMs = 500;
 
-DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDir, int run)
+DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDir, int run, int guests)
 {
     DriftRun result;
-    const QStringList names{QStringLiteral("Host"), QStringLiteral("Guest1"), QStringLiteral("Guest2")};
+    QStringList names{QStringLiteral("Host")};
+    for (int guest = 1; guest <= guests; ++guest)
+        names << QStringLiteral("Guest%1").arg(guest);
     std::vector<std::unique_ptr<ImpairedLink>> links;
     QHash<QString, QUrl> addresses;
     for (const QString& name : names) {
@@ -678,10 +693,18 @@ DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDi
     const std::int64_t start = monotonicMs();
     for (int sample = 0; sample < driftSamples; ++sample) {
         for (int guest = 1; guest < room.size(); ++guest) {
-            if (const auto both = room.statuses(room.member(guest), host); both && both->first.playing) {
-                result.trueOffsetsMs.push_back(offsetMs(both->first, both->second));
-                result.reportedMs.push_back(both->first.driftMs);
-            }
+            const auto both = room.statuses(room.member(guest), host);
+            if (!both || !both->first.playing || !both->first.roomPositionMs || !both->first.clockOffsetUs ||
+                !both->second.clockOffsetUs)
+                continue;
+            const PlayerStatus& g = both->first;
+            const PlayerStatus& h = both->second;
+            result.trueOffsetsMs.push_back(offsetMs(g, h));
+            result.reportedMs.push_back(g.driftMs);
+            result.driftNowMs.push_back(g.positionMs - *g.roomPositionMs);
+            result.roomErrorMs.push_back(*g.roomPositionMs - (h.positionMs + (h.playing ? g.t - h.t : 0)));
+            result.guestClockErrorUs.push_back(*g.clockOffsetUs);
+            result.hostClockErrorUs.push_back(*h.clockOffsetUs);
         }
         waitUntil(start + std::int64_t(sample + 1) * driftSamplePeriodMs);
     }
@@ -697,22 +720,30 @@ std::int64_t percentile(std::vector<std::int64_t> values, double share)
     return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
 }
 
+// "p50 X (p5 Y, p95 Z)" of `values`, divided by `unit`.
+QString spread(const std::vector<std::int64_t>& values, double unit = 1)
+{
+    const auto at = [&](double share) { return QString::number(double(percentile(values, share)) / unit, 'f', 1); };
+    return u"p50 " % at(0.5) % u" (p5 " % at(0.05) % u", p95 " % at(0.95) % u')';
+}
+
 void printDrift(std::FILE* out, const DriftRun& r, const QString& heading)
 {
     std::vector<std::int64_t> gaps;
-    for (std::size_t i = 0; i < r.trueOffsetsMs.size(); ++i)
+    std::vector<std::int64_t> clockGapsUs;
+    for (std::size_t i = 0; i < r.trueOffsetsMs.size(); ++i) {
         gaps.push_back(r.trueOffsetsMs[i] - r.reportedMs[i]);
+        clockGapsUs.push_back(r.guestClockErrorUs[i] - r.hostClockErrorUs[i]);
+    }
     std::fprintf(out, "%s\n", qPrintable(heading));
     std::fprintf(out,
-                 "  %zu samples: true offset from the host p50 %lld ms (p5 %lld, p95 %lld); reported driftMs p50 "
-                 "%lld ms (p5 %lld, p95 %lld); true minus reported p50 %lld ms (p5 %lld, p95 %lld)\n",
-                 gaps.size(), static_cast<long long>(percentile(r.trueOffsetsMs, 0.5)),
-                 static_cast<long long>(percentile(r.trueOffsetsMs, 0.05)),
-                 static_cast<long long>(percentile(r.trueOffsetsMs, 0.95)),
-                 static_cast<long long>(percentile(r.reportedMs, 0.5)),
-                 static_cast<long long>(percentile(r.reportedMs, 0.05)),
-                 static_cast<long long>(percentile(r.reportedMs, 0.95)), static_cast<long long>(percentile(gaps, 0.5)),
-                 static_cast<long long>(percentile(gaps, 0.05)), static_cast<long long>(percentile(gaps, 0.95)));
+                 "  %zu samples, ms: true offset from the host %s; reported driftMs %s; true minus reported %s\n"
+                 "  drift at the status against the room's position then %s; that position minus the host's %s\n"
+                 "  database clock errors: guests %s, host %s, guest minus host %s\n",
+                 gaps.size(), qPrintable(spread(r.trueOffsetsMs)), qPrintable(spread(r.reportedMs)),
+                 qPrintable(spread(gaps)), qPrintable(spread(r.driftNowMs)), qPrintable(spread(r.roomErrorMs)),
+                 qPrintable(spread(r.guestClockErrorUs, 1000)), qPrintable(spread(r.hostClockErrorUs, 1000)),
+                 qPrintable(spread(clockGapsUs, 1000)));
     for (const QString& note : r.notes)
         std::fprintf(out, "  note: %s\n", qPrintable(note));
     std::fflush(out);
@@ -817,8 +848,8 @@ int main(int argc, char* argv[])
                                .arg(outage.lengthMs / 1000)
                                .arg(outage.kind == ImpairedLink::Blackhole::Holding ? QStringLiteral("holds")
                                                                                     : QStringLiteral("drops"))
-                               .arg(outage.hostPausesAtMs / 1000)
-                               .arg(outage.hostPlaysAtMs / 1000)
+                               .arg(double(outage.hostPausesAtMs) / 1000)
+                               .arg(double(outage.hostPlaysAtMs) / 1000)
                                .arg(loadAverage(), 0, 'f', 2));
         }
     }
@@ -853,9 +884,10 @@ int main(int argc, char* argv[])
     }
     if (options.drift) {
         for (int run = 1; run <= options.runs; ++run)
-            printDrift(out, runDrift(server, clip, logDir, run),
-                       QStringLiteral("drift run %1 (Host and two guests, each through 100 +- 30 ms), load %2")
+            printDrift(out, runDrift(server, clip, logDir, run, options.driftGuests),
+                       QStringLiteral("drift run %1 (Host and %2 guest(s), each through 100 +- 30 ms), load %3")
                            .arg(run)
+                           .arg(options.driftGuests)
                            .arg(loadAverage(), 0, 'f', 2));
     }
     if (options.hostReturns) {

@@ -1,9 +1,11 @@
 #include "presentation/headless/headless_participant.h"
 
+#include "core/database/database_clock.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/whole_ms.h"
 #include "data/services/chat_outbox.h"
+#include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/headless/headless_player_commands.h"
 #include "presentation/headless/headless_protocol.h"
@@ -346,10 +348,17 @@ void HeadlessParticipant::leave()
 void HeadlessParticipant::writeStatus()
 {
     SWVideoController* player = m_room && m_room->playerReady() ? m_room->videoController() : nullptr;
+    // What the drift is measured against: the room's position now on the
+    // database's clock, and that clock's offset from this machine's.
+    const std::optional<microseconds> room =
+        m_room ? m_container.syncEngineServiceProvider().roomPosition() : std::nullopt;
+    const std::optional<microseconds> clockOffset = m_container.databaseClockProvider().offset();
     Json status = {{"role", m_room ? Json(m_room->isHost() ? "host" : "guest") : Json(nullptr)},
                    {"playing", player && player->isPlaying()},
                    {"positionMs", player ? wholeMs(player->position()) : 0},
                    {"driftMs", m_room ? m_room->driftMs() : 0},
+                   {"roomPositionMs", room ? Json(wholeMs(*room)) : Json(nullptr)},
+                   {"clockOffsetUs", clockOffset ? Json(clockOffset->count()) : Json(nullptr)},
                    {"participants", m_live ? m_live->participantCount() : 0}};
     HeadlessPlayerFace::addStatus(status, player ? player->soundAndTracks() : nullptr);
     write("status", status);

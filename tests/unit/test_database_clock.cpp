@@ -83,6 +83,30 @@ private Q_SLOTS:
         QVERIFY2(abs(error) <= uncertainty, qPrintable(QString::number(error.count())));
     }
 
+    // Two probes a second apart, one slowed on the way back and one on the
+    // way out, pin the offset between them. With a drift of 10 % allowed,
+    // the older one's bounds widen by over 100 ms more than the newer one's,
+    // which would carry the middle of what they allow 60 ms off; the
+    // estimate stays where the probes agree as they were taken.
+    void olderProbesWideningForDriftDoNotMoveTheEstimate()
+    {
+        ScriptedHttpServer server;
+        FirebaseRestService rest({.server = {server.baseUrl(), QStringLiteral("k")}});
+        const auto ahead = 3s;
+        DatabaseClock clock(rest, [ahead] { return currentInstant() + ahead; },
+                            {.probesOnStart = 0, .driftPpm = 100'000});
+        server.route("/clock/me.json",
+                     {stampThenAnswerAfter(200ms), ScriptedHttpServer::after(200ms, stampThenAnswerAfter(0ms))});
+        clock.start(QStringLiteral("me"));
+        waitForTask(clock.probe());
+        QTest::qWait(1000);
+        waitForTask(clock.probe());
+        const microseconds error = clock.offset().value() + ahead;
+        QVERIFY2(abs(error) < 20ms, qPrintable(QString::number(error.count())));
+        // What a drift could have done stays in the uncertainty.
+        QVERIFY2(clock.uncertainty().value() > 50ms, qPrintable(QString::number(clock.uncertainty()->count())));
+    }
+
     void withoutAnswerItIsTheLocalClock()
     {
         ScriptedHttpServer server;

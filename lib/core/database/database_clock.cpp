@@ -74,19 +74,21 @@ QCoro::Task<> DatabaseClock::probe()
         m_samples.pop_front();
 }
 
-std::optional<DatabaseClock::Bounds> DatabaseClock::bounds() const
+std::optional<DatabaseClock::Bounds> DatabaseClock::bounds(bool widened) const
 {
     if (m_samples.empty())
         return std::nullopt;
     const auto now = steady_clock::now();
     Bounds together{microseconds::min(), microseconds::max()};
     for (const Sample& sample : m_samples) {
-        const auto drift = microseconds(std::llround(double(duration_cast<microseconds>(now - sample.takenAt).count()) *
-                                                     m_settings.driftPpm / 1e6));
+        const auto drift =
+            widened ? microseconds(std::llround(double(duration_cast<microseconds>(now - sample.takenAt).count()) *
+                                                m_settings.driftPpm / 1e6))
+                    : microseconds::zero();
         together.lowest = std::max(together.lowest, sample.lowest - drift);
         together.highest = std::min(together.highest, sample.highest + drift);
     }
-    // Never empty: a probe that disagrees with the others replaces them.
+    // Widened, never empty: a probe that disagrees with the others replaces them.
     return together;
 }
 
@@ -98,7 +100,17 @@ Instant DatabaseClock::now() const
 std::optional<microseconds> DatabaseClock::offset() const
 {
     const std::optional<Bounds> known = bounds();
-    return known ? std::optional(known->lowest + (known->highest - known->lowest) / 2) : std::nullopt;
+    if (!known)
+        return std::nullopt;
+    // The drift allowed is no evidence of drift. Probes of different ages
+    // widen by different amounts, which moves the middle of what they allow
+    // by half the difference: minutes after the probes that pinned it, two
+    // members' estimates were 19 ms apart on one machine. While the probes
+    // still agree as they were taken, the middle of that is the estimate;
+    // only clocks that did drift apart need the widened bounds.
+    const std::optional<Bounds> taken = bounds(false);
+    const Bounds& used = taken->lowest <= taken->highest ? *taken : *known;
+    return used.lowest + (used.highest - used.lowest) / 2;
 }
 
 std::optional<microseconds> DatabaseClock::uncertainty() const

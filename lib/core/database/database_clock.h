@@ -36,9 +36,10 @@ struct DatabaseClockSettings {
 // picture. Estimated from probe writes of the database's timestamp: the
 // stamp is taken between the request's sending and its answer, so each probe
 // bounds the offset within its round trip. The estimate is the middle of
-// what all the last probes allow together (each widened by the drift since),
-// which a probe slowed on the way out and one slowed on the way back narrow
-// from both sides.
+// what all the last probes allow together, which a probe slowed on the way
+// out and one slowed on the way back narrow from both sides: as they were
+// taken while they agree, each widened by the drift since once they no
+// longer do. The uncertainty always counts that drift.
 class DatabaseClock : public QObject {
     Q_OBJECT
 
@@ -83,8 +84,10 @@ private:
         std::chrono::microseconds lowest;
         std::chrono::microseconds highest;
     };
-    // What the kept samples allow together now; none without samples.
-    std::optional<Bounds> bounds() const;
+    // What the kept samples allow together now, each widened by the drift
+    // since it was taken, or as taken (`widened` false: then possibly empty,
+    // lowest above highest, when the clocks did drift); none without samples.
+    std::optional<Bounds> bounds(bool widened = true) const;
 
     FirebaseRestService& m_rest;
     const WallClock m_wallClock;

@@ -9,7 +9,7 @@
 // periods allow. See README.md beside this file.
 //
 // Usage: quorvel-resilience-bench [--runs 3] [--drill blackhole|dropout|handover|return|both|all|drift] [--logs DIR]
-//                                 [--clip-size WxH] [--drift-guests N]
+//                                 [--clip-size WxH] [--drift-guests N] [--drift-after S]
 
 #include "db_client.h"
 #include "db_server.h"
@@ -86,6 +86,10 @@ struct Options {
     bool drift = false;
     // Guests beside the host in the drift drill: the room's ten at most.
     int driftGuests = 2;
+    // How long the room plays before the drift is sampled: the database
+    // clock's first probes are all taken as a member joins, and it probes
+    // again every 30 s.
+    int driftAfterS = 10;
     QString logDir = QStringLiteral("/tmp/quorvel-resilience-bench");
     QString clipSize = QStringLiteral("160x90");
 };
@@ -94,7 +98,7 @@ struct Options {
 {
     std::fprintf(
         stderr, "usage: quorvel-resilience-bench [--runs K] [--drill blackhole|dropout|handover|return|both|all|drift] "
-                "[--logs DIR] [--clip-size WxH] [--drift-guests N]\n");
+                "[--logs DIR] [--clip-size WxH] [--drift-guests N] [--drift-after S]\n");
     std::exit(2);
 }
 
@@ -125,11 +129,13 @@ Options parse(const QStringList& arguments)
             options.clipSize = value();
         } else if (argument == u"--drift-guests") {
             options.driftGuests = value().toInt();
+        } else if (argument == u"--drift-after") {
+            options.driftAfterS = value().toInt();
         } else {
             usage();
         }
     }
-    if (options.runs < 1 || options.driftGuests < 1 || options.driftGuests > 9)
+    if (options.runs < 1 || options.driftGuests < 1 || options.driftGuests > 9 || options.driftAfterS < 0)
         usage();
     return options;
 }
@@ -659,7 +665,7 @@ struct DriftRun {
 constexpr int driftSamples = 120;
 constexpr int driftSamplePeriodMs = 500;
 
-DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDir, int run, int guests)
+DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDir, int run, int guests, int afterS)
 {
     DriftRun result;
     QStringList names{QStringLiteral("Host")};
@@ -689,7 +695,7 @@ DriftRun runDrift(const DbServer& server, const QString& clip, const QDir& logDi
         result.notes << QStringLiteral("the room did not start playing");
         return result;
     }
-    QTest::qWait(10'000);
+    QTest::qWait(afterS * 1000);
     const std::int64_t start = monotonicMs();
     for (int sample = 0; sample < driftSamples; ++sample) {
         for (int guest = 1; guest < room.size(); ++guest) {
@@ -884,10 +890,12 @@ int main(int argc, char* argv[])
     }
     if (options.drift) {
         for (int run = 1; run <= options.runs; ++run)
-            printDrift(out, runDrift(server, clip, logDir, run, options.driftGuests),
-                       QStringLiteral("drift run %1 (Host and %2 guest(s), each through 100 +- 30 ms), load %3")
+            printDrift(out, runDrift(server, clip, logDir, run, options.driftGuests, options.driftAfterS),
+                       QStringLiteral("drift run %1 (Host and %2 guest(s), each through 100 +- 30 ms, sampled from "
+                                      "%3 s of playback), load %4")
                            .arg(run)
                            .arg(options.driftGuests)
+                           .arg(options.driftAfterS)
                            .arg(loadAverage(), 0, 'f', 2));
     }
     if (options.hostReturns) {

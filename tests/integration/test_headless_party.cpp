@@ -192,6 +192,10 @@ private Q_SLOTS:
         QVERIFY((*status)["participants"] == 3);
         QVERIFY((*status)["positionMs"].is_number_integer());
         QVERIFY((*status)["driftMs"].is_number_integer());
+        // What the drift is measured against, known once a state and a
+        // clock probe have come.
+        QVERIFY((*status)["roomPositionMs"].is_number_integer());
+        QVERIFY((*status)["clockOffsetUs"].is_number_integer());
 
         // A line that is no command is answered and changes nothing.
         bob->mark();

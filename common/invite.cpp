@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t maxKeyBytes = 1024;
 constexpr std::string_view pinPrefix = "sha256:";
+constexpr std::string_view anonymousSignIn = "anonymous";
 constexpr std::size_t pinDigits = 64;
 constexpr std::uint16_t httpPort = 80;
 constexpr std::uint16_t httpsPort = 443;
@@ -150,6 +151,7 @@ std::optional<Problem> readQuery(std::string_view query, Invite& invite)
 {
     bool seenKey = false;
     bool seenTls = false;
+    bool seenSignIn = false;
     bool more = !query.empty();
     while (more) {
         const auto amp = query.find('&');
@@ -181,10 +183,19 @@ std::optional<Problem> readQuery(std::string_view query, Invite& invite)
             if (!pin)
                 return Problem::Parameter;
             invite.pin = *pin;
+        } else if (name == "signin") {
+            // One way to sign in for now; another would mean another way for
+            // the key to travel, which this version must not guess.
+            if (seenSignIn || value != anonymousSignIn)
+                return Problem::Parameter;
+            seenSignIn = true;
+            invite.signIn = true;
         } else {
             return Problem::Parameter;
         }
     }
+    if (invite.signIn && invite.key.empty())
+        return Problem::Key;
     return std::nullopt;
 }
 
@@ -299,7 +310,8 @@ std::optional<std::string> format(const Invite& invite)
     const bool hosted = isHostedDatabaseHost(invite.host);
     if (!isHost(invite.host) || invite.port == 0 || (!invite.code.empty() && !isRoomCode(invite.code)) ||
         (!invite.key.empty() && !isKey(invite.key)) || (hosted && !invite.tls) ||
-        (!invite.pin.empty() && (!invite.tls || normalizedPin(invite.pin) != invite.pin)))
+        (!invite.pin.empty() && (!invite.tls || normalizedPin(invite.pin) != invite.pin)) ||
+        (invite.signIn && invite.key.empty()))
         return std::nullopt;
     // Only https on 443 goes without its port: an invite's own default over
     // http (8914) is not the one a reader of the address would assume.
@@ -315,6 +327,8 @@ std::optional<std::string> format(const Invite& invite)
         text += separator + std::string("tls=") + std::string(pinPrefix) + invite.pin;
     else if (invite.tls && !hosted)
         text += separator + std::string("tls=system");
+    if (invite.signIn)
+        text += "&signin=" + std::string(anonymousSignIn);
     return text;
 }
 

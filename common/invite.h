@@ -9,7 +9,7 @@
 // An invite is one text that carries all a friend needs to reach a database,
 // and a room on it:
 //
-//   quorvel://HOST[:PORT][/CODE][?key=KEY][&tls=system|&tls=sha256:PIN]
+//   quorvel://HOST[:PORT][/CODE][?key=KEY][&tls=system|&tls=sha256:PIN][&signin=anonymous]
 //
 // HOST is a DNS name, an IPv4 address or a bracketed IPv6 address. The
 // database is reached over https when HOST is a hosted database's or when
@@ -17,7 +17,10 @@
 // certificate must be one the system trusts; with `tls=sha256:PIN` it must be
 // exactly the certificate whose DER form has that SHA-256, and no other; PORT defaults to 443 over https
 // and to quorvel-db's 8914 over http. CODE is a room code. KEY, percent-encoded,
-// is the database's access key. Anything else (another parameter or value, a
+// is the database's access key. With `signin=anonymous`, KEY is no database
+// credential but the key to sign in with: the reader signs up as an anonymous
+// user on the database's own host (/v1/accounts:signUp) and sends that user's
+// ID token as `auth`; it needs a KEY. Anything else (another parameter or value, a
 // repeated one, a longer path, user info, a fragment) is refused, never
 // ignored: a parameter a newer version adds may change how the key travels,
 // and an older one must not send the key where the inviter did not mean it to.
@@ -43,6 +46,8 @@ struct Invite {
     // The SHA-256 of the server's certificate, 64 lower-case hexadecimal
     // digits; empty: the system's trust decides.
     std::string pin;
+    // The key signs an anonymous user in, whose ID token requests carry.
+    bool signIn = false;
 
     // http(s)://HOST[:PORT], the port left out when it is the URL scheme's
     // own (80 or 443).
@@ -76,8 +81,8 @@ std::optional<std::string> normalizedPin(std::string_view text);
 std::variant<Invite, Problem> parse(std::string_view text);
 
 // The invite's text, naming its port unless it is https on 443; nothing when
-// a field could not be read back (a host, code or key that parse refuses, or
-// plain http to a hosted database).
+// a field could not be read back (a host, code or key that parse refuses,
+// plain http to a hosted database, or a sign-in without a key).
 std::optional<std::string> format(const Invite& invite);
 
 } // namespace quorvel::invite

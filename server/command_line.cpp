@@ -1,7 +1,10 @@
 #include "command_line.h"
 
+#include "party.h"
+
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <sstream>
@@ -92,7 +95,7 @@ std::string seconds(std::chrono::milliseconds duration)
     return std::to_string(duration.count() / 1000);
 }
 
-enum class Group { General, Encryption, Limits };
+enum class Group { General, SignIn, Encryption, Limits };
 
 struct OptionSpec {
     std::string_view name;
@@ -147,16 +150,18 @@ std::span<const OptionSpec> optionTable()
              g.options.rulesFile = v;
              return !v.empty();
          }},
-        {"no-rules", "", Group::General, "every request is allowed (the default)", nullptr,
+        {"no-rules", "", Group::General, "every request is allowed (the default, but with --party)", nullptr,
          [](Given& g, std::string_view) {
              g.options.noRules = true;
              return true;
          }},
         {"party", "", Group::General,
          "serve other machines: listen on every address (unless --listen), keep an access key beside the data "
-         "file (made on first use, unless a key is given), serve HTTPS (--tls-self-signed unless --tls-cert or "
-         "--no-tls) and print one invite per address, carrying the certificate's pin; with no address but "
-         "loopback to serve, the loopback invite, for players on this machine only",
+         "file (made on first use, unless a key is given), sign players in (--accounts), enforce the "
+         "database.rules.json installed with quorvel-db (unless --rules or --no-rules), serve HTTPS "
+         "(--tls-self-signed unless --tls-cert or --no-tls) and print one invite per address, carrying the "
+         "certificate's pin and telling players to sign in; with no address but loopback to serve, the loopback "
+         "invite, for players on this machine only",
          nullptr,
          [](Given& g, std::string_view) {
              g.options.party = true;
@@ -175,6 +180,31 @@ std::span<const OptionSpec> optionTable()
              g.help = true;
              return true;
          }},
+        {"accounts", "", Group::SignIn,
+         "serve anonymous sign-up (POST /v1/accounts:signUp) and token refresh (POST /v1/token), each with ?key= "
+         "the access key, and take the ID tokens signed here as auth; the key itself is then no longer taken as "
+         "auth. Accounts, their refresh tokens (hashed) and the signing secret are kept beside the data file "
+         "(DATA.accounts.sqlite3, DATA.id-token.key), readable by their owner alone",
+         nullptr,
+         [](Given& g, std::string_view) {
+             g.options.accounts = true;
+             return true;
+         }},
+        {"id-token-lifetime", "SECONDS", Group::SignIn,
+         "how long an ID token is valid (default {}); a stream opened with one gets auth_revoked then",
+         [](const ServerOptions& d) { return std::to_string(d.idTokenLifetime.count()); },
+         [](Given& g, std::string_view v) {
+             const auto lifetime = parseNumber<unsigned>(v);
+             g.options.idTokenLifetime = std::chrono::seconds(lifetime.value_or(0));
+             return lifetime && *lifetime > 0;
+         }},
+        {"sign-ups-per-address", "N", Group::SignIn,
+         "accounts one client address may make per hour, an IPv6 one by its /64 (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.signUpsPerAddressPerHour); },
+         [](Given& g, std::string_view v) { return setCount(g.options.signUpsPerAddressPerHour, v); }},
+        {"sign-ups-per-hour", "N", Group::SignIn, "accounts all addresses together may make per hour (default {})",
+         [](const ServerOptions& d) { return std::to_string(d.signUpsPerHour); },
+         [](Given& g, std::string_view v) { return setCount(g.options.signUpsPerHour, v); }},
         {"tls-cert", "FILE", Group::Encryption,
          "serve HTTPS with this certificate (PEM, any intermediate certificates after it)...", nullptr,
          [](Given& g, std::string_view v) {
@@ -300,6 +330,7 @@ struct GroupText {
 
 constexpr GroupText groupTexts[] = {
     {Group::General, "", ""},
+    {Group::SignIn, "Sign-in", ""},
     {Group::Encryption, "Encryption",
      "Without any of these, quorvel-db speaks plain HTTP, for this machine alone\n"
      "(the default --listen) and for tests. Over HTTPS it accepts TLS 1.2 and 1.3\n"
@@ -390,16 +421,21 @@ Help help(const ServerOptions& defaults)
                                "the key in a file (--access-key-file) or in the environment variable\n") +
                    keyVariable +
                    ", never on the command line, where other users can\n"
-                   "read it. Quorvel sends its API key as auth.\n"
+                   "read it. Quorvel sends its API key as auth, or with --accounts signs in\n"
+                   "with it and sends its ID token; with --accounts the key is no longer taken\n"
+                   "as auth (refused as a token that cannot be read).\n"
                    "With --rules, the key is above the rules, as a hosted database's secret is;\n"
-                   "on a server without a key, every request is judged by the rules as from a\n"
-                   "user who is not signed in (auth null). A refused request gets 401\n"
+                   "a request without auth is judged by the rules as from a user who is not\n"
+                   "signed in (auth null), and one with a signed-in user's ID token as from that\n"
+                   "user (auth.uid, auth.provider). Without rules, a server that signs users in\n"
+                   "serves them alone. A refused request gets 401\n"
                    "{\"error\" : \"Permission denied\"}, a refused stream the same, and a stream\n"
                    "that a write makes unreadable gets a cancel event and is closed.";
     parts.exampleCommand = "quorvel-db --party";
-    parts.example = "Players paste one of the printed quorvel://ADDR:PORT?key=...&tls=sha256:...\n"
-                    "invites into Quorvel (the join field, or quorvel --server INVITE). An invite\n"
-                    "holds the key: share it only with the players.";
+    parts.example = "Players paste one of the printed\n"
+                    "quorvel://ADDR:PORT?key=...&tls=sha256:...&signin=anonymous invites into\n"
+                    "Quorvel (the join field, or quorvel --server INVITE), which signs them in with\n"
+                    "the key. An invite holds the key: share it only with the players.";
     parts.whenReady = "When ready, quorvel-db prints \"listening on http://ADDR:PORT\" (https under\n"
                       "TLS) on standard output, then under TLS \"certificate sha256 AA:BB:...\", then\n"
                       "with --party one invite per line. SIGINT or SIGTERM stops it cleanly.";
@@ -449,6 +485,20 @@ std::variant<ServerOptions, EarlyExit> parseCommandLine(int argc, const char* co
         return fail("--rules and --no-rules exclude one another");
     if (options.party && !given.listenGiven)
         options.listenAddress = "0.0.0.0";
+    options.accounts = options.accounts || options.party;
+    // A party makes its key after this; anyone else must give one.
+    if (options.accounts && !options.accessKey && !options.party)
+        return fail("--accounts needs an access key: it is the sign-up key");
+    if (options.party && !options.printInvites && !options.rulesFile && !options.noRules) {
+        std::error_code unknown;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", unknown);
+        const auto rules =
+            partyRulesFile(unknown ? std::filesystem::path(argv[0]) : program, QUORVEL_SOURCE_RULES_FILE);
+        if (!rules)
+            return fail("--party finds no database.rules.json installed with quorvel-db: give --rules FILE or "
+                        "--no-rules");
+        options.rulesFile = rules->string();
+    }
 
     const TlsFiles& tlsFiles = given.tlsFiles;
     const bool filesGiven = !tlsFiles.certificate.empty() || !tlsFiles.key.empty();

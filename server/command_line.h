@@ -48,9 +48,15 @@ struct ServerOptions {
     bool noRules = false;
     // Loaded from rulesFile at start-up.
     std::shared_ptr<const SecurityRules> rules;
-    // Serves the machine's addresses with a key kept beside the data, and
-    // prints the invites to it.
+    // Serves the machine's addresses with a key kept beside the data, signs
+    // users in, and prints the invites to it.
     bool party = false;
+    // Serves anonymous sign-up and token refresh under the access key, and
+    // takes the ID tokens it signs as `auth` (see Credentials).
+    bool accounts = false;
+    std::chrono::seconds idTokenLifetime{3600};
+    std::size_t signUpsPerAddressPerHour = 100;
+    std::size_t signUpsPerHour = 1000;
     // HTTPS with these files; none: plain HTTP.
     std::optional<TlsFiles> tls;
     // The files are selfSignedFiles(dataFile), made on first use.

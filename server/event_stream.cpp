@@ -35,6 +35,9 @@ EventText streamHeaderFor(std::chrono::milliseconds keepAlive)
 const EventText keepAliveEvent = std::make_shared<const std::string>("event: keep-alive\ndata: null\n\n");
 // Plain text, as the hosted service sends it.
 const EventText cancelEvent = std::make_shared<const std::string>("event: cancel\ndata: Permission denied\n\n");
+// Plain text too, which clients match exactly.
+const EventText authRevokedEvent =
+    std::make_shared<const std::string>("event: auth_revoked\ndata: credential is no longer valid\n\n");
 
 } // namespace
 
@@ -43,7 +46,7 @@ class EventStream final : public OpenStream, public std::enable_shared_from_this
 public:
     EventStream(StreamHub& hub, Connection connection, Watch watch, ConnectionGate::Pass pass)
         : m_hub(hub), m_connection(std::move(connection)), m_pass(std::move(pass)), m_watch(std::move(watch)),
-          m_wake(m_hub.m_loop, asio::steady_timer::time_point::max())
+          m_wake(m_hub.m_loop, asio::steady_timer::time_point::max()), m_expiry(m_hub.m_loop)
     {}
 
     void start(const RequestAuth& auth)
@@ -58,6 +61,8 @@ public:
         // Each coroutine holds the stream alive until it ends.
         asio::co_spawn(m_hub.m_loop, writeEvents(this->shared_from_this()), asio::detached);
         asio::co_spawn(m_hub.m_loop, watchPeer(this->shared_from_this()), asio::detached);
+        if (auth.expiresAt)
+            asio::co_spawn(m_hub.m_loop, expire(this->shared_from_this(), *auth.expiresAt), asio::detached);
     }
 
     void deliver(const EventText& event) override
@@ -77,15 +82,7 @@ public:
         m_wake.cancel();
     }
 
-    void revoke() override
-    {
-        if (m_closed || m_ending)
-            return;
-        deliver(cancelEvent);
-        // The queue drains, then the stream closes (see writeEvents).
-        m_ending = true;
-        stopWatching();
-    }
+    void revoke() override { endWith(cancelEvent); }
 
     void close() override
     {
@@ -96,6 +93,7 @@ public:
         m_hub.m_streams.erase(this);
         m_queue.clear();
         m_wake.cancel();
+        m_expiry.cancel();
         boost::system::error_code ignored;
         tcp().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         tcp().close();
@@ -103,6 +101,29 @@ public:
 
 private:
     beast::tcp_stream& tcp() { return beast::get_lowest_layer(m_connection); }
+
+    // `last` goes out after what is queued, then the stream closes (see
+    // writeEvents).
+    void endWith(const EventText& last)
+    {
+        if (m_closed || m_ending)
+            return;
+        deliver(last);
+        m_ending = true;
+        stopWatching();
+    }
+
+    // The token the stream was opened with expires: the reader is told, as
+    // the hosted service tells it, and must open the stream again with a
+    // fresh one.
+    asio::awaitable<void> expire(std::shared_ptr<EventStream> /*self*/, std::chrono::system_clock::time_point at)
+    {
+        m_expiry.expires_after(at - std::chrono::system_clock::now());
+        boost::system::error_code error;
+        co_await m_expiry.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (!error)
+            endWith(authRevokedEvent);
+    }
 
     void stopWatching()
     {
@@ -163,8 +184,9 @@ private:
     std::deque<EventText> m_queue;
     std::size_t m_unsentBytes = 0; // queued or being written, the header aside
     asio::steady_timer m_wake;
+    asio::steady_timer m_expiry; // of the token it was opened with
     bool m_closed = false;
-    bool m_ending = false; // revoked: what is queued is the last
+    bool m_ending = false; // revoked or expired: what is queued is the last
 };
 
 StreamHub::StreamHub(asio::io_context& loop, Database& database, Limits limits, const SecurityRules* rules)

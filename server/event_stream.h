@@ -52,7 +52,8 @@ public:
     bool full() const { return m_streams.size() >= m_limits.maxStreams; }
 
     // Takes over a connection whose request asked for `watch` as `auth`, and
-    // its place at the gate.
+    // its place at the gate. When the token it was opened with expires, the
+    // stream gets auth_revoked and ends.
     template <typename Connection>
     void open(Connection connection, Watch watch, const RequestAuth& auth, ConnectionGate::Pass pass);
 

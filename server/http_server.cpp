@@ -78,8 +78,9 @@ asio::awaitable<void> finish(TlsConnection& connection, std::chrono::millisecond
 
 } // namespace
 
-HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options)
-    : m_loop(loop), m_options(options), m_handler(database, options),
+HttpServer::HttpServer(asio::io_context& loop, Database& database, const ServerOptions& options, SignInService* signIn)
+    : m_loop(loop), m_options(options), m_signIn(signIn),
+      m_handler(database, options, signIn ? &signIn->tokens() : nullptr),
       m_streams(loop, database, {options.maxStreams, options.streamQueueBytes, options.keepAlive, options.idleTimeout},
                 options.rules.get()),
       m_acceptor(loop, tcp::endpoint(asio::ip::make_address(options.listenAddress), options.port)),
@@ -264,7 +265,13 @@ asio::awaitable<HttpServer::AfterAnswer> HttpServer::answer(Connection& connecti
         co_await http::async_write(connection, std::get<Response>(target), into(error));
         co_return error ? AfterAnswer::close : AfterAnswer::readNext;
     }
-    Response response = co_await m_handler.handle(request);
+    Response response;
+    if (m_signIn && SignInService::serves(request)) {
+        boost::system::error_code gone;
+        response = m_signIn->handle(request, tcp.socket().remote_endpoint(gone).address());
+    } else {
+        response = co_await m_handler.handle(request);
+    }
     tcp.expires_after(m_options.idleTimeout);
     co_await http::async_write(connection, response, into(error));
     co_return error || !response.keep_alive() ? AfterAnswer::close : AfterAnswer::readNext;

@@ -6,6 +6,7 @@
 #include "episode_log.h"
 #include "event_stream.h"
 #include "request_handler.h"
+#include "sign_in_service.h"
 #include "transport.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -25,8 +26,9 @@ namespace quorvel::db {
 class HttpServer {
 public:
     // Binds the listening socket and reads the TLS files; throws
-    // boost::system::system_error or std::runtime_error.
-    HttpServer(boost::asio::io_context& loop, Database& database, const ServerOptions& options);
+    // boost::system::system_error or std::runtime_error. With `signIn`, it
+    // serves its requests too, and database requests carry its tokens.
+    HttpServer(boost::asio::io_context& loop, Database& database, const ServerOptions& options, SignInService* signIn);
 
     boost::asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
 
@@ -66,6 +68,7 @@ private:
 
     boost::asio::io_context& m_loop;
     const ServerOptions& m_options;
+    SignInService* m_signIn;
     RequestHandler m_handler;
     StreamHub m_streams;
     boost::asio::ip::tcp::acceptor m_acceptor;

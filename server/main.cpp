@@ -7,6 +7,7 @@
 #include "log.h"
 #include "party.h"
 #include "rules/security_rules.h"
+#include "sign_in_service.h"
 #include "store.h"
 #include "tls.h"
 
@@ -68,8 +69,8 @@ void fitConnectionsToDescriptors(quorvel::db::ServerOptions& options)
 void printInvites(const quorvel::db::ServerOptions& options, std::uint16_t port, const std::string& fingerprint)
 {
     using namespace quorvel::db;
-    const PrintedInvites printed =
-        printedInvites(options.listenAddress, port, *options.accessKey, fingerprint, machineAddresses());
+    const PrintedInvites printed = printedInvites(options.listenAddress, port, *options.accessKey, fingerprint,
+                                                  options.accounts, machineAddresses());
     for (const std::string& invite : printed.invites)
         std::printf("%s\n", invite.c_str());
     std::fflush(stdout);
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
     boost::asio::io_context loop(1);
     int exitCode = 0;
     std::optional<Database> database;
+    std::optional<SignInService> signIn;
     std::optional<HttpServer> server;
     try {
         createDataFolder(options.dataFile);
@@ -163,7 +165,11 @@ int main(int argc, char** argv)
             server->stop();
             loop.stop();
         });
-        server.emplace(loop, *database, options);
+        if (options.accounts)
+            signIn.emplace(loop, options.dataFile,
+                           SignInService::Settings{*options.accessKey, options.idTokenLifetime,
+                                                   options.signUpsPerAddressPerHour, options.signUpsPerHour});
+        server.emplace(loop, *database, options, signIn ? &*signIn : nullptr);
     } catch (const std::exception& error) {
         logError(std::string("cannot start: ") + error.what());
         return 1;
@@ -179,7 +185,10 @@ int main(int argc, char** argv)
     });
 
     server->start();
-    logInfo("data in " + options.dataFile + (options.accessKey ? ", access key required" : ", open to every client"));
+    logInfo("data in " + options.dataFile +
+            (options.accounts    ? ", requests carry the ID tokens of users signed in here"
+             : options.accessKey ? ", access key required"
+                                 : ", open to every client"));
     logInfo(options.rules ? "security rules enforced: " + *options.rulesFile : "no security rules");
     const std::string fingerprint = server->certificateFingerprint();
     std::printf("listening on %s\n", urlOf(server->endpoint(), !fingerprint.empty()).c_str());

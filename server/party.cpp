@@ -47,12 +47,12 @@ std::string trimmedKey(std::string key)
 // A server's invite (no room code) to `host`; `pin` is in any form
 // invite::normalizedPin reads, empty for plain HTTP.
 std::optional<std::string> serverInvite(const std::string& host, std::uint16_t port, const std::string& key,
-                                        const std::string& pin)
+                                        const std::string& pin, bool signIn)
 {
     const auto normalizedPin = pin.empty() ? std::optional<std::string>("") : invite::normalizedPin(pin);
     if (!normalizedPin)
         return std::nullopt;
-    return invite::format({host, port, !pin.empty(), key, "", *normalizedPin});
+    return invite::format({host, port, !pin.empty(), key, "", *normalizedPin, signIn});
 }
 
 } // namespace
@@ -104,6 +104,17 @@ std::optional<std::string> loadOrMakePartyKey(const std::string& file, std::stri
     return key;
 }
 
+std::optional<std::filesystem::path> partyRulesFile(const std::filesystem::path& executable,
+                                                    const std::filesystem::path& sourceTreeFile)
+{
+    std::error_code error;
+    const auto installed = executable.parent_path().parent_path() / "share" / "quorvel" / "database.rules.json";
+    for (const auto& candidate : {installed, sourceTreeFile})
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
+    return std::nullopt;
+}
+
 std::vector<std::string> machineAddresses()
 {
     std::vector<std::string> addresses;
@@ -129,7 +140,7 @@ std::vector<std::string> machineAddresses()
 }
 
 std::vector<std::string> partyInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
-                                      const std::string& pin, const std::vector<std::string>& addresses)
+                                      const std::string& pin, bool signIn, const std::vector<std::string>& addresses)
 {
     boost::system::error_code error;
     const auto listening = boost::asio::ip::make_address(listenAddress, error);
@@ -143,7 +154,7 @@ std::vector<std::string> partyInvites(const std::string& listenAddress, std::uin
         const bool covered = listening.is_unspecified() ? (address.is_v4() || listening.is_v6()) : address == listening;
         if (!covered)
             continue;
-        if (const auto formatted = serverInvite(address.to_string(), port, key, pin))
+        if (const auto formatted = serverInvite(address.to_string(), port, key, pin, signIn))
             if (std::find(invites.begin(), invites.end(), *formatted) == invites.end())
                 invites.push_back(*formatted);
     }
@@ -151,9 +162,9 @@ std::vector<std::string> partyInvites(const std::string& listenAddress, std::uin
 }
 
 PrintedInvites printedInvites(const std::string& listenAddress, std::uint16_t port, const std::string& key,
-                              const std::string& pin, const std::vector<std::string>& addresses)
+                              const std::string& pin, bool signIn, const std::vector<std::string>& addresses)
 {
-    if (auto invites = partyInvites(listenAddress, port, key, pin, addresses); !invites.empty())
+    if (auto invites = partyInvites(listenAddress, port, key, pin, signIn, addresses); !invites.empty())
         return {std::move(invites), false};
     boost::system::error_code error;
     const auto listening = boost::asio::ip::make_address(listenAddress, error);
@@ -163,7 +174,7 @@ PrintedInvites printedInvites(const std::string& listenAddress, std::uint16_t po
     const std::string loopback = listening.is_loopback() ? listening.to_string()
                                  : listening.is_v6()     ? std::string("::1")
                                                          : std::string("127.0.0.1");
-    const auto formatted = serverInvite(loopback, port, key, pin);
+    const auto formatted = serverInvite(loopback, port, key, pin, signIn);
     if (!formatted)
         return {};
     return {{*formatted}, true};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ struct RequestAuth {
     // A signed-in user; none for a request without credentials.
     std::optional<std::string> uid;
     std::string provider;
+    // When the user's ID token stops being valid; none for the key or no
+    // credentials. A stream opened with it is revoked then.
+    std::optional<std::chrono::system_clock::time_point> expiresAt;
 };
 
 } // namespace quorvel::db

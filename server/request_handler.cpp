@@ -56,15 +56,6 @@ std::string_view toStd(boost::beast::string_view text)
     return {text.data(), text.size()};
 }
 
-// Constant time, so a network peer learns nothing from reply timing.
-bool sameKey(std::string_view a, std::string_view b)
-{
-    unsigned char difference = a.size() == b.size() ? 0 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
-    return difference == 0;
-}
-
 // The keys of a URL path, each percent-decoded once.
 std::optional<Path> decodePath(std::string_view encoded)
 {
@@ -125,8 +116,8 @@ Response errorResponse(const Request& request, http::status status, std::string_
     return response;
 }
 
-RequestHandler::RequestHandler(Database& database, const ServerOptions& options)
-    : m_database(database), m_options(options)
+RequestHandler::RequestHandler(Database& database, const ServerOptions& options, const IdTokenSigner* tokens)
+    : m_database(database), m_options(options), m_credentials(options.accessKey, tokens)
 {}
 
 bool RequestHandler::wantsStream(const Request& request)
@@ -167,9 +158,14 @@ std::variant<RequestHandler::Target, Response> RequestHandler::parseTarget(const
         else if (std::find(std::begin(filterNames), std::end(filterNames), name) != std::end(filterNames))
             filters[std::string(name)] = *value;
     }
-    if (m_options.accessKey && !(auth && sameKey(*auth, *m_options.accessKey)))
+    const auto who = m_credentials.resolve(auth, std::chrono::system_clock::now());
+    if (const auto* refused = std::get_if<std::string_view>(&who))
+        return errorResponse(request, http::status::unauthorized, *refused);
+    parsed.auth = std::get<RequestAuth>(who);
+    // Without rules, a server that signs users in serves them alone; with
+    // rules, they decide what a request without a user may do.
+    if (m_credentials.signsIn() && !parsed.auth.uid && !m_options.rules)
         return errorResponse(request, http::status::unauthorized, "Permission denied");
-    parsed.auth.admin = m_options.accessKey.has_value();
     if (!parsed.print.empty() && parsed.print != "silent" && parsed.print != "pretty")
         return errorResponse(request, http::status::bad_request, "print must be 'pretty' or 'silent'.");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "credentials.h"
 #include "database.h"
 #include "request_auth.h"
 
@@ -21,7 +22,9 @@ using Response = http::response<http::string_body>;
 // once durable.
 class RequestHandler {
 public:
-    RequestHandler(Database& database, const ServerOptions& options);
+    // With `tokens`, requests carry the ID tokens of users signed in here
+    // (see Credentials).
+    RequestHandler(Database& database, const ServerOptions& options, const IdTokenSigner* tokens);
 
     static bool wantsStream(const Request& request);
 
@@ -58,6 +61,7 @@ private:
 
     Database& m_database;
     const ServerOptions& m_options;
+    Credentials m_credentials;
 };
 
 // An error reply: `status` with {"error" : "<message>"}.

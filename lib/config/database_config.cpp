@@ -96,10 +96,13 @@ std::variant<DatabaseConfig, QString> DatabaseConfig::resolve(const Sources& sou
         config.server.apiKey = sources.saved->apiKey;
     }
 
-    if (config.urlOrigin == Origin::Invite)
+    if (config.urlOrigin == Origin::Invite) {
         config.server.certificatePin = QString::fromStdString(sources.invite->pin);
-    else if (config.urlOrigin == Origin::SavedSettings)
+        config.server.signIn = sources.invite->signIn;
+    } else if (config.urlOrigin == Origin::SavedSettings) {
         config.server.certificatePin = sources.saved->certificatePin;
+        config.server.signIn = sources.saved->signIn;
+    }
 
     if (const QString project = sources.environment.value(projectVariable); !project.isEmpty())
         config.projectId = project;

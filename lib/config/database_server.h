@@ -15,6 +15,9 @@ struct DatabaseServer {
     // present (64 lower-case hexadecimal digits); empty: the system's
     // authorities decide.
     QString certificatePin;
+    // The key signs an anonymous user in on the database's own server, and
+    // requests carry that user's ID token rather than the key.
+    bool signIn = false;
 
     bool operator==(const DatabaseServer&) const = default;
 };

@@ -14,6 +14,7 @@ namespace {
 const QString urlSetting = QStringLiteral("database/url");
 const QString keySetting = QStringLiteral("database/apiKey");
 const QString pinSetting = QStringLiteral("database/certificatePin");
+const QString signInSetting = QStringLiteral("database/signIn");
 
 constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
@@ -52,7 +53,8 @@ std::optional<DatabaseServer> load()
         return std::nullopt;
     }
     return DatabaseServer{*base, settings.value(keySetting).toString(),
-                          QString::fromStdString(normalized.value_or(std::string()))};
+                          QString::fromStdString(normalized.value_or(std::string())),
+                          settings.value(signInSetting, false).toBool()};
 }
 
 bool save(const DatabaseServer& server)
@@ -65,6 +67,11 @@ bool save(const DatabaseServer& server)
         settings.remove(pinSetting);
     else
         settings.setValue(pinSetting, server.certificatePin);
+    // Left out unless set, as older versions wrote it.
+    if (server.signIn)
+        settings.setValue(signInSetting, true);
+    else
+        settings.remove(signInSetting);
     settings.sync();
     QFile::setPermissions(settings.fileName(), ownerOnly);
     if (settings.status() != QSettings::NoError) {

@@ -49,7 +49,7 @@ QStringList expectedInvites(const DbServer& server, const QByteArray& key)
     QStringList invites;
     for (const QString& address : lanAddresses())
         invites.append(u"quorvel://" % address % u':' % QString::number(server.port()) % u"?key=" %
-                       QString::fromUtf8(key) % pin);
+                       QString::fromUtf8(key) % pin % u"&signin=anonymous");
     invites.sort();
     return invites;
 }
@@ -63,7 +63,8 @@ QByteArray keptKey(const DbServer& server)
 QString loopbackInvite(const DbServer& server, const QByteArray& key)
 {
     const QString pin = server.pin().isEmpty() ? QString() : u"&tls=sha256:" % QString::fromLatin1(server.pin());
-    return u"quorvel://127.0.0.1:" % QString::number(server.port()) % u"?key=" % QString::fromUtf8(key) % pin;
+    return u"quorvel://127.0.0.1:" % QString::number(server.port()) % u"?key=" % QString::fromUtf8(key) % pin %
+           u"&signin=anonymous";
 }
 
 struct Run {
@@ -83,6 +84,27 @@ Run runDb(const QStringList& arguments)
     run.output = QString::fromUtf8(process.readAllStandardOutput());
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// The ID token of a player signed in with the party's key; empty when the
+// sign-up is refused.
+QByteArray signedIn(const rawhttp::Endpoint& endpoint, const QByteArray& key)
+{
+    const auto answer = rawhttp::send(endpoint, "POST", "/v1/accounts:signUp?key=" + key,
+                                      R"({"returnSecureToken":true})", {{"Content-Type", "application/json"}});
+    return answer.status == 200 ? QByteArray::fromStdString(answer.json().value("idToken", "")) : QByteArray();
+}
+
+// Players sign in with the key, and their ID tokens are what the party
+// takes: not the key itself, nor nothing.
+void verifyPlayersSignIn(const rawhttp::Endpoint& endpoint, const QByteArray& key)
+{
+    const QByteArray token = signedIn(endpoint, key);
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(rawhttp::get(endpoint, "/codes/AAAAAA.json?auth=" + token).status, 200);
+    QCOMPARE(rawhttp::get(endpoint, "/codes/AAAAAA.json?auth=" + key).status, 401);
+    QCOMPARE(rawhttp::get(endpoint, "/codes/AAAAAA.json").status, 401);
+    QVERIFY(signedIn(endpoint, "guessed").isEmpty());
 }
 
 } // namespace
@@ -117,9 +139,9 @@ private Q_SLOTS:
             QVERIFY(std::get<quorvel::invite::Invite>(invite).tls);
         }
 
-        // The key is required; the pin is the certificate served.
-        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json").status, 401);
-        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+        // The key signs players in; the pin is the certificate served.
+        verifyPlayersSignIn(rawhttp::endpointOf(server), key);
+        const QByteArray token = signedIn(rawhttp::endpointOf(server), key);
 
         // The next party has the same key and certificate: the invites given
         // out still work.
@@ -128,7 +150,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().trimmed(), key);
         QCOMPARE(printedInvites(server, expected.size()), expected);
-        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+        verifyPlayersSignIn(rawhttp::endpointOf(server), key);
+        // And so do the players' tokens.
+        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + token).status, 200);
     }
 
     // Asked for, a party speaks plain HTTP, and its invites say so.
@@ -143,7 +167,7 @@ private Q_SLOTS:
         const QByteArray key = file.readAll().trimmed();
         const QStringList expected = expectedInvites(server, key);
         QCOMPARE(printedInvites(server, expected.size()), expected);
-        QCOMPARE(rawhttp::get(server.port(), "/codes/AAAAAA.json?auth=" + key).status, 200);
+        verifyPlayersSignIn(server.port(), key);
     }
 
     // A key given to the server is the party's; no other is made.
@@ -154,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFileInfo(server.dataFile()).dir().filePath(QStringLiteral("db.key"))));
         const QStringList expected = expectedInvites(server, "given-key");
         QCOMPARE(printedInvites(server, expected.size()), expected);
-        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=given-key").status, 200);
+        verifyPlayersSignIn(rawhttp::endpointOf(server), "given-key");
     }
 
     // Served on loopback alone, a party still prints an invite, the loopback
@@ -175,11 +199,45 @@ private Q_SLOTS:
             const auto invite = quorvel::invite::parse(line.toStdString());
             QVERIFY2(std::holds_alternative<quorvel::invite::Invite>(invite), qPrintable(line));
             QCOMPARE(std::get<quorvel::invite::Invite>(invite).tls, encryption.isEmpty());
-            QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+            verifyPlayersSignIn(rawhttp::endpointOf(server), key);
             QCOMPARE(server.stop(), 0);
             const QByteArray log = server.errorOutput();
             QVERIFY2(log.contains("this machine only"), log.constData());
             QVERIFY(!log.contains(key));
+        }
+    }
+
+    // A party enforces the rules file of the sources it was built from (or
+    // the one installed with it): a signed-in player cannot list the codes.
+    // --no-rules and --rules FILE say otherwise.
+    void aPartyEnforcesTheRulesUnlessToldOtherwise()
+    {
+        QTemporaryDir dir;
+        const QString openRules = dir.filePath(QStringLiteral("open.rules.json"));
+        QFile file(openRules);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"rules": {".read": "auth != null", ".write": "auth != null"}})");
+        file.close();
+        const struct {
+            QStringList arguments;
+            int listing;
+            QByteArray logged;
+        } cases[] = {
+            {{}, 401, "security rules enforced: " QUORVEL_SOURCE_DIR "/deploy/database.rules.json"},
+            {{QStringLiteral("--no-rules")}, 200, "no security rules"},
+            {{QStringLiteral("--rules"), openRules}, 200, "security rules enforced: " + openRules.toUtf8()},
+        };
+        for (const auto& c : cases) {
+            DbServer server(QStringList{QStringLiteral("--party"), QStringLiteral("--listen"),
+                                        QStringLiteral("127.0.0.1"), QStringLiteral("--no-tls")} +
+                            c.arguments);
+            server.captureErrors();
+            QVERIFY(server.start());
+            const QByteArray token = signedIn(server.port(), keptKey(server));
+            QVERIFY(!token.isEmpty());
+            QCOMPARE(rawhttp::get(server.port(), "/codes.json?auth=" + token).status, c.listing);
+            QCOMPARE(server.stop(), 0);
+            QVERIFY2(server.errorOutput().contains(c.logged), server.errorOutput().constData());
         }
     }
 
@@ -207,7 +265,7 @@ private Q_SLOTS:
             QVERIFY(!run.errors.contains(QString::fromLatin1(key)));
         }
         // The party went on serving meanwhile.
-        QCOMPARE(rawhttp::get(rawhttp::endpointOf(server), "/codes/AAAAAA.json?auth=" + key).status, 200);
+        verifyPlayersSignIn(rawhttp::endpointOf(server), key);
     }
 
     // --print-invites reads what a party keeps and makes none of it: without
@@ -227,7 +285,7 @@ private Q_SLOTS:
              "kept-key",
              {QStringLiteral("--no-tls"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")},
              0,
-             "quorvel://127.0.0.1:8914?key=kept-key\n"},
+             "quorvel://127.0.0.1:8914?key=kept-key&signin=anonymous\n"},
             {"a port picked at start", "kept-key", {QStringLiteral("--port"), QStringLiteral("0")}, 2, "not 0"},
         };
         for (const auto& c : cases) {

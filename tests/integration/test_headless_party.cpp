@@ -438,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         const QString server = u"quorvel://127.0.0.1:" % QString::number(party.port()) % u"?key=" %
                                QString::fromUtf8(keyFile.readAll().trimmed()) % u"&tls=sha256:" %
-                               QString::fromLatin1(party.pin());
+                               QString::fromLatin1(party.pin()) % u"&signin=anonymous";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_DATABASE_URL"), m_server->baseUrl().toString());
         environment.insert(QStringLiteral("QUORVEL_API_KEY"), QStringLiteral("not-the-party-key"));
@@ -463,15 +463,21 @@ private Q_SLOTS:
                     QStringLiteral("--join"), invite, m_clip},
                    environment);
         QVERIFY(bob->await(headlessEvent("joined", {{"role", "guest"}, {"code", code.toStdString()}})));
-        for (HeadlessProcess* p : {alice, bob})
+        for (HeadlessProcess* p : {alice, bob}) {
             QVERIFY2(p->await(headlessEvent("participants", {{"count", 2}})), qPrintable(p->name()));
+            // As the invite says: each signed in with the key, which the
+            // party no longer takes as a credential (the second one with the
+            // refresh token the first kept in the user's settings they share).
+            QVERIFY2(p->log().contains("Connexion anonyme établie") || p->log().contains("Jeton d'accès renouvelé"),
+                     qPrintable(p->name()));
+        }
 
         // The same invite with another key is refused by the party server.
         HeadlessProcess* eve =
             m_participants.emplace_back(std::make_unique<HeadlessProcess>(QStringLiteral("Eve"))).get();
         eve->start(
             {QStringLiteral("--headless"), QStringLiteral("--name"), QStringLiteral("Eve"), QStringLiteral("--join"),
-             QString(invite).replace(QRegularExpression(QStringLiteral("key=.*")), QStringLiteral("key=guessed")),
+             QString(invite).replace(QRegularExpression(QStringLiteral("key=[^&]*")), QStringLiteral("key=guessed")),
              m_clip});
         QVERIFY(eve->waitForExit() > 0);
         QVERIFY(!eve->await(headlessEvent("joined"), 0));

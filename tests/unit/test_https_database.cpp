@@ -137,6 +137,47 @@ private Q_SLOTS:
         }
     }
 
+    // A server that signs players in on its own address is trusted for its
+    // sign-in as for its database: by the pin, which the sign-in, carrying
+    // the key, must pass before it is sent.
+    void aServersOwnSignInIsTrustedByItsPin()
+    {
+        const TestIdentity& selfSigned = m_certificates.selfSignedForAnotherHost;
+        const struct {
+            const char* name;
+            QString pin;
+            std::optional<CertificateRefusal> refusal;
+        } cases[] = {
+            {"its own pin", selfSigned.pin(), std::nullopt},
+            {"another certificate's pin", m_certificates.signedForLoopback.pin(), CertificateRefusal::NotThePinnedOne},
+        };
+        for (const auto& c : cases) {
+            ScriptedHttpServer server(selfSigned.certificate, selfSigned.key);
+            server.route("/v1/accounts:signUp",
+                         {ScriptedHttpServer::json(200, R"({"idToken":"t1","refreshToken":"r","expiresIn":"3600"})")});
+            server.route("/v1/token", {ScriptedHttpServer::json(
+                                          200, R"({"id_token":"t2","refresh_token":"r","expires_in":"3600"})")});
+            server.routeOthers(databaseAnswers());
+            const QTemporaryDir dir;
+            const DatabaseServer target{server.baseUrl(), apiKey, c.pin, true};
+            StdoutCapture log;
+            auto& rest = *m_services.emplace_back(std::make_unique<FirebaseRestService>(
+                FirebaseRestSettings{.server = target, .settingsFile = dir.filePath(QStringLiteral("settings.conf"))}));
+            const Result<std::optional<Json>> read = waitForTask(rest.read(QStringLiteral("rooms/r1")));
+            const DatabaseProbe probe = waitForTask(probeDatabase(target, rest.settings()));
+            if (!c.refusal) {
+                QVERIFY2(read.isSuccess(), c.name);
+                QVERIFY2(server.requests().first().target.startsWith("/v1/accounts:signUp?key="), c.name);
+                QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::Open, std::nullopt}));
+                continue;
+            }
+            QCOMPARE(causeOf(read), std::optional(certificateRefused(*c.refusal)));
+            QCOMPARE(probe, (DatabaseProbe{DatabaseProbeResult::CertificateRefused, c.refusal}));
+            QVERIFY2(server.requests().isEmpty(), c.name);
+            QVERIFY2(!log.text().contains(apiKey), c.name);
+        }
+    }
+
     // A pin vouches for the database's server only: the hosted project's
     // sign-in, sent on the same client, is still judged by the system's
     // authorities, so a server showing the pinned certificate gets no key.

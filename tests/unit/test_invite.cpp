@@ -15,7 +15,8 @@ QByteArray describe(const std::variant<Invite, Problem>& result)
     if (const auto* problem = std::get_if<Problem>(&result))
         return "problem " + QByteArray::number(int(*problem));
     const auto& i = std::get<Invite>(result);
-    return QByteArray::fromStdString(i.databaseUrl() + " key=" + i.key + " code=" + i.code + " pin=" + i.pin);
+    return QByteArray::fromStdString(i.databaseUrl() + " key=" + i.key + " code=" + i.code + " pin=" + i.pin +
+                                     (i.signIn ? " signin" : ""));
 }
 
 const std::string pin = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
@@ -64,6 +65,12 @@ private Q_SLOTS:
             // Keys with characters that mean something in a URL, escaped or not.
             {"quorvel://h?key=a%2Bb%2F%3D%26c", Invite{"h", 8914, false, "a+b/=&c", ""}},
             {"quorvel://h?key=a+b/c=", Invite{"h", 8914, false, "a+b/c=", ""}},
+            // Told to sign in with the key, in any order of the parameters;
+            // without it an invite is read as it always was.
+            {"quorvel://192.168.1.20/K7QX2M?key=abc&signin=anonymous",
+             Invite{"192.168.1.20", 8914, false, "abc", "K7QX2M", "", true}},
+            {"quorvel://192.168.1.20?signin=anonymous&tls=sha256:" + pin + "&key=abc",
+             Invite{"192.168.1.20", 443, true, "abc", "", pin, true}},
 
             // Not an invite.
             {"", Problem::NotAnInvite},
@@ -129,6 +136,13 @@ private Q_SLOTS:
             {"quorvel://h?key", Problem::Parameter},
             {"quorvel://h?key=a&", Problem::Parameter},
             {"quorvel://h/K7QX2M?key=a#frag", Problem::Parameter},
+            // Signing in: one way only, once, and never without a key.
+            {"quorvel://h?key=a&signin=password", Problem::Parameter},
+            {"quorvel://h?key=a&signin=Anonymous", Problem::Parameter},
+            {"quorvel://h?key=a&signin=", Problem::Parameter},
+            {"quorvel://h?key=a&signin", Problem::Parameter},
+            {"quorvel://h?key=a&signin=anonymous&signin=anonymous", Problem::Parameter},
+            {"quorvel://h/K7QX2M?signin=anonymous", Problem::Key},
         };
         for (const auto& c : cases)
             QCOMPARE(describe(invite::parse(c.text)), describe(c.expected));
@@ -151,6 +165,10 @@ private Q_SLOTS:
             {{"db.example.org", 443, true, "", ""}, "quorvel://db.example.org?tls=system"},
             {{"10.0.0.2", 8914, true, "k", "", pin}, "quorvel://10.0.0.2:8914?key=k&tls=sha256:" + pin},
             {{"x.firebaseio.com", 443, true, "", "", pin}, "quorvel://x.firebaseio.com?tls=sha256:" + pin},
+            {{"10.0.0.2", 8914, true, "k", "", pin, true},
+             "quorvel://10.0.0.2:8914?key=k&tls=sha256:" + pin + "&signin=anonymous"},
+            {{"10.0.0.2", 8914, false, "k", "K7QX2M", "", true},
+             "quorvel://10.0.0.2:8914/K7QX2M?key=k&signin=anonymous"},
             // What could not be read back is never written.
             {{"x.firebaseio.com", 80, false, "AIza", ""}, std::nullopt},
             {{"h", 8914, false, "a b", ""}, std::nullopt},
@@ -159,6 +177,7 @@ private Q_SLOTS:
             {{"h", 0, false, "k", ""}, std::nullopt},
             {{"h", 8914, false, "k", "", pin}, std::nullopt},
             {{"h", 8914, true, "k", "", opensslPin}, std::nullopt},
+            {{"h", 8914, false, "", "K7QX2M", "", true}, std::nullopt},
         };
         for (const auto& c : cases) {
             const std::optional<std::string> text = invite::format(c.invite);

@@ -271,6 +271,9 @@ private Q_SLOTS:
         const std::string invitePin(64, 'b');
         const invite::Invite withKey{"192.168.1.20", 9000, true, "from-invite", "K7QX2M", invitePin};
         const invite::Invite withoutKey{"192.168.1.20", 8914, false, "", ""};
+        const invite::Invite signingIn{"192.168.1.20", 9000, true, "from-invite", "", invitePin, true};
+        DatabaseServer savedSigningIn = saved;
+        savedSigningIn.signIn = true;
         using Origin = DatabaseConfig::Origin;
 
         const struct {
@@ -281,6 +284,7 @@ private Q_SLOTS:
             Origin origin;
             QString project;
             QString pin = {};
+            bool signIn = false;
         } cases[] = {
             {"build", {.environment = {}}, build.server.databaseUrl, build.server.apiKey, Origin::Build, buildProject},
             {"saved", {.saved = saved}, saved.databaseUrl, saved.apiKey, Origin::SavedSettings, buildProject, savedPin},
@@ -340,6 +344,36 @@ private Q_SLOTS:
              QStringLiteral("from-file"),
              Origin::Invite,
              buildProject},
+            // Signing in goes with the server that asks for it, as a pin does.
+            {"an invite that signs in",
+             {.invite = signingIn, .saved = saved},
+             QStringLiteral("https://192.168.1.20:9000"),
+             QStringLiteral("from-invite"),
+             Origin::Invite,
+             buildProject,
+             QString::fromStdString(invitePin),
+             true},
+            {"a saved server that signs in",
+             {.saved = savedSigningIn},
+             saved.databaseUrl,
+             saved.apiKey,
+             Origin::SavedSettings,
+             buildProject,
+             savedPin,
+             true},
+            {"an invite that does not, over a saved server that does",
+             {.invite = withKey, .saved = savedSigningIn},
+             QStringLiteral("https://192.168.1.20:9000"),
+             QStringLiteral("from-invite"),
+             Origin::Invite,
+             buildProject,
+             QString::fromStdString(invitePin)},
+            {"the environment's server, over a saved one that signs in",
+             {.environment = environment, .saved = savedSigningIn},
+             QStringLiteral("http://10.0.0.2:8914"),
+             QStringLiteral("from-environment"),
+             Origin::Environment,
+             buildProject},
         };
         for (const auto& c : cases) {
             const auto resolved = DatabaseConfig::resolve(c.sources);
@@ -350,6 +384,7 @@ private Q_SLOTS:
             QCOMPARE(config->urlOrigin, c.origin);
             QCOMPARE(config->projectId, c.project);
             QCOMPARE(config->server.certificatePin, c.pin);
+            QVERIFY2(config->server.signIn == c.signIn, c.name);
             // Where the URL came from is logged, the key never.
             QVERIFY2(config->originLine().contains(c.url), c.name);
             QVERIFY2(c.key.isEmpty() || !config->originLine().contains(c.key), c.name);
@@ -375,6 +410,10 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("database/certificatePin"), QStringLiteral("sha256:cc"));
         settings.sync();
         QVERIFY(!savedServer::load());
+        const DatabaseServer signingIn{
+            QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings"), {}, true};
+        QVERIFY(savedServer::save(signingIn));
+        QVERIFY(savedServer::load() == signingIn);
         const DatabaseServer plain{QStringLiteral("http://10.0.0.3:8914"), QStringLiteral("from-settings")};
         QVERIFY(savedServer::save(plain));
         QVERIFY(savedServer::load() == plain);

@@ -79,6 +79,7 @@ private Q_SLOTS:
             QString key;
             QString pin;
             QString invite;
+            bool signIn = false;
         } cases[] = {
             {QStringLiteral("http://127.0.0.1:8914"),
              QStringLiteral("VOTRE_API_KEY"),
@@ -99,9 +100,12 @@ private Q_SLOTS:
              QStringLiteral("AIza"),
              {},
              QStringLiteral("quorvel://p-default-rtdb.firebaseio.com/XE3U2X?key=AIza")},
+            // A server that signs players in stays one in the invite.
+            {QStringLiteral("https://10.0.0.2:8914"), QStringLiteral("k"), pin,
+             u"quorvel://10.0.0.2:8914/XE3U2X?key=k&tls=sha256:" % pin % u"&signin=anonymous", true},
         };
         for (const auto& c : cases) {
-            FirebaseRestService rest({.server = {c.url, c.key, c.pin}});
+            FirebaseRestService rest({.server = {c.url, c.key, c.pin, c.signIn}});
             const QString invite = ServerChoiceNotifier(rest).invite(QStringLiteral("xe3u2x"));
             QCOMPARE(invite, c.invite);
 
@@ -111,6 +115,8 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<invite::Invite>(other.useInvite(invite)));
             QCOMPARE(elsewhere.server().databaseUrl, c.url);
             QCOMPARE(elsewhere.server().certificatePin, c.pin);
+            QCOMPARE(elsewhere.server().signIn, c.signIn);
+            QCOMPARE(elsewhere.usesIdToken(), c.signIn || c.url.endsWith(u"firebaseio.com"));
         }
     }
 
@@ -311,6 +317,18 @@ private Q_SLOTS:
         dialog.state.reset();
         QCOMPARE(dialog.state.url(), url);
         QCOMPARE(dialog.state.trustText(), QStringLiteral("Connexion chiffrée : certificat de l'invitation"));
+
+        // An invite that says to sign in is kept so, with its server only.
+        const QString signingIn = QStringLiteral("http://10.0.0.4:8914");
+        pasted(QStringLiteral("quorvel://10.0.0.4:8914?key=party&signin=anonymous"));
+        dialog.state.setUrl(QStringLiteral("http://10.0.0.5:8914"));
+        QVERIFY(dialog.state.save());
+        QVERIFY(!dialog.rest.server().signIn);
+        dialog.state.setUrl(signingIn);
+        QVERIFY(dialog.state.save());
+        QCOMPARE(dialog.rest.server(), (DatabaseServer{signingIn, QStringLiteral("party"), {}, true}));
+        QVERIFY(dialog.rest.usesIdToken());
+        QVERIFY(savedServer::load() == dialog.rest.server());
     }
 
     // An empty key field keeps the current key, when there is one.

@@ -1,5 +1,6 @@
 #include "core/database/anonymous_session.h"
 
+#include "core/database/server_trust.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/json.h"
@@ -249,10 +250,14 @@ QCoro::Task<> AnonymousSession::_signUp()
 
 QCoro::Task<HttpResponse> AnonymousSession::_post(QString url, QByteArray contentType, QByteArray body)
 {
-    QNetworkRequest request = RequestBuilder::serviceRequest(url, m_settings.apiKey, contentType);
+    QNetworkRequest request = m_requests.serviceRequest(url, m_settings.apiKey, contentType, m_settings.ownServer);
     try {
         co_return co_await m_requests.send(std::move(request), "POST", std::move(body));
     } catch (const std::exception& error) {
+        // The database's own server, refused for its certificate: the person
+        // is told that, not that the sign-in service is down.
+        if (m_settings.ownServer && dynamic_cast<const CertificateError*>(&error))
+            throw;
         throw SignInError("Service de connexion injoignable: " +
                           RequestBuilder::loggable(QString::fromUtf8(error.what())).toStdString());
     }

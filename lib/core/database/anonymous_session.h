@@ -52,6 +52,8 @@ public:
         // Base URLs of the sign-up and the token refresh services.
         QString identityToolkitUrl;
         QString secureTokenUrl;
+        // The services are the database server's own: trusted as it is.
+        bool ownServer = false;
         // The settings file that keeps the refresh token; empty for the
         // user's own settings.
         QString settingsFile;

@@ -53,6 +53,10 @@ QCoro::Task<DatabaseProbe> probeDatabase(DatabaseServer server, FirebaseRestSett
     QString auth;
     try {
         auth = co_await rest.authValue();
+    } catch (const CertificateError& refused) {
+        // The server's own sign-in, refused for the server's certificate.
+        AppLogger::warning(u"Server test: " % QString::fromUtf8(refused.what()));
+        co_return DatabaseProbe{DatabaseProbeResult::CertificateRefused, refused.refusal};
     } catch (const SignInError& error) {
         // Only the project's own refusals say something of the key or the project.
         if (error.refusal == SignInRefusal::AnonymousSignInDisabled)

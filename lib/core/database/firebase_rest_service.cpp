@@ -16,17 +16,23 @@ bool usesAnonymousUser(const FirebaseRestSettings& settings)
 {
     using Credential = FirebaseRestSettings::Credential;
     return settings.credential == Credential::AnonymousUser ||
-           (settings.credential == Credential::ByDatabaseUrl && isHostedDatabase(settings.server.databaseUrl));
+           (settings.credential == Credential::ByDatabaseUrl &&
+            (settings.server.signIn || isHostedDatabase(settings.server.databaseUrl)));
 }
 
 std::unique_ptr<AnonymousSession> sessionFor(const FirebaseRestSettings& settings, RequestBuilder& requests)
 {
     if (!usesAnonymousUser(settings))
         return nullptr;
+    // quorvel-db serves both services under its own address, as the hosted
+    // ones name their paths.
+    const bool ownServer = settings.server.signIn && !isHostedDatabase(settings.server.databaseUrl);
+    const QString ownServices = settings.server.databaseUrl + u"/v1";
     return std::make_unique<AnonymousSession>(
         AnonymousSession::Settings{.apiKey = settings.server.apiKey,
-                                   .identityToolkitUrl = settings.identityToolkitUrl,
-                                   .secureTokenUrl = settings.secureTokenUrl,
+                                   .identityToolkitUrl = ownServer ? ownServices : settings.identityToolkitUrl,
+                                   .secureTokenUrl = ownServer ? ownServices : settings.secureTokenUrl,
+                                   .ownServer = ownServer,
                                    .settingsFile = settings.settingsFile,
                                    .clock = settings.clock},
         requests);

@@ -77,12 +77,14 @@ struct FirebaseRestSettings {
     // is summed up in the log.
     ConnectionHealth::Periods health;
 
-    // What requests carry as `auth`. By default a hosted database gets an
-    // anonymous user's ID token, obtained with the key, and any other server
-    // (quorvel-db) the key itself.
+    // What requests carry as `auth`. By default a hosted database, or a
+    // server that says to sign in (DatabaseServer::signIn), gets an anonymous
+    // user's ID token, obtained with the key, and any other server the key
+    // itself.
     enum class Credential { ByDatabaseUrl, ApiKey, AnonymousUser };
     Credential credential = Credential::ByDatabaseUrl;
-    // The hosted project's sign-up and token refresh services.
+    // The hosted project's sign-up and token refresh services; a quorvel-db
+    // that signs users in serves them under its own URL instead.
     QString identityToolkitUrl = QStringLiteral("https://identitytoolkit.googleapis.com/v1");
     QString secureTokenUrl = QStringLiteral("https://securetoken.googleapis.com/v1");
     // The settings file that keeps the anonymous user's refresh token; empty

@@ -72,11 +72,14 @@ QNetworkRequest RequestBuilder::streamRequest(const QString& path, const QString
     return request;
 }
 
-QNetworkRequest RequestBuilder::serviceRequest(const QString& url, const QString& apiKey, const QByteArray& contentType)
+QNetworkRequest RequestBuilder::serviceRequest(const QString& url, const QString& apiKey, const QByteArray& contentType,
+                                               bool databaseServer) const
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8() + "?key=" + QUrl::toPercentEncoding(apiKey)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     setRedirects(request, Redirects::None);
+    if (databaseServer)
+        m_trust->prepare(request);
     return request;
 }
 

@@ -56,9 +56,13 @@ public:
     // _uri does.
     QNetworkRequest streamRequest(const QString& path, const QString& auth,
                                   const std::optional<DatabaseQuery>& query = {}) const;
-    // A POST to one of the hosted project's services, with the key as its
-    // `key` parameter. Its body carries a secret, so it is never redirected.
-    static QNetworkRequest serviceRequest(const QString& url, const QString& apiKey, const QByteArray& contentType);
+    // A POST to a sign-in service, with the key as its `key` parameter. Its
+    // body carries a secret, so it is never redirected. A hosted project's
+    // service is judged by the system's authorities; one the database server
+    // serves itself (`databaseServer`, quorvel-db's) is trusted as the
+    // database is, by its pin when it has one.
+    QNetworkRequest serviceRequest(const QString& url, const QString& apiKey, const QByteArray& contentType,
+                                   bool databaseServer) const;
 
     // Sends the request and reads its whole answer within the time limit;
     // throws as exchange() does.

@@ -49,7 +49,8 @@ QString ServerChoiceNotifier::invite(const QString& code) const
                                 tls,
                                 key.toStdString(),
                                 code.trimmed().toUpper().toStdString(),
-                                tls ? server.certificatePin.toStdString() : std::string()};
+                                tls ? server.certificatePin.toStdString() : std::string(),
+                                server.signIn && !key.isEmpty()};
     return QString::fromStdString(invite::format(target).value_or(std::string()));
 }
 
@@ -58,7 +59,7 @@ std::variant<invite::Invite, QString> ServerChoiceNotifier::useInvite(const QStr
     auto parsed = readInvite(text);
     if (const auto* taken = std::get_if<invite::Invite>(&parsed)) {
         setServer({QString::fromStdString(taken->databaseUrl()), QString::fromStdString(taken->key),
-                   QString::fromStdString(taken->pin)});
+                   QString::fromStdString(taken->pin), taken->signIn});
         AppLogger::info(DatabaseConfig::originLine(databaseUrl(), DatabaseConfig::Origin::Invite));
     }
     return parsed;
@@ -69,9 +70,9 @@ DatabaseServer ServerChoiceNotifier::current() const
     return m_rest.server();
 }
 
-QCoro::Task<DatabaseProbe> ServerChoiceNotifier::probe(QString url, QString key, QString pin) const
+QCoro::Task<DatabaseProbe> ServerChoiceNotifier::probe(DatabaseServer typed) const
 {
-    const std::optional<DatabaseServer> server = serverFor(url, key, pin);
+    const std::optional<DatabaseServer> server = serverFor(typed);
     if (!server)
         co_return DatabaseProbe{};
     // The settings are copied before the first wait: the probe does not
@@ -79,9 +80,9 @@ QCoro::Task<DatabaseProbe> ServerChoiceNotifier::probe(QString url, QString key,
     co_return co_await probeDatabase(*server, m_rest.settings());
 }
 
-bool ServerChoiceNotifier::choose(const QString& url, const QString& key, const QString& pin)
+bool ServerChoiceNotifier::choose(const DatabaseServer& typed)
 {
-    const std::optional<DatabaseServer> server = serverFor(url, key, pin);
+    const std::optional<DatabaseServer> server = serverFor(typed);
     if (!server || !savedServer::save(*server))
         return false;
     setServer(*server);
@@ -89,16 +90,16 @@ bool ServerChoiceNotifier::choose(const QString& url, const QString& key, const 
     return true;
 }
 
-std::optional<DatabaseServer> ServerChoiceNotifier::serverFor(const QString& url, const QString& key,
-                                                              const QString& pin) const
+std::optional<DatabaseServer> ServerChoiceNotifier::serverFor(const DatabaseServer& typed) const
 {
-    const std::optional<QString> base = DatabaseConfig::baseUrl(url);
+    const std::optional<QString> base = DatabaseConfig::baseUrl(typed.databaseUrl);
     if (!base)
         return std::nullopt;
     // A pin is for https alone; an http server has no certificate to check.
     const bool https = QUrl(*base).scheme() == u"https";
-    return DatabaseServer{*base, key.isEmpty() && *base == databaseUrl() ? m_rest.server().apiKey : key,
-                          https ? pin : QString()};
+    const QString key = typed.apiKey.isEmpty() && *base == databaseUrl() ? m_rest.server().apiKey : typed.apiKey;
+    // Signing in needs a key to sign in with.
+    return DatabaseServer{*base, key, https ? typed.certificatePin : QString(), typed.signIn && !key.isEmpty()};
 }
 
 void ServerChoiceNotifier::setServer(DatabaseServer server)

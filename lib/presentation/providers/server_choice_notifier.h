@@ -48,20 +48,22 @@ public:
     // the text is none (in French).
     std::variant<invite::Invite, QString> useInvite(const QString& text);
 
-    // Checks `url` with `key` (the current key when `key` is empty and the
-    // URL is the current one) and `pin`; Unreachable for a URL that is none.
-    QCoro::Task<DatabaseProbe> probe(QString url, QString key, QString pin) const;
-    // Goes to `url` with `key` and `pin` from now on and keeps the choice in
-    // the user's settings. False, with nothing changed, for a URL that is none.
-    bool choose(const QString& url, const QString& key, const QString& pin);
+    // Checks the server as typed: its URL with its key (the current key when
+    // the key is empty and the URL is the current one), pin and way of
+    // signing in; Unreachable for a URL that is none.
+    QCoro::Task<DatabaseProbe> probe(DatabaseServer typed) const;
+    // Goes to that server from now on and keeps the choice in the user's
+    // settings. False, with nothing changed, for a URL that is none.
+    bool choose(const DatabaseServer& typed);
 
 Q_SIGNALS:
     void serverChanged();
 
 private:
-    // The server `url` names, with `key`, or the current key when `key` is
-    // empty and this is the current server; nothing when `url` is none.
-    std::optional<DatabaseServer> serverFor(const QString& url, const QString& key, const QString& pin) const;
+    // The server the typed URL names, with the typed key, or the current key
+    // when none is typed and this is the current server; nothing when the
+    // URL is none.
+    std::optional<DatabaseServer> serverFor(const DatabaseServer& typed) const;
     void setServer(DatabaseServer server);
 
     FirebaseRestService& m_rest;

@@ -106,6 +106,7 @@ void ServerDialogState::reset()
     m_urlError.clear();
     m_inviteUrl.clear();
     m_invitePin.clear();
+    m_inviteSignIn = false;
     // What was tested before may have been another server's answer.
     m_tested = {};
     m_probe = {};
@@ -129,6 +130,7 @@ QVariantMap ServerDialogState::takeInvite(const QVariantMap& oldValue, const QVa
     m_urlError.clear();
     m_inviteUrl = QString::fromStdString(taken.databaseUrl());
     m_invitePin = QString::fromStdString(taken.pin);
+    m_inviteSignIn = taken.signIn;
     // The field shows the address; the key goes to its own field.
     setKey(QString::fromStdString(taken.key));
     Q_EMIT fieldsChanged();
@@ -149,7 +151,7 @@ void ServerDialogState::test()
 QCoro::Task<> ServerDialogState::runTest(DatabaseServer tested)
 {
     const QPointer<ServerDialogState> self(this);
-    const DatabaseProbe probe = co_await m_server->probe(tested.databaseUrl, tested.apiKey, tested.certificatePin);
+    const DatabaseProbe probe = co_await m_server->probe(tested);
     // The fields changed, or another test began, meanwhile: this result is not theirs.
     if (!self || m_status != Status::Testing || !(m_tested == tested))
         co_return;
@@ -166,17 +168,17 @@ bool ServerDialogState::save()
         setStatus(Status::ConfirmingRefusedKey);
         return false;
     }
-    return m_server->choose(m_url, m_key, pin());
+    return m_server->choose(fields());
 }
 
-QString ServerDialogState::pin() const
+DatabaseServer ServerDialogState::known() const
 {
     const std::optional<QString> base = DatabaseConfig::baseUrl(m_url);
     if (!base)
         return {};
     if (base == DatabaseConfig::baseUrl(m_inviteUrl))
-        return m_invitePin;
-    return m_server && *base == m_server->databaseUrl() ? m_server->current().certificatePin : QString();
+        return {m_inviteUrl, {}, m_invitePin, m_inviteSignIn};
+    return m_server && *base == m_server->databaseUrl() ? m_server->current() : DatabaseServer{};
 }
 
 bool ServerDialogState::checkUrl()

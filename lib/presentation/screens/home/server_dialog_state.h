@@ -87,11 +87,13 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    // The certificate pin that goes with the address: the pasted invite's
-    // when it named this server, else the current one when this is the
-    // current server, else none.
-    QString pin() const;
-    DatabaseServer fields() const { return {m_url, m_key, pin()}; }
+    // What goes with the address besides the key, its certificate pin and
+    // whether it signs players in: the pasted invite's when it named this
+    // server, else the current one's when this is the current server, else
+    // nothing.
+    DatabaseServer known() const;
+    QString pin() const { return known().certificatePin; }
+    DatabaseServer fields() const { return {m_url, m_key, pin(), known().signIn}; }
     bool checkUrl();
     void setStatus(Status status);
     QCoro::Task<> runTest(DatabaseServer tested);
@@ -103,6 +105,7 @@ private:
     // The last invite pasted.
     QString m_inviteUrl;
     QString m_invitePin;
+    bool m_inviteSignIn = false;
     Status m_status = Status::Editing;
     // What the last test was given, and what it found.
     DatabaseServer m_tested;

@@ -176,6 +176,34 @@ std::unique_ptr<SWVideoController> fakePlayer(FakeVideoController*& player)
     return controller;
 }
 
+// Another member of an open room, on a scripted player that may be held
+// before it opens; no window of its own.
+struct Joiner {
+    Joiner(FirebaseRestService& rest, const RoomModel& room, const QString& name, bool held = false)
+        : container(rest, {})
+    {
+        waitForTask(container.userSessionProvider().signIn(name));
+        const UserSessionModel session = *container.userSessionProvider().state();
+        const RoomModel joined =
+            waitForTask(container.firebaseRoomServiceProvider().joinRoom(room.code, session.id, session.name, 20s,
+                                                                         QStringLiteral("0123456789abcdef")))
+                .data();
+        container.userSessionProvider().updateRoomInfo(false, joined.id);
+        state = std::make_unique<RoomScreenState>(container, joined, QStringLiteral("film.mkv"),
+                                                  [this, held](const QString&) {
+                                                      auto controller = fakePlayer(player);
+                                                      if (held)
+                                                          player->gate.emplace();
+                                                      return controller;
+                                                  });
+        state->initState();
+    }
+
+    ProviderContainer container;
+    FakeVideoController* player = nullptr;
+    std::unique_ptr<RoomScreenState> state;
+};
+
 } // namespace
 
 class TestRoomScreen : public DbTestCase {
@@ -804,6 +832,51 @@ private Q_SLOTS:
         QVERIFY(onPage);
         QTRY_VERIFY(onPage->isVisible());
         QCOMPARE(onPage->property("text").toString(), QStringLiteral("Ana a mis en pause"));
+    }
+
+    // Everyone's player in the strip, and a play held for a member still
+    // opening the file: the banner names it, and the host's "Démarrer
+    // maintenant" starts the room without it.
+    void theStripShowsEveryonesPlayerAndTheHostStartsWithoutWaiting()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.state->playerReady());
+        Joiner guest(*m_rest, open.room, QStringLiteral("Léo"));
+        Joiner late(*m_rest, open.room, QStringLiteral("Noé"), true);
+        QTRY_VERIFY(guest.state->playerReady());
+
+        const auto words = [&] {
+            QStringList shown;
+            for (QQuickItem* word : itemsNamed(open.window->contentItem(), QStringLiteral("stateWord")))
+                shown.append(word->property("text").toString());
+            return shown;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            words() == QStringList({QStringLiteral("prêt"), QStringLiteral("prêt"), QStringLiteral("chargement")}),
+            10'000);
+
+        QQuickItem* banner = open.item("startWaitBanner");
+        QVERIFY(banner && !banner->isVisible());
+        open.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 5000);
+        QCOMPARE(open.text("startWaitText"), QStringLiteral("En attente de Noé…"));
+        QQuickItem* startNow = open.item("startNowButton");
+        QVERIFY(startNow->isVisible());
+        QVERIFY(open.box("videoArea").contains(open.box("startWaitBanner")));
+        QVERIFY(!player->isPlaying());
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_start_wait.png")));
+
+        clickCentre(startNow);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && guest.player->isPlaying(), 5000);
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(!late.state->playerReady());
+        QTRY_VERIFY_WITH_TIMEOUT(words() == QStringList({QStringLiteral("lecture"), QStringLiteral("lecture"),
+                                                         QStringLiteral("chargement")}),
+                                 10'000);
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_strip_states.png")));
     }
 
     // The database stopped under an open room: a banner over the picture and

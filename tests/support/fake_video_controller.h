@@ -82,6 +82,7 @@ public:
     bool isPlaying() const override { return m_playing; }
     std::chrono::microseconds position() const override { return m_position; }
     std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
+    bool isBuffering() const override { return m_buffering; }
     quorvel::VideoOutput* videoOutput() const override { return nullptr; }
     quorvel::PlayerSoundAndTracks* soundAndTracks() override { return nullptr; }
 
@@ -90,6 +91,13 @@ public:
     {
         setPosition(position);
         setPlaying(playing);
+    }
+
+    // The engine waits for data (true) or has enough again.
+    void reportBuffering(bool buffering)
+    {
+        if (std::exchange(m_buffering, buffering) != buffering)
+            Q_EMIT bufferingChanged();
     }
 
     // How many connections follow the reported position.
@@ -124,6 +132,7 @@ private:
     std::chrono::microseconds m_duration;
     std::chrono::microseconds m_position{};
     bool m_playing = false;
+    bool m_buffering = false;
     bool m_open = false;
     const std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

@@ -70,6 +70,7 @@ QCoro::Task<> DatabaseClock::probe()
         m_samples.clear();
     }
     m_samples.push_back(sample);
+    m_lastRoundTrip = roundTrip;
     while (m_samples.size() > m_settings.samplesKept)
         m_samples.pop_front();
 }

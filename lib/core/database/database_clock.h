@@ -65,6 +65,8 @@ public:
     // before a probe has answered.
     std::optional<std::chrono::microseconds> offset() const;
     std::optional<std::chrono::microseconds> uncertainty() const;
+    // The round trip of the last probe kept; nothing before one was.
+    std::optional<std::chrono::microseconds> lastRoundTrip() const { return m_lastRoundTrip; }
 
     // One probe; kept when its round trip is short enough.
     QCoro::Task<> probe();
@@ -94,6 +96,7 @@ private:
     const DatabaseClockSettings m_settings;
     QString m_path;
     std::deque<Sample> m_samples;
+    std::optional<std::chrono::microseconds> m_lastRoundTrip;
     QTimer m_timer;
     int m_startProbesLeft = 0;
     bool m_settled = false;

@@ -16,6 +16,7 @@ inline constexpr const char* trackList = "track-list";
 inline constexpr const char* audioTrack = "aid";
 inline constexpr const char* subtitleTrack = "sid";
 inline constexpr const char* subtitleDelay = "sub-delay";
+inline constexpr const char* pausedForCache = "paused-for-cache";
 
 // Options set before the player starts.
 inline constexpr const char* videoOutput = "vo";

@@ -62,6 +62,10 @@ public:
             setPosition(mpvTime(seconds));
         });
         _player->observeDouble(mpv_name::duration, [this](double seconds) { setDuration(mpvTime(seconds)); });
+        _player->observeFlag(mpv_name::pausedForCache, [this](bool waiting) {
+            if (std::exchange(_isBuffering, waiting) != waiting)
+                Q_EMIT bufferingChanged();
+        });
 
         co_await _vc->ready();
         ensureStillOpen(self);
@@ -120,6 +124,7 @@ public:
         return _position + std::chrono::microseconds(std::llround(double(since.count()) * _speed));
     }
     std::chrono::microseconds duration() const override { return _duration; }
+    bool isBuffering() const override { return _isBuffering; }
     VideoOutput* videoOutput() const override { return _vc.get(); }
     PlayerSoundAndTracks* soundAndTracks() override { return &_sound; }
 
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<MpvPlayer> _player;
     std::unique_ptr<VideoOutput> _vc;
     bool _isPlaying = false;
+    bool _isBuffering = false;
     std::chrono::microseconds _position{0};
     Clock::time_point _positionAt;
     double _speed = 1.0;

@@ -51,6 +51,9 @@ public:
     // whole frame of noise into every comparison between players.
     virtual std::chrono::microseconds position() const = 0;
     virtual std::chrono::microseconds duration() const = 0;
+    // Held by the engine until it has read enough to go on (a slow disk or
+    // share); false for a player that never waits so.
+    virtual bool isBuffering() const { return false; }
 
     // The picture, for the on-screen video item; null until initialize starts.
     virtual VideoOutput* videoOutput() const = 0;
@@ -63,6 +66,7 @@ Q_SIGNALS:
     // A new position reported: not the time that passes between reports.
     void positionChanged();
     void durationChanged();
+    void bufferingChanged();
     void videoOutputChanged();
 
 protected:

@@ -33,6 +33,10 @@ inline QString presence(const QString& roomId, const QString& userId)
 {
     return roomPresence(roomId) % u'/' % userId;
 }
+inline QString startWait(const QString& roomId)
+{
+    return u"starts/" % roomId;
+}
 inline QString clockProbe(const QString& userId)
 {
     return u"clock/" % userId;

@@ -145,6 +145,7 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     // The room takes its role from the session as it starts: "joined" tells
     // that role, and "role" each change of it from then on, as the window's
     // info bar shows it.
+    connect(room, &RoomScreenState::readinessChanged, this, &HeadlessParticipant::followReadiness);
     room->initState();
     m_reportedHost = room->isHost();
     write("joined", {{"roomId", utf8(room->roomId())},
@@ -196,13 +197,40 @@ void HeadlessParticipant::writeParticipants()
     if (!m_live->hasRoom())
         return;
     const QStringList names = m_live->participantNames();
-    if (names == m_lastNames)
-        return;
-    m_lastNames = names;
     Json list = Json::array();
     for (const QString& name : names)
         list.push_back(utf8(name));
-    write("participants", {{"names", list}, {"count", names.size()}});
+    // Each one's player as the strip shows it; null for a member that tells none.
+    const RoomReadiness* readiness = m_room ? m_room->readiness() : nullptr;
+    Json members = Json::array();
+    for (const QVariant& entry : m_live->participants()) {
+        const QVariantMap participant = entry.toMap();
+        const QString id = participant.value(QStringLiteral("id")).toString();
+        const auto told = readiness ? readiness->playback().find(id) : RoomPlayback::const_iterator();
+        const bool known = readiness && told != readiness->playback().end() && told->state;
+        members.push_back({{"name", utf8(participant.value(QStringLiteral("name")).toString())},
+                           {"state", known ? Json(playerStateText(*told->state)) : Json(nullptr)},
+                           {"offsetMs", known ? Json(told->offsetMs) : Json(nullptr)}});
+    }
+    Json event = {{"names", list}, {"count", names.size()}, {"members", members}};
+    if (event == m_lastParticipants)
+        return;
+    m_lastParticipants = event;
+    write("participants", event);
+}
+
+void HeadlessParticipant::followReadiness()
+{
+    RoomReadiness* readiness = m_room->readiness();
+    if (!readiness)
+        return;
+    connect(readiness, &RoomReadiness::statusesChanged, this, &HeadlessParticipant::writeParticipants);
+    connect(readiness, &RoomReadiness::waitChanged, this, [this, readiness] {
+        if (readiness->waitNotice() == m_lastWaitNotice)
+            return;
+        m_lastWaitNotice = readiness->waitNotice();
+        write("waiting", {{"notice", utf8(m_lastWaitNotice)}});
+    });
 }
 
 void HeadlessParticipant::followChat()

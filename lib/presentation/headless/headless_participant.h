@@ -69,6 +69,8 @@ private:
     void followParticipants();
     void followChat();
     void writeParticipants();
+    // Who a play waits for, as the window's banner says it.
+    void followReadiness();
     void writeChat();
     void runCommand(const HeadlessCommand& command);
     void playOrPause(bool play);
@@ -97,7 +99,8 @@ private:
     QString m_driftReadout;
     // The role last reported, from "joined" on: "role" tells changes only.
     bool m_reportedHost = false;
-    std::optional<QStringList> m_lastNames;
+    std::optional<Json> m_lastParticipants;
+    QString m_lastWaitNotice;
     QSet<QString> m_shownMessageIds;
 };
 

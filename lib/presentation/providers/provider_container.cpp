@@ -6,6 +6,7 @@
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
 #include "data/services/presence/presence_service.h"
+#include "data/services/sync/start_wait_service.h"
 #include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "data/services/user_session_service.h"
@@ -49,6 +50,11 @@ FirebaseChatService& ProviderContainer::firebaseChatServiceProvider()
 PresenceService& ProviderContainer::presenceServiceProvider()
 {
     return built(m_presenceService, [this] { return std::make_unique<PresenceService>(m_rest); });
+}
+
+StartWaitService& ProviderContainer::startWaitServiceProvider()
+{
+    return built(m_startWaitService, [this] { return std::make_unique<StartWaitService>(m_rest); });
 }
 
 UserSessionService& ProviderContainer::userSessionServiceProvider()

@@ -26,6 +26,7 @@ class FirebaseChatService;
 class FirebaseRestService;
 class FirebaseRoomService;
 class PresenceService;
+class StartWaitService;
 class SyncEngineService;
 class UserSessionNotifier;
 class UserSessionService;
@@ -65,6 +66,7 @@ public:
     FirebaseRoomService& firebaseRoomServiceProvider();
     FirebaseChatService& firebaseChatServiceProvider();
     PresenceService& presenceServiceProvider();
+    StartWaitService& startWaitServiceProvider();
     UserSessionService& userSessionServiceProvider();
     UserSessionNotifier& userSessionProvider();
     FileHashService& fileHashServiceProvider();
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<FirebaseRoomService> m_roomService;
     std::unique_ptr<FirebaseChatService> m_chatService;
     std::unique_ptr<PresenceService> m_presenceService;
+    std::unique_ptr<StartWaitService> m_startWaitService;
     std::unique_ptr<UserSessionService> m_sessionService;
     std::unique_ptr<UserSessionNotifier> m_session;
     std::unique_ptr<FileHashService> m_fileHashService;

@@ -13,6 +13,10 @@ Rectangle {
     property string hostId
     // Ids of the participants who have stopped answering: shown greyed.
     property var absentIds: []
+    // MemberStatus by participant id: each one's player beside its avatar.
+    property var statuses: ({})
+    // The room's sync health (SyncHealth); its text is empty while unknown.
+    property var health
 
     implicitHeight: 52
     color: AppTheme.darkTheme.surface
@@ -47,6 +51,24 @@ Rectangle {
             font: AppTheme.darkTheme.bodySmall.font
             color: AppTheme.darkTheme.bodySmall.color
         }
+        Text {
+            objectName: "syncHealth"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: text !== ""
+            text: panel.health ? panel.health.text : ""
+            font.family: AppTheme.darkTheme.bodySmall.font.family
+            font.pixelSize: 11
+            font.bold: true
+            color: panel.health ? panel.health.color : "transparent"
+
+            HoverHandler {
+                id: healthHover
+            }
+            Tip {
+                visible: healthHover.hovered
+                text: panel.health ? panel.health.tooltip : ""
+            }
+        }
     }
 
     ListView {
@@ -68,10 +90,11 @@ Rectangle {
             readonly property var look: WidgetRules.avatar(modelData.id, modelData.name, panel.hostId,
                                                        panel.absentIds)
             readonly property color tint: look.color
-            readonly property string tooltip: look.tooltip
+            readonly property string tooltip: MemberStatusRules.tooltip(look.tooltip, status ? status.detail : "")
+            readonly property var status: panel.statuses[modelData.id]
 
             objectName: "avatar"
-            width: 32
+            width: statusColumn.visible ? 32 + 6 + statusColumn.width : 32
             height: 36
             opacity: look.absent ? 0.4 : 1
 
@@ -112,6 +135,31 @@ Rectangle {
                         name: "crown_small"
                         color: "white"
                     }
+                }
+            }
+
+            Column {
+                id: statusColumn
+                objectName: "memberStatus"
+                x: 38
+                anchors.verticalCenter: parent.verticalCenter
+                visible: avatar.status !== undefined && avatar.status.word !== ""
+
+                Text {
+                    objectName: "stateWord"
+                    text: avatar.status ? avatar.status.word : ""
+                    font.family: AppTheme.darkTheme.bodySmall.font.family
+                    font.pixelSize: 11
+                    color: AppTheme.darkTheme.muted
+                }
+                Text {
+                    objectName: "offsetText"
+                    visible: text !== ""
+                    text: avatar.status ? avatar.status.offsetText : ""
+                    font.family: AppTheme.darkTheme.bodySmall.font.family
+                    font.pixelSize: 11
+                    font.bold: true
+                    color: avatar.status ? avatar.status.offsetColor : "transparent"
                 }
             }
 

@@ -9,11 +9,13 @@ using namespace std::chrono;
 
 QCoro::Task<std::optional<std::int64_t>> PresenceService::stamp(QString roomId, QString userId)
 {
-    const Json record = {{"lastSeen", {{".sv", "timestamp"}}}};
-    const std::optional<Json> stored = co_await _rest.putResolved(paths::presence(roomId, userId), record);
-    if (!stored || !stored->is_object() || !stored->contains("lastSeen") || !(*stored)["lastSeen"].is_number_integer())
+    // Written alone, so that the member's playback beside it stays.
+    const Json serverTime = {{".sv", "timestamp"}};
+    const std::optional<Json> stored =
+        co_await _rest.putResolved(paths::presence(roomId, userId) % u"/lastSeen", serverTime);
+    if (!stored || !stored->is_number_integer())
         co_return std::nullopt;
-    co_return (*stored)["lastSeen"].get<std::int64_t>();
+    co_return stored->get<std::int64_t>();
 }
 
 QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> PresenceService::stampAndRead(QString roomId,
@@ -37,7 +39,26 @@ QCoro::Task<> PresenceService::remove(QString roomId, QString userId)
 
 ValueStream<LastSeen> PresenceService::watch(const QString& roomId)
 {
-    return {_rest.watch(paths::roomPresence(roomId), seconds(2)), &PresenceService::_lastSeenFrom};
+    return {_roomWatch(roomId), &PresenceService::_lastSeenFrom};
+}
+
+QCoro::Task<bool> PresenceService::reportPlayback(QString roomId, QString userId, MemberPlayback playback)
+{
+    co_return co_await _rest.patch(paths::presence(roomId, userId), playback.toPatch());
+}
+
+ValueStream<RoomPlayback> PresenceService::watchPlayback(const QString& roomId)
+{
+    return {_roomWatch(roomId), &roomPlaybackFrom};
+}
+
+WatchSubscription PresenceService::_roomWatch(const QString& roomId)
+{
+    if (WatchSubscription open = _watches.value(roomId).lock())
+        return open;
+    WatchSubscription watch = _rest.watch(paths::roomPresence(roomId), seconds(2));
+    _watches.insert(roomId, watch);
+    return watch;
 }
 
 LastSeen PresenceService::_lastSeenFrom(const Json* value)

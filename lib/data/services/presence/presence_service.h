@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/database/value_stream.h"
+#include "data/services/presence/member_playback.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -36,11 +38,21 @@ public:
     QCoro::Task<> remove(QString roomId, QString userId);
     // The room's stamps; entries that are no stamp are left out.
     ValueStream<LastSeen> watch(const QString& roomId);
+    // Tells the room where the member's player stands, beside its stamp,
+    // which stays as it is; false when the write failed.
+    QCoro::Task<bool> reportPlayback(QString roomId, QString userId, MemberPlayback playback);
+    // Each member's playback as the room's records hold it.
+    ValueStream<RoomPlayback> watchPlayback(const QString& roomId);
 
     static LastSeen _lastSeenFrom(const Json* value);
 
 private:
+    // The stamps and the playback come from the same records: one watch of
+    // them per room while anyone holds it.
+    WatchSubscription _roomWatch(const QString& roomId);
+
     FirebaseRestService& _rest;
+    QHash<QString, std::weak_ptr<DatabaseWatch>> _watches;
 };
 
 } // namespace quorvel

@@ -263,6 +263,10 @@ Rectangle {
             RoomNoticeBubble {
                 notices: screen.roomState.notices
             }
+
+            StartWaitBanner {
+                readiness: screen.roomState.readiness
+            }
         }
 
         ConnectionBanner {
@@ -310,6 +314,8 @@ Rectangle {
                 participants: live.participants
                 hostId: live.hostId
                 absentIds: screen.roomState.absentIds
+                statuses: screen.roomState.readiness ? screen.roomState.readiness.statuses : ({})
+                health: screen.roomState.readiness ? screen.roomState.readiness.health : undefined
             }
         }
 

@@ -258,9 +258,11 @@ QCoro::Task<> PlaybackFollower::_togglePlayPause()
         co_await playOrPause(!m_player->isPlaying());
 }
 
-QCoro::Task<> PlaybackFollower::playOrPause(bool play)
+QCoro::Task<> PlaybackFollower::playOrPause(bool play, bool throughGate)
 {
     if (!isReady() || m_player->isPlaying() == play)
+        co_return;
+    if (play && throughGate && m_holdsPlay && m_holdsPlay())
         co_return;
     SWVideoController& player = *m_player;
     SyncEngineService& engine = m_engine;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -68,7 +69,11 @@ public:
     QCoro::Task<> _togglePlayPause();
     // Plays or pauses for the room, as the play/pause control does when the
     // player is the other way; nothing when it already is so, or is not ready.
-    QCoro::Task<> playOrPause(bool play);
+    // A play goes through the gate unless told otherwise.
+    QCoro::Task<> playOrPause(bool play, bool throughGate = true);
+    // Asked before a play of ours goes out: true when it takes the play over,
+    // to start the room once the others are ready.
+    void setPlayGate(std::function<bool()> holdsPlay) { m_holdsPlay = std::move(holdsPlay); }
     // The seek bar has started moving the player; seekForRoom follows.
     void seekStarted();
     // Moves the room to where the local user's seek ended: a play there while
@@ -134,6 +139,7 @@ private:
     int m_ownCommandsUnderWay = 0;
     // The seek bar is moving the player; the room is told once it stops.
     bool m_seekUnderWay = false;
+    std::function<bool()> m_holdsPlay;
 };
 
 } // namespace quorvel

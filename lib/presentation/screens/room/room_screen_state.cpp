@@ -95,6 +95,8 @@ QCoro::Task<> RoomScreenState::_initPlayer()
             co_return;
         setPlayerReady(true);
         _follower.start(*_vc);
+        if (_readiness)
+            _readiness->playerOpened(*_vc);
     } catch (...) {
         if (!self)
             co_return;
@@ -138,6 +140,12 @@ QCoro::Task<> RoomScreenState::_initSync()
                                   }},
                                  container.options().presenceLimits, roomId, session->id, this);
     connect(_presence, &RoomPresence::absentIdsChanged, this, &RoomScreenState::absentIdsChanged);
+    _readiness = new RoomReadiness(container, _follower, roomId, session->id, session->name, this);
+    connect(_presence, &RoomPresence::absentIdsChanged, _readiness,
+            [this] { _readiness->setAbsentIds(_presence->absentIds()); });
+    if (_playerReady)
+        _readiness->playerOpened(*_vc);
+    Q_EMIT readinessChanged();
     _leaveFlow.setPresence(_presence);
     connect(&container.roomStreamProvider(roomId), &StreamEntrySignals::changed, this,
             &RoomScreenState::_onRoomChanged);
@@ -236,6 +244,13 @@ void RoomScreenState::dispose()
     _mounted = false;
     // The window goes on without the room: its keys are no longer the room's.
     _keyboard.setWindow(nullptr);
+    // Before the follower stops: its play gate goes with it.
+    if (_readiness) {
+        _readiness->stop();
+        delete _readiness;
+        _readiness = nullptr;
+        Q_EMIT readinessChanged();
+    }
     _follower.stop();
     if (_video)
         _video->release();

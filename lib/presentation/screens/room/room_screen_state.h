@@ -8,6 +8,7 @@
 #include "presentation/screens/room/playback_follower.h"
 #include "presentation/screens/room/room_keyboard.h"
 #include "presentation/screens/room/room_notices.h"
+#include "presentation/screens/room/room_readiness.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/video/sound_and_tracks_controls.h"
 #include "presentation/video/video_controller_binding.h"
@@ -66,6 +67,8 @@ class RoomScreenState : public QObject {
     // The player's sound and tracks, made with `video`.
     Q_PROPERTY(quorvel::SoundAndTracksControls* sound READ sound NOTIFY videoChanged)
     Q_PROPERTY(quorvel::ConnectionStatus* connection READ connection CONSTANT)
+    // Everyone's player, and the start that waits for it; made with the sync session.
+    Q_PROPERTY(quorvel::RoomReadiness* readiness READ readiness NOTIFY readinessChanged)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -101,6 +104,7 @@ public:
     RoomKeyboard* keyboard() { return &_keyboard; }
     SoundAndTracksControls* sound() const { return _sound; }
     ConnectionStatus* connection() const { return _connection; }
+    RoomReadiness* readiness() const { return _readiness; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -139,6 +143,7 @@ Q_SIGNALS:
     void displayedDriftMsChanged();
     void absentIdsChanged();
     void videoChanged();
+    void readinessChanged();
     // The view shows the confirmation dialog and answers through
     // answerLeaveConfirmation.
     void leaveConfirmationRequested();
@@ -164,6 +169,7 @@ private:
     ControllerFactory _makeController;
     bool _mounted = true;
     RoomPresence* _presence = nullptr;
+    RoomReadiness* _readiness = nullptr;
     ChatOutbox* _chatOutbox = nullptr;
     ConnectionStatus* _connection;
 

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/database/value_stream.h"
+#include "data/models/room_model.h"
+#include "data/services/presence/member_playback.h"
+#include "data/services/presence/member_playback_reporter.h"
+#include "data/services/presence/presence_service.h"
+#include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/start_gate.h"
+#include "presentation/widgets/member_status.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace quorvel {
+
+class DatabaseClock;
+class PlaybackFollower;
+class SWVideoController;
+
+// Where everyone's player stands: tells the room ours (from the player's own
+// reports, with our offset from the room and our round trip), reads the
+// others' from their presence records, and shows them in the strip with the
+// room's sync health. The start that waits for everyone judges on it.
+class RoomReadiness : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room screen's state")
+    // MemberStatus by member id, for the strip.
+    Q_PROPERTY(QVariantMap statuses READ statuses NOTIFY statusesChanged)
+    Q_PROPERTY(quorvel::SyncHealth health READ health NOTIFY healthChanged)
+    // "En attente de …" while a play waits for someone; empty otherwise.
+    Q_PROPERTY(QString waitNotice READ waitNotice NOTIFY waitChanged)
+    // The host may start without waiting any longer.
+    Q_PROPERTY(bool canStartNow READ canStartNow NOTIFY waitChanged)
+
+public:
+    RoomReadiness(ProviderContainer& container, PlaybackFollower& follower, QString roomId, QString selfId,
+                  QString selfName, QObject* parent = nullptr);
+
+    QVariantMap statuses() const;
+    SyncHealth health() const { return m_health; }
+    QString waitNotice() const { return m_gate.notice(); }
+    bool canStartNow() const { return m_gate.canStartNow(); }
+    Q_INVOKABLE void startNow() { m_gate.startNow(); }
+
+    // Each listed member's state as the room knows it, ours as it is now;
+    // a member that tells none is left out.
+    const RoomPlayback& playback() const { return m_playback; }
+    MemberPlayerState localState() const;
+    const StartGate& gate() const { return m_gate; }
+
+    // The player has opened the file: its reports tell our state from now on.
+    void playerOpened(SWVideoController& player);
+    void setAbsentIds(const QStringList& absentIds);
+    // We are leaving: nothing more is told or waited for, and the follower
+    // plays without the gate.
+    void stop();
+
+Q_SIGNALS:
+    void statusesChanged();
+    void healthChanged();
+    void waitChanged();
+
+private:
+    const RoomModel* room() const;
+    void _onRoomChanged();
+    void _report();
+    void _refresh();
+    void _sampleOffsets();
+    QList<BarrierMember> _members() const;
+
+    ProviderContainer& m_container;
+    PlaybackFollower& m_follower;
+    const QString m_roomId;
+    const QString m_selfId;
+    RoomStream& m_roomStream;
+    MemberPlaybackReporter m_reporter;
+    ValueStream<RoomPlayback> m_playbackStream;
+    ValueStream<LastSeen> m_stampStream;
+    RoomPlayback m_told;
+    RoomPlayback m_playback;
+    LastSeen m_lastSeen;
+    QStringList m_absent;
+    QPointer<SWVideoController> m_player;
+    bool m_everPlayed = false;
+    std::optional<QString> m_videoHash;
+    QElapsedTimer m_sinceVideoChange;
+    QHash<QString, MemberStatus> m_statuses;
+    member_status::OffsetHistory m_offsets;
+    SyncHealth m_health;
+    // Once a second: the ages in the tooltips, a sample of the offsets.
+    QTimer m_second;
+    StartGate m_gate;
+};
+
+} // namespace quorvel

@@ -1,0 +1,184 @@
+// The start that waits for everyone, with scripted players, through a real
+// quorvel-db: every member judges the same wait, nobody waits beyond its
+// bound, and a player that stalls does not hold the others.
+#include "data/models/database_paths.h"
+#include "data/models/sync_state_model.h"
+#include "db_client.h"
+#include "room_member.h"
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString idOf(RoomMember& member)
+{
+    return member.container.userSessionProvider().state()->id;
+}
+
+// The state `member` is told about `other`; none while it is told nothing.
+std::optional<MemberPlayerState> stateSeenBy(const RoomMember& member, RoomMember& other)
+{
+    const RoomPlayback& playback = member.state->readiness()->playback();
+    const auto found = playback.find(idOf(other));
+    return found == playback.end() ? std::nullopt : found->state;
+}
+
+// What happens, in the order it happens: notices as `member` shows them, and
+// each player as it starts.
+struct Timeline {
+    QStringList events;
+
+    void followNotices(const RoomMember& member, const QString& who)
+    {
+        RoomReadiness* readiness = member.state->readiness();
+        QObject::connect(readiness, &RoomReadiness::waitChanged, [this, readiness, who] {
+            events.append(who % u": " % (readiness->waitNotice().isEmpty() ? QStringLiteral("-") : readiness->waitNotice()));
+        });
+    }
+    void followPlayer(const RoomMember& member, const QString& who)
+    {
+        FakeVideoController* player = member.player;
+        QObject::connect(player, &SWVideoController::playingChanged, [this, player, who] {
+            if (player->isPlaying())
+                events.append(who % u" plays");
+        });
+    }
+    qsizetype at(const QString& event) const { return events.indexOf(event); }
+};
+
+} // namespace
+
+class TestStartBarrierRoom : public DbTestCase {
+    Q_OBJECT
+
+private:
+    std::optional<SyncStateModel> storedSync(const QString& roomId)
+    {
+        const auto value = waitForTask(m_rest->get(paths::roomSync(roomId)));
+        return value ? std::optional(SyncStateModel::fromJson(*value)) : std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(startDb()); }
+
+    // A member still opening the file holds a play back, named to everyone,
+    // and the room starts without it once the bound is reached; it catches
+    // up when its player opens.
+    void aPlayWaitsForAMemberStillLoadingThenStartsWithoutIt()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        RoomMember late(*m_rest, QStringLiteral("Noé"), host.room, true);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, late) == MemberPlayerState::loading, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, guest) == MemberPlayerState::ready, 10'000);
+
+        Timeline timeline;
+        timeline.followNotices(host, QStringLiteral("host"));
+        timeline.followNotices(guest, QStringLiteral("guest"));
+        timeline.followPlayer(host, QStringLiteral("host"));
+        timeline.followPlayer(guest, QStringLiteral("guest"));
+        host.state->togglePlayPause();
+
+        const QString notice = QStringLiteral("En attente de Noé…");
+        QTRY_COMPARE_WITH_TIMEOUT(host.state->readiness()->waitNotice(), notice, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(guest.state->readiness()->waitNotice(), notice, 5000);
+        QVERIFY(host.state->readiness()->canStartNow());
+        QVERIFY(!guest.state->readiness()->canStartNow());
+
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying() && guest.player->isPlaying(), 20'000);
+        // It started without the member, whose player is still held.
+        QVERIFY(!late.state->playerReady());
+        QVERIFY2(timeline.at(u"host: " % notice) >= 0 && timeline.at(u"guest: " % notice) >= 0,
+                 qPrintable(timeline.events.join(u" | ")));
+        QVERIFY2(timeline.at(u"host: " % notice) < timeline.at(QStringLiteral("host plays")),
+                 qPrintable(timeline.events.join(u" | ")));
+        QVERIFY2(timeline.at(u"guest: " % notice) < timeline.at(QStringLiteral("guest plays")),
+                 qPrintable(timeline.events.join(u" | ")));
+        QCOMPARE(storedSync(host.room.id)->commandType, SyncCommandType::play);
+        QTRY_COMPARE_WITH_TIMEOUT(guest.state->readiness()->waitNotice(), QString(), 5000);
+
+        late.player->gate->complete();
+        QTRY_VERIFY_WITH_TIMEOUT(late.state->playerReady() && late.player->isPlaying(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, late) == MemberPlayerState::playing, 10'000);
+    }
+
+    // A guest's play waits; the host starts the room at once, and the wait is
+    // over for everyone.
+    void theHostStartsWithoutWaiting()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        RoomMember late(*m_rest, QStringLiteral("Noé"), host.room, true);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(guest, late) == MemberPlayerState::loading, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.state->readiness()->playback().contains(idOf(host)), 10'000);
+
+        guest.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(host.state->readiness()->canStartNow(), 5000);
+        QVERIFY(!host.player->isPlaying() && !guest.player->isPlaying());
+        host.state->readiness()->startNow();
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying() && guest.player->isPlaying(), 5000);
+        QVERIFY(!late.state->playerReady());
+        QTRY_COMPARE_WITH_TIMEOUT(guest.state->readiness()->waitNotice(), QString(), 5000);
+        QCOMPARE(host.state->readiness()->waitNotice(), QString());
+        late.player->gate->complete();
+        QTRY_VERIFY_WITH_TIMEOUT(late.player->isPlaying(), 10'000);
+    }
+
+    // Nobody else loading or buffering: a play goes out at once.
+    void aPlayWithEveryoneReadyIsNotHeld()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, guest) == MemberPlayerState::ready, 10'000);
+        QSignalSpy waits(host.state->readiness(), &RoomReadiness::waitChanged);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(guest.player->isPlaying(), 5000);
+        QCOMPARE(waits.size(), 0);
+    }
+
+    // A guest whose player stalls mid-play is shown buffering; the room
+    // goes on playing without it.
+    void aMemberThatStallsMidPlayDoesNotPauseTheOthers()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        RoomMember other(*m_rest, QStringLiteral("Inès"), host.room);
+        other.waitReady();
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, guest) == MemberPlayerState::ready &&
+                                     stateSeenBy(host, other) == MemberPlayerState::ready,
+                                 10'000);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(guest.player->isPlaying() && other.player->isPlaying(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(other, guest) == MemberPlayerState::playing, 10'000);
+
+        guest.player->reportBuffering(true);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, guest) == MemberPlayerState::buffering &&
+                                     stateSeenBy(other, guest) == MemberPlayerState::buffering,
+                                 10'000);
+        QCOMPARE(host.state->readiness()->statuses().value(idOf(guest)).value<MemberStatus>().word,
+                 QStringLiteral("mise en mémoire"));
+        // Well beyond the two seconds a stall may last before a room set to
+        // wait would pause: this one does not.
+        QTest::qWait(3000);
+        QVERIFY(host.player->isPlaying());
+        QVERIFY(other.player->isPlaying());
+        QCOMPARE(storedSync(host.room.id)->playbackState, PlaybackState::playing);
+        QCOMPARE(host.state->readiness()->waitNotice(), QString());
+    }
+};
+
+QTEST_MAIN(TestStartBarrierRoom)
+#include "test_start_barrier_room.moc"

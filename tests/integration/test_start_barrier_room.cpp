@@ -3,6 +3,7 @@
 // bound, and a player that stalls does not hold the others.
 #include "data/models/database_paths.h"
 #include "data/models/sync_state_model.h"
+#include "data/services/presence/presence_service.h"
 #include "db_client.h"
 #include "room_member.h"
 
@@ -37,7 +38,8 @@ struct Timeline {
     {
         RoomReadiness* readiness = member.state->readiness();
         QObject::connect(readiness, &RoomReadiness::waitChanged, [this, readiness, who] {
-            events.append(who % u": " % (readiness->waitNotice().isEmpty() ? QStringLiteral("-") : readiness->waitNotice()));
+            events.append(who % u": " %
+                          (readiness->waitNotice().isEmpty() ? QStringLiteral("-") : readiness->waitNotice()));
         });
     }
     void followPlayer(const RoomMember& member, const QString& who)
@@ -133,6 +135,31 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(late.player->isPlaying(), 10'000);
     }
 
+    // The member who pressed play leaves while the room waits: the host
+    // carries the play out once the bound is reached.
+    void theHostStartsTheRoomWhenThePresserHasLeft()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        RoomMember late(*m_rest, QStringLiteral("Noé"), host.room, true);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(guest, late) == MemberPlayerState::loading, 10'000);
+
+        guest.state->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(host.state->readiness()->waitNotice(), QStringLiteral("En attente de Noé…"), 5000);
+        auto leaving = startTask(guest.state->leaveFlow()._leaveRoom());
+        guest.state->answerLeaveConfirmation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(leaving->done, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.container.roomStreamProvider(host.room.id).value()->value().participants.size(),
+                                  2, 10'000);
+        QVERIFY(!host.player->isPlaying());
+
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying(), 20'000);
+        QCOMPARE(storedSync(host.room.id)->updatedByUserId, idOf(host));
+        QVERIFY(!late.state->playerReady());
+    }
+
     // Nobody else loading or buffering: a play goes out at once.
     void aPlayWithEveryoneReadyIsNotHeld()
     {
@@ -145,6 +172,57 @@ private Q_SLOTS:
         host.state->togglePlayPause();
         QTRY_VERIFY_WITH_TIMEOUT(guest.player->isPlaying(), 5000);
         QCOMPARE(waits.size(), 0);
+    }
+
+    // The state is written beside the stamp, and neither write takes the
+    // other's members away.
+    void theStateTravelsBesideTheStampWithoutTouchingIt()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        const QString record = paths::presence(host.room.id, idOf(host));
+        QTRY_VERIFY_WITH_TIMEOUT(waitForTask(m_rest->get(record)).value_or(Json()).value("playerState", "") == "ready",
+                                 10'000);
+        const Json before = *waitForTask(m_rest->get(record));
+        QVERIFY(before.contains("lastSeen"));
+
+        // A new state changes the state's members only.
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitForTask(m_rest->get(record)).value_or(Json()).value("playerState", "") == "playing", 10'000);
+        QVERIFY(waitForTask(m_rest->get(record))->at("lastSeen") == before.at("lastSeen"));
+
+        // A stamp changes the stamp only.
+        PresenceService& presence = host.container.presenceServiceProvider();
+        const std::optional<std::int64_t> stamped = waitForTask(presence.stamp(host.room.id, idOf(host)));
+        QVERIFY(stamped);
+        const Json after = *waitForTask(m_rest->get(record));
+        QCOMPARE(after.at("lastSeen").get<std::int64_t>(), *stamped);
+        QVERIFY(after.value("playerState", "") == "playing");
+        QVERIFY(after.contains("offsetMs"));
+    }
+
+    // A member whose client tells no state (only its stamp, as an older one
+    // does) is not waited for: the play goes out at once, and it follows it.
+    void aMemberThatTellsNoStateIsNotWaitedFor()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        const QString olderId = QStringLiteral("0f0e0d0c-0b0a-4988-8776-655443322110");
+        auto& rooms = host.container.firebaseRoomServiceProvider();
+        QVERIFY(waitForTask(rooms.joinRoom(host.room.code, olderId, QStringLiteral("Ancien"), RoomMember::videoDuration,
+                                           QStringLiteral("hash")))
+                    .isSuccess());
+        QVERIFY(waitForTask(host.container.presenceServiceProvider().stamp(host.room.id, olderId)));
+        QTRY_COMPARE_WITH_TIMEOUT(host.container.roomStreamProvider(host.room.id).value()->value().participants.size(),
+                                  2, 10'000);
+
+        QSignalSpy waits(host.state->readiness(), &RoomReadiness::waitChanged);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSync(host.room.id)->commandType, SyncCommandType::play, 5000);
+        QCOMPARE(waits.size(), 0);
+        QVERIFY(!waitForTask(m_rest->get(paths::startWait(host.room.id))));
     }
 
     // A guest whose player stalls mid-play is shown buffering; the room

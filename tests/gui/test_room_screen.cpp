@@ -632,9 +632,10 @@ private Q_SLOTS:
         QQuickWindow* window = open.window.get();
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
 
-        const char* order[] = {"backButton",       "codeBadge",    "copyInviteButton", "chatToggle",   "videoView",
-                               "playPauseButton",  "seekBarFocus", "muteButton",       "volumeSlider", "tracksButton",
-                               "fullscreenButton", "input",        "sendButton",       "backButton"};
+        const char* order[] = {"backButton",   "codeBadge",       "copyInviteButton", "chatToggle",
+                               "videoView",    "playPauseButton", "seekBarFocus",     "muteButton",
+                               "volumeSlider", "tracksButton",    "fullscreenButton", "pauseOnStallToggle",
+                               "input",        "sendButton",      "backButton"};
         for (const char* name : order) {
             press(window, Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();
@@ -877,6 +878,13 @@ private Q_SLOTS:
                                                          QStringLiteral("chargement")}),
                                  10'000);
         open.window->grabWindow().save(screenshotPath(QStringLiteral("room_strip_states.png")));
+
+        // The host's own choice for the room, told to the others.
+        QQuickItem* toggle = open.item("pauseOnStallToggle");
+        QVERIFY(toggle->isVisible() && !toggle->property("checked").toBool());
+        clickCentre(toggle);
+        QTRY_VERIFY(open.state->readiness()->pauseOnStall());
+        QTRY_VERIFY_WITH_TIMEOUT(guest.state->readiness()->pauseOnStall(), 10'000);
     }
 
     // The database stopped under an open room: a banner over the picture and

@@ -256,6 +256,40 @@ private Q_SLOTS:
         QCOMPARE(storedSync(host.room.id)->playbackState, PlaybackState::playing);
         QCOMPARE(host.state->readiness()->waitNotice(), QString());
     }
+
+    // Once the host sets the room to wait for stalls, a guest stalled beyond
+    // the bound pauses everyone, and the room plays again once it is ready.
+    void aRoomSetToWaitPausesForAStalledMemberThenGoesOn()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        RoomMember other(*m_rest, QStringLiteral("Inès"), host.room);
+        other.waitReady();
+        // The host's role comes from the room's record.
+        QTRY_VERIFY_WITH_TIMEOUT(host.container.roomStreamProvider(host.room.id).value().value_or(std::nullopt),
+                                 10'000);
+        host.state->readiness()->setPauseOnStall(true);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.state->readiness()->pauseOnStall() && other.state->readiness()->pauseOnStall(),
+                                 10'000);
+        // A guest cannot change the room's setting.
+        guest.state->readiness()->setPauseOnStall(false);
+        QVERIFY(guest.state->readiness()->pauseOnStall());
+
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, guest) == MemberPlayerState::ready &&
+                                     stateSeenBy(host, other) == MemberPlayerState::ready,
+                                 10'000);
+        host.state->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(guest.player->isPlaying() && other.player->isPlaying(), 5000);
+        guest.player->reportBuffering(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying() && !other.player->isPlaying(), 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(other.state->readiness()->waitNotice(), QStringLiteral("En attente de Léo…"), 5000);
+
+        guest.player->reportBuffering(false);
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying() && other.player->isPlaying(), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(other.state->readiness()->waitNotice(), QString(), 5000);
+    }
 };
 
 QTEST_MAIN(TestStartBarrierRoom)

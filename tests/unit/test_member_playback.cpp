@@ -41,19 +41,25 @@ private Q_SLOTS:
     void theRecordsAreReadBesideTheStamps()
     {
         const MemberPlayback mine{.state = State::playing, .offsetMs = -140, .roundTripMs = 38};
-        QVERIFY(mine.toPatch() == (Json{{"playerState", "playing"}, {"offsetMs", -140}, {"roundTripMs", 38}}));
+        QVERIFY(mine.toPatch() ==
+                (Json{{"playerState", "playing"}, {"offsetMs", -140}, {"roundTripMs", 38}, {"pauseOnStall", false}}));
         QVERIFY(!MemberPlayback{.state = State::ready}.toPatch().contains("roundTripMs"));
 
         const Json records = {
-            {"a", {{"lastSeen", 1}, {"playerState", "buffering"}, {"offsetMs", 250}, {"roundTripMs", 12}}},
+            {"a",
+             {{"lastSeen", 1},
+              {"playerState", "buffering"},
+              {"offsetMs", 250},
+              {"roundTripMs", 12},
+              {"pauseOnStall", true}}},
             {"older", {{"lastSeen", 2}}},
             {"odd", {{"lastSeen", 3}, {"playerState", 5}, {"offsetMs", "x"}}},
-            {"b", {{"playerState", "paused"}, {"offsetMs", 12.7}}},
+            {"b", {{"playerState", "paused"}, {"offsetMs", 12.7}, {"pauseOnStall", "yes"}}},
             {"junk", 4},
         };
         const RoomPlayback read = roomPlaybackFrom(&records);
         QCOMPARE(read.size(), 2);
-        QCOMPARE(read.value(QStringLiteral("a")), (MemberPlayback{State::buffering, 250, 12}));
+        QCOMPARE(read.value(QStringLiteral("a")), (MemberPlayback{State::buffering, 250, 12, true}));
         QCOMPARE(read.value(QStringLiteral("b")), (MemberPlayback{State::paused, 12, std::nullopt}));
         QVERIFY(roomPlaybackFrom(nullptr).isEmpty());
     }
@@ -82,6 +88,7 @@ private Q_SLOTS:
             {"a new offset after the period: at once", playing, with(300), 2500ms, 0ms},
             {"a new round trip waits out the period", playing, with(40, 90), 1s, 1s},
             {"a first round trip waits out the period", with(40, std::nullopt), playing, 1s, 1s},
+            {"the host's stall setting at once", playing, MemberPlayback{playing.state, 40, 30, true}, 10ms, 0ms},
         };
         for (const auto& c : cases)
             QVERIFY2(playbackWriteDelay(c.written, c.wanted, c.sinceWrite, 2s, 20) == c.delay, c.name);

@@ -4,6 +4,7 @@
 
 using namespace quorvel;
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 using Kind = BarrierVerdict::Kind;
 using State = MemberPlayerState;
 
@@ -105,6 +106,26 @@ private Q_SLOTS:
         QCOMPARE(start_barrier::boundFor(5s), 30'000ms);
         QCOMPARE(start_barrier::boundFor(29'999ms), 30'000ms);
         QCOMPARE(start_barrier::boundFor(30s), 10'000ms);
+    }
+
+    void aStallPausesTheRoomOnlyWhenItsSettingSaysSo()
+    {
+        const struct {
+            const char* name;
+            bool settingOn;
+            bool roomPlaying;
+            QList<milliseconds> stalledFor;
+            bool pauses;
+        } cases[] = {
+            {"off by default, however long the stall", false, true, {60s}, false},
+            {"on, a stall of 2 s is not yet one", true, true, {2s}, false},
+            {"on, beyond 2 s it pauses", true, true, {2001ms}, true},
+            {"on, any one of several", true, true, {100ms, 3s}, true},
+            {"on, nobody stalled", true, true, {}, false},
+            {"on, a paused room has nothing to pause", true, false, {5s}, false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(start_barrier::pausesForStall(c.settingOn, c.roomPlaying, c.stalledFor) == c.pauses, c.name);
     }
 
     void theNoticeNamesWhoItWaitsFor()

@@ -18,6 +18,7 @@ constexpr std::array<std::pair<MemberPlayerState, const char*>, 5> stateWords{{
 constexpr const char* stateMember = "playerState";
 constexpr const char* offsetMember = "offsetMs";
 constexpr const char* roundTripMember = "roundTripMs";
+constexpr const char* pauseOnStallMember = "pauseOnStall";
 
 std::optional<std::int64_t> integerIn(const Json& entry, const char* member)
 {
@@ -67,6 +68,7 @@ Json MemberPlayback::toPatch() const
     patch[offsetMember] = offsetMs;
     if (roundTripMs)
         patch[roundTripMember] = *roundTripMs;
+    patch[pauseOnStallMember] = pauseOnStall;
     return patch;
 }
 
@@ -79,9 +81,11 @@ RoomPlayback roomPlaybackFrom(const Json* value)
         if (!entry.is_object())
             continue;
         const auto state = entry.find(stateMember);
+        const auto pauseOnStall = entry.find(pauseOnStallMember);
         MemberPlayback member{.state = state == entry.end() ? std::nullopt : playerStateFrom(*state),
                               .offsetMs = integerIn(entry, offsetMember).value_or(0),
-                              .roundTripMs = integerIn(entry, roundTripMember)};
+                              .roundTripMs = integerIn(entry, roundTripMember),
+                              .pauseOnStall = pauseOnStall != entry.end() && *pauseOnStall == true};
         if (member.state)
             playback.insert(QString::fromStdString(userId), member);
     }

@@ -37,6 +37,10 @@ struct MemberPlayback {
     std::int64_t offsetMs = 0;
     // Its last round trip to the database; none before the first.
     std::optional<std::int64_t> roundTripMs;
+    // Told by the host for the room: a member whose player stalls while
+    // playing pauses everyone until it is ready again. Off unless the host
+    // says so, which an older host, or a new one, does not.
+    bool pauseOnStall = false;
 
     // The members a write of ours sets: the stamp beside them is left alone.
     Json toPatch() const;

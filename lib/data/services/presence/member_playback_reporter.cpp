@@ -15,7 +15,7 @@ std::optional<milliseconds> playbackWriteDelay(const std::optional<MemberPlaybac
                                                const MemberPlayback& wanted, milliseconds sinceWrite,
                                                milliseconds period, std::int64_t deadBand)
 {
-    if (!written || written->state != wanted.state)
+    if (!written || written->state != wanted.state || written->pauseOnStall != wanted.pauseOnStall)
         return 0ms;
     const bool offsetMoved = std::llabs(wanted.offsetMs - written->offsetMs) > deadBand;
     const bool roundTripMoved =

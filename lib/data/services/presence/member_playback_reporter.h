@@ -16,10 +16,10 @@ namespace quorvel {
 class PresenceService;
 
 // How soon what we tell the room of our player is written, given what was
-// written last and how long ago: a new state at once; a new offset or round
-// trip at most once per `period`, and only once it has moved by more than
-// `deadBand`, so that a player in step costs no write at all. Nothing when
-// there is nothing new to tell.
+// written last and how long ago: a new state or stall setting at once; a new
+// offset or round trip at most once per `period`, and only once it has moved
+// by more than `deadBand`, so that a player in step costs no write at all.
+// Nothing when there is nothing new to tell.
 std::optional<std::chrono::milliseconds> playbackWriteDelay(const std::optional<MemberPlayback>& written,
                                                             const MemberPlayback& wanted,
                                                             std::chrono::milliseconds sinceWrite,

@@ -89,6 +89,12 @@ BarrierVerdict judge(const std::optional<StartWait>& wait, const QList<BarrierMe
     return verdict;
 }
 
+bool pausesForStall(bool settingOn, bool roomPlaying, const QList<milliseconds>& stalledFor)
+{
+    return settingOn && roomPlaying &&
+           std::any_of(stalledFor.begin(), stalledFor.end(), [](milliseconds stalled) { return stalled > stallBound; });
+}
+
 QString waitingNotice(const QStringList& names)
 {
     if (names.isEmpty())

@@ -66,6 +66,9 @@ namespace start_barrier {
 inline constexpr std::chrono::milliseconds bound{10'000};
 // After the room's video changed, opening the next one takes longer.
 inline constexpr std::chrono::milliseconds boundAfterVideoChange{30'000};
+// A member whose player stalls while the room plays holds the room once it
+// has stalled longer than this, if the room's setting says so.
+inline constexpr std::chrono::milliseconds stallBound{2000};
 // A wait nobody acted on this long past its bound (everyone left meanwhile)
 // is history, not a play to carry out on entering.
 inline constexpr std::chrono::milliseconds forgottenAfter{10'000};
@@ -84,6 +87,10 @@ std::chrono::milliseconds boundFor(std::optional<std::chrono::milliseconds> sinc
 // settles it.
 BarrierVerdict judge(const std::optional<StartWait>& wait, const QList<BarrierMember>& members, const QString& hostId,
                      std::int64_t nowMs, std::optional<std::int64_t> lastCommandMs);
+
+// Whether the playing room pauses for its members stalled this long each:
+// only when the room's setting says so, and one has stalled beyond stallBound.
+bool pausesForStall(bool settingOn, bool roomPlaying, const QList<std::chrono::milliseconds>& stalledFor);
 
 // "En attente de Léo…", "En attente de Léo et Inès…", "En attente de Léo,
 // Inès et Noé…"; empty for nobody.

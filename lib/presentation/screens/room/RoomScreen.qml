@@ -289,6 +289,11 @@ Rectangle {
                 font: AppTheme.darkTheme.bodySmall.font
                 color: RoomScreenRules.roleColor(screen.roomState.isHost)
             }
+            StallSettingToggle {
+                anchors.centerIn: parent
+                visible: screen.roomState.isHost && screen.roomState.readiness !== null
+                readiness: screen.roomState.readiness
+            }
             Text {
                 objectName: "driftText"
                 anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }

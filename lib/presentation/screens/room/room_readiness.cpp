@@ -42,6 +42,7 @@ RoomReadiness::RoomReadiness(ProviderContainer& container, PlaybackFollower& fol
     connect(&m_second, &QTimer::timeout, this, [this] {
         _sampleOffsets();
         _refresh();
+        _watchStalls();
     });
     m_second.start(1s);
     _onRoomChanged();
@@ -100,7 +101,8 @@ void RoomReadiness::_report()
     m_reporter.report(
         {.state = localState(),
          .offsetMs = m_follower.displayedDriftMs(),
-         .roundTripMs = roundTrip ? std::optional(duration_cast<milliseconds>(*roundTrip).count()) : std::nullopt});
+         .roundTripMs = roundTrip ? std::optional(duration_cast<milliseconds>(*roundTrip).count()) : std::nullopt,
+         .pauseOnStall = m_pauseOnStall});
     _refresh();
 }
 
@@ -126,6 +128,7 @@ void RoomReadiness::_refresh()
     MemberPlayback& own = m_playback[m_selfId];
     own.state = localState();
     own.offsetMs = m_follower.displayedDriftMs();
+    own.pauseOnStall = m_pauseOnStall;
 
     QHash<QString, MemberStatus> statuses;
     if (const RoomModel* current = room()) {
@@ -148,7 +151,44 @@ void RoomReadiness::_refresh()
         m_statuses = statuses;
         Q_EMIT statusesChanged();
     }
+    const auto host = room() ? m_playback.find(room()->hostId) : m_playback.end();
+    const bool roomPausesOnStall = host != m_playback.end() && host->pauseOnStall;
+    if (roomPausesOnStall != m_roomPausesOnStall) {
+        m_roomPausesOnStall = roomPausesOnStall;
+        Q_EMIT pauseOnStallChanged();
+    }
     m_gate.judge();
+}
+
+void RoomReadiness::setPauseOnStall(bool pause)
+{
+    const RoomModel* current = room();
+    if (!current || current->hostId != m_selfId || m_pauseOnStall == pause)
+        return;
+    m_pauseOnStall = pause;
+    _report();
+}
+
+void RoomReadiness::_watchStalls()
+{
+    const RoomModel* current = room();
+    if (!current)
+        return;
+    QHash<QString, QElapsedTimer> stalledSince;
+    QList<milliseconds> stalledFor;
+    for (const BarrierMember& member : _members()) {
+        if (member.id == m_selfId || member.absent || member.state != MemberPlayerState::buffering)
+            continue;
+        QElapsedTimer since = m_stalledSince.value(member.id);
+        if (!since.isValid())
+            since.start();
+        stalledSince.insert(member.id, since);
+        stalledFor.append(milliseconds(since.elapsed()));
+    }
+    m_stalledSince = stalledSince;
+    if (current->hostId == m_selfId &&
+        start_barrier::pausesForStall(m_roomPausesOnStall, m_player && m_player->isPlaying(), stalledFor))
+        m_gate.pauseForStall();
 }
 
 void RoomReadiness::_sampleOffsets()

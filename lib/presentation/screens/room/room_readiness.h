@@ -41,6 +41,9 @@ class RoomReadiness : public QObject {
     Q_PROPERTY(QString waitNotice READ waitNotice NOTIFY waitChanged)
     // The host may start without waiting any longer.
     Q_PROPERTY(bool canStartNow READ canStartNow NOTIFY waitChanged)
+    // The room's setting, told by its host: a member whose player stalls
+    // while playing pauses everyone until it is ready. Only the host sets it.
+    Q_PROPERTY(bool pauseOnStall READ pauseOnStall WRITE setPauseOnStall NOTIFY pauseOnStallChanged)
 
 public:
     RoomReadiness(ProviderContainer& container, PlaybackFollower& follower, QString roomId, QString selfId,
@@ -51,6 +54,8 @@ public:
     QString waitNotice() const { return m_gate.notice(); }
     bool canStartNow() const { return m_gate.canStartNow(); }
     Q_INVOKABLE void startNow() { m_gate.startNow(); }
+    bool pauseOnStall() const { return m_roomPausesOnStall; }
+    void setPauseOnStall(bool pause);
 
     // Each listed member's state as the room knows it, ours as it is now;
     // a member that tells none is left out.
@@ -69,6 +74,7 @@ Q_SIGNALS:
     void statusesChanged();
     void healthChanged();
     void waitChanged();
+    void pauseOnStallChanged();
 
 private:
     const RoomModel* room() const;
@@ -76,6 +82,9 @@ private:
     void _report();
     void _refresh();
     void _sampleOffsets();
+    // The host pauses the room for a member stalled too long, when the
+    // room's setting says so.
+    void _watchStalls();
     QList<BarrierMember> _members() const;
 
     ProviderContainer& m_container;
@@ -94,6 +103,11 @@ private:
     bool m_everPlayed = false;
     std::optional<QString> m_videoHash;
     QElapsedTimer m_sinceVideoChange;
+    // Our own setting, told the room while we are its host.
+    bool m_pauseOnStall = false;
+    bool m_roomPausesOnStall = false;
+    // Since when each other member has been buffering.
+    QHash<QString, QElapsedTimer> m_stalledSince;
     QHash<QString, MemberStatus> m_statuses;
     member_status::OffsetHistory m_offsets;
     SyncHealth m_health;

@@ -100,11 +100,30 @@ bool StartGate::_holdsPlay()
     others.removeIf([this](const BarrierMember& member) { return member.id == m_selfId; });
     if (start_barrier::notReady(others).isEmpty())
         return false;
-    startDetached(_hold(), QStringLiteral("hold the start"));
+    startDetached(_hold(true), QStringLiteral("hold the start"));
     return true;
 }
 
-QCoro::Task<> StartGate::_hold()
+void StartGate::pauseForStall()
+{
+    if (!m_stopped && !m_pausing && !m_holding && m_verdict.kind == BarrierVerdict::Kind::none)
+        startDetached(_pauseForStall(), QStringLiteral("pause for a stalled player"));
+}
+
+QCoro::Task<> StartGate::_pauseForStall()
+{
+    const QPointer<StartGate> self(this);
+    m_pausing = true;
+    AppLogger::info(QStringLiteral("Lecture bloquée chez un membre: la salle attend"));
+    co_await m_follower.playOrPause(false);
+    if (!self)
+        co_return;
+    co_await _hold(false);
+    if (self)
+        m_pausing = false;
+}
+
+QCoro::Task<> StartGate::_hold(bool playIfUnstored)
 {
     const QPointer<StartGate> self(this);
     m_holding = true;
@@ -115,7 +134,8 @@ QCoro::Task<> StartGate::_hold()
     m_holding = false;
     // Unwritten, the wait would hold nobody but us: the play goes out now.
     if (!held) {
-        co_await m_follower.playOrPause(true, false);
+        if (playIfUnstored)
+            co_await m_follower.playOrPause(true, false);
         co_return;
     }
     // The watch tells the same, later: judged at once, so that the notice

@@ -47,6 +47,9 @@ public:
     // The host may start the room without waiting any longer.
     bool canStartNow() const;
     void startNow();
+    // Someone's player has stalled while the room plays, and the room waits
+    // for stalls: pauses the room, and holds its start until they are ready.
+    void pauseForStall();
     const BarrierVerdict& verdict() const { return m_verdict; }
 
     // What the barrier reads has changed: the members' states, the room.
@@ -61,7 +64,10 @@ Q_SIGNALS:
 private:
     // The follower's gate: holds our play while someone is not ready.
     bool _holdsPlay();
-    QCoro::Task<> _hold();
+    // Stores the wait; a play of ours held for it goes out at once when it
+    // cannot be stored.
+    QCoro::Task<> _hold(bool playIfUnstored);
+    QCoro::Task<> _pauseForStall();
     QCoro::Task<> _publishStart();
 
     StartWaitService& m_waits;
@@ -79,6 +85,7 @@ private:
     // The wait our play was published for, not to be carried out twice.
     std::optional<std::int64_t> m_startedWait;
     bool m_holding = false;
+    bool m_pausing = false;
     bool m_stopped = false;
     // Looks again while a wait runs: its bound passes without any news.
     QTimer m_tick;

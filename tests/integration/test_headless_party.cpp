@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -232,6 +233,32 @@ private Q_SLOTS:
     // The host's player is where the room is: its seek moves everyone at
     // once, as a command. A guest's moves its own player only, and the room
     // brings it back in step.
+    // The roster tells each member's player as it goes: ready once open,
+    // playing once the room plays.
+    void theParticipantsEventTellsEachPlayersState()
+    {
+        const auto statesAre = [](const char* state) {
+            return [state](const Json& event) {
+                if (event.value("event", std::string()) != "participants" || event.value("count", 0) != 2)
+                    return false;
+                const Json& members = event["members"];
+                return members.size() == 2 && std::all_of(members.begin(), members.end(), [state](const Json& member) {
+                           return member.value("state", Json()) == state && member["offsetMs"].is_number();
+                       });
+            };
+        };
+        const auto alice = host(QStringLiteral("Alice"));
+        const auto joined = alice->await(headlessEvent("joined", {{"role", "host"}}));
+        QVERIFY(joined);
+        const auto bob = guest(QStringLiteral("Bob"), (*joined)["code"]);
+        for (HeadlessProcess* p : {alice, bob})
+            QVERIFY2(p->await(statesAre("ready")), qPrintable(p->name()));
+
+        alice->send({{"command", "play"}});
+        for (HeadlessProcess* p : {alice, bob})
+            QVERIFY2(p->await(statesAre("playing")), qPrintable(p->name()));
+    }
+
     void aSeekMovesTheRoomOnlyFromTheHost()
     {
         const auto room = aliceAndBob();

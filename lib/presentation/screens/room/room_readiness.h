@@ -22,7 +22,6 @@
 
 namespace quorvel {
 
-class DatabaseClock;
 class PlaybackFollower;
 class SWVideoController;
 
@@ -57,11 +56,9 @@ public:
     bool pauseOnStall() const { return m_roomPausesOnStall; }
     void setPauseOnStall(bool pause);
 
-    // Each listed member's state as the room knows it, ours as it is now;
-    // a member that tells none is left out.
+    // Each member's state as the room knows it, ours as it is now; a member
+    // that tells none is left out.
     const RoomPlayback& playback() const { return m_playback; }
-    MemberPlayerState localState() const;
-    const StartGate& gate() const { return m_gate; }
 
     // The player has opened the file: its reports tell our state from now on.
     void playerOpened(SWVideoController& player);
@@ -78,6 +75,7 @@ Q_SIGNALS:
 
 private:
     const RoomModel* room() const;
+    MemberPlayerState localState() const;
     void _onRoomChanged();
     void _report();
     void _refresh();
@@ -95,6 +93,7 @@ private:
     MemberPlaybackReporter m_reporter;
     ValueStream<RoomPlayback> m_playbackStream;
     ValueStream<LastSeen> m_stampStream;
+    // As the records tell it, and with ours as it is now.
     RoomPlayback m_told;
     RoomPlayback m_playback;
     LastSeen m_lastSeen;

@@ -5,7 +5,6 @@
 #include "data/services/sync/start_wait_service.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -50,7 +49,6 @@ public:
     // Someone's player has stalled while the room plays, and the room waits
     // for stalls: pauses the room, and holds its start until they are ready.
     void pauseForStall();
-    const BarrierVerdict& verdict() const { return m_verdict; }
 
     // What the barrier reads has changed: the members' states, the room.
     void judge();

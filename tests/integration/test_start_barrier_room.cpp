@@ -135,6 +135,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(late.player->isPlaying(), 10'000);
     }
 
+    // A command published while the room waits (here a seek, a pause where
+    // it lands) settles the wait for everyone, whoever published it, and the
+    // one who pressed takes it away.
+    void aLaterCommandSettlesTheWait()
+    {
+        for (const bool hostPresses : {false, true}) {
+            RoomMember host(*m_rest, QStringLiteral("Zoé"));
+            host.waitReady();
+            RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+            guest.waitReady();
+            RoomMember late(*m_rest, QStringLiteral("Noé"), host.room, true);
+            QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(guest, late) == MemberPlayerState::loading &&
+                                         stateSeenBy(host, late) == MemberPlayerState::loading,
+                                     10'000);
+
+            (hostPresses ? host : guest).state->togglePlayPause();
+            QTRY_VERIFY_WITH_TIMEOUT(!host.state->readiness()->waitNotice().isEmpty() &&
+                                         !guest.state->readiness()->waitNotice().isEmpty(),
+                                     5000);
+            QVERIFY(waitForTask(m_rest->get(paths::startWait(host.room.id))));
+            waitForTask(host.state->follower().seekForRoom(5s));
+            QTRY_COMPARE_WITH_TIMEOUT(guest.state->readiness()->waitNotice(), QString(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(host.state->readiness()->waitNotice(), QString(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!waitForTask(m_rest->get(paths::startWait(host.room.id))), 5000);
+            QVERIFY2(!host.player->isPlaying() && !guest.player->isPlaying(), hostPresses ? "host pressed" : "guest");
+        }
+    }
+
     // The member who pressed play leaves while the room waits: the host
     // carries the play out once the bound is reached.
     void theHostStartsTheRoomWhenThePresserHasLeft()

@@ -127,6 +127,8 @@ void PlaybackFollower::_onSyncReceived(const SyncStateModel& state)
 void PlaybackFollower::_notePublished()
 {
     m_roomHeard = m_engine.lastState();
+    if (m_roomHeard)
+        Q_EMIT published(*m_roomHeard);
 }
 
 void PlaybackFollower::_applyPendingSync()

@@ -93,6 +93,8 @@ Q_SIGNALS:
     // Another member's state has reached us; `before` is the room's state as
     // last known here, ours included, none for the first one heard.
     void roomStateHeard(const std::optional<quorvel::SyncStateModel>& before, const quorvel::SyncStateModel& now);
+    // A play, pause or seek of ours has been published as the room's state.
+    void published(const quorvel::SyncStateModel& state);
 
 private:
     bool isReady() const { return m_state == State::following || m_state == State::applying; }

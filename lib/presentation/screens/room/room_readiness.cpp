@@ -38,6 +38,7 @@ RoomReadiness::RoomReadiness(ProviderContainer& container, PlaybackFollower& fol
     connect(&m_follower, &PlaybackFollower::displayedDriftMsChanged, this, &RoomReadiness::_report);
     connect(&m_follower, &PlaybackFollower::roomStateHeard, this,
             [this](const std::optional<SyncStateModel>&, const SyncStateModel& now) { m_gate.roomStateHeard(now); });
+    connect(&m_follower, &PlaybackFollower::published, &m_gate, &StartGate::roomStateHeard);
     connect(&m_gate, &StartGate::changed, this, &RoomReadiness::waitChanged);
     connect(&m_second, &QTimer::timeout, this, [this] {
         _sampleOffsets();

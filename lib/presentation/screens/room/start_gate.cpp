@@ -72,6 +72,11 @@ void StartGate::judge()
         startDetached(_publishStart(), QStringLiteral("start the room"));
     if (verdict == m_verdict)
         return;
+    // Our wait settled by someone's command: it is taken away, so that a
+    // member entering later does not take it for one still running.
+    if (verdict.kind == BarrierVerdict::Kind::none && m_verdict.kind != BarrierVerdict::Kind::none && m_wait &&
+        m_wait->byId == m_selfId && m_startedWait != m_wait->sinceMs)
+        startDetached(m_waits.clear(m_roomId), QStringLiteral("clear a settled wait"));
     if (verdict.kind == BarrierVerdict::Kind::waiting && m_verdict.kind != BarrierVerdict::Kind::waiting)
         AppLogger::info(u"Démarrage en attente: " % verdict.waitingFor.join(u", "));
     m_verdict = verdict;

@@ -52,7 +52,7 @@ public:
 
     // What the barrier reads has changed: the members' states, the room.
     void judge();
-    // Another member's state reached us.
+    // A state of the room reached us, or was published by us.
     void roomStateHeard(const SyncStateModel& state);
     void stop();
 

@@ -56,6 +56,8 @@ WatchSubscription PresenceService::_roomWatch(const QString& roomId)
 {
     if (WatchSubscription open = _watches.value(roomId).lock())
         return open;
+    // Rooms left meanwhile hold nothing any more.
+    _watches.removeIf([](const auto& entry) { return entry.value().expired(); });
     WatchSubscription watch = _rest.watch(paths::roomPresence(roomId), seconds(2));
     _watches.insert(roomId, watch);
     return watch;

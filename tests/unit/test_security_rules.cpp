@@ -521,6 +521,15 @@ private Q_SLOTS:
         const std::string participantsPath = roomPath + "/participants";
         const std::string presencePath = std::string("/presence/") + room + "/" + guest;
         const std::string messagePath = roomPath + "/messages/1700000000000";
+        const Json playback = {
+            {"playerState", "buffering"}, {"offsetMs", -240}, {"roundTripMs", 35}, {"pauseOnStall", false}};
+        const std::string startPath = std::string("/starts/") + room;
+        const Json startWait = {{"byId", guest}, {"byName", "Invité"}, {"sinceMs", now}, {"boundMs", 10000}};
+        const auto waitWith = [&](const char* member, std::int64_t value) {
+            Json changed = startWait;
+            changed[member] = value;
+            return changed.dump();
+        };
 
         struct Step {
             std::string method;
@@ -546,6 +555,20 @@ private Q_SLOTS:
             {"PUT", participantsPath, joined, user("g"), true},
             {"PUT", presencePath, presence, user("g"), true},
             {"PUT", presencePath, Json{{"lastSeen", now + 60000}}.dump(), user("g"), false},
+            // The stamp alone at its own path, the player's state beside it.
+            {"PUT", presencePath + "/lastSeen", std::to_string(now), user("g"), true},
+            {"PATCH", presencePath, playback.dump(), user("g"), true},
+            {"PATCH", presencePath, Json{{"playerState", "rewinding"}}.dump(), user("g"), false},
+            {"PATCH", presencePath, Json{{"offsetMs", "far"}}.dump(), user("g"), false},
+            {"PATCH", presencePath, Json{{"pauseOnStall", 1}}.dump(), user("g"), false},
+            {"PATCH", presencePath, Json{{"elsewhere", 1}}.dump(), user("g"), false},
+            // A play held for the room, and taken away.
+            {"PUT", startPath, startWait.dump(), nobody, false},
+            {"PUT", startPath, startWait.dump(), user("g"), true},
+            {"GET", startPath, "", user("h"), true},
+            {"PUT", startPath, waitWith("boundMs", 3'600'000), user("g"), false},
+            {"PUT", startPath, waitWith("sinceMs", now + 60000), user("g"), false},
+            {"DELETE", startPath, "", user("g"), true},
             {"PUT", messagePath, message, user("g"), true},
             {"PUT", messagePath, message, user("g"), false}, // a message is written once
             {"PUT", roomPath + "/videoHash", "\"fedcba9876543210\"", user("g"), false},

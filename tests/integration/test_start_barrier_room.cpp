@@ -3,6 +3,7 @@
 // bound, and a player that stalls does not hold the others.
 #include "data/models/database_paths.h"
 #include "data/models/sync_state_model.h"
+#include "data/services/firebase_room_service.h"
 #include "data/services/presence/presence_service.h"
 #include "db_client.h"
 #include "room_member.h"
@@ -161,6 +162,36 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!waitForTask(m_rest->get(paths::startWait(host.room.id))), 5000);
             QVERIFY2(!host.player->isPlaying() && !guest.player->isPlaying(), hostPresses ? "host pressed" : "guest");
         }
+    }
+
+    // Just after the room's video changed (the next episode), a held play
+    // may wait longer: the bound it is stored with says so.
+    void aWaitJustAfterTheVideoChangedHasTheLongerBound()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember late(*m_rest, QStringLiteral("Noé"), host.room, true);
+        QTRY_VERIFY_WITH_TIMEOUT(stateSeenBy(host, late) == MemberPlayerState::loading, 10'000);
+        const auto storedBound = [&] {
+            const std::optional<Json> wait = waitForTask(m_rest->get(paths::startWait(host.room.id)));
+            return wait ? wait->value("boundMs", std::int64_t(0)) : std::int64_t(0);
+        };
+
+        host.state->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(storedBound(), std::int64_t(10'000), 5000);
+        host.state->readiness()->startNow();
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isPlaying(), 5000);
+        waitForTask(host.state->follower().playOrPause(false));
+
+        QVERIFY(waitForTask(
+            m_rest->put(FirebaseRoomService::_roomPath(host.room.id) % u"/videoHash", Json("fedcba9876543210"))));
+        QTRY_VERIFY_WITH_TIMEOUT(host.container.roomStreamProvider(host.room.id).value()->value().videoHash ==
+                                     QStringLiteral("fedcba9876543210"),
+                                 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!waitForTask(m_rest->get(paths::startWait(host.room.id))), 5000);
+        host.state->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(storedBound(), std::int64_t(30'000), 5000);
+        QVERIFY(!host.player->isPlaying());
     }
 
     // The member who pressed play leaves while the room waits: the host

@@ -73,6 +73,16 @@ public:
             speed = newSpeed;
     }
 
+    QCoro::Task<> open(QString path) override
+    {
+        commands.append(u"open " % path);
+        const bool alive = co_await answer(true);
+        if (!alive)
+            co_return;
+        setPlaying(false);
+        setPosition(std::chrono::microseconds::zero());
+    }
+
     QCoro::Task<> dispose() override
     {
         m_open = false;

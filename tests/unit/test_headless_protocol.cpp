@@ -32,6 +32,8 @@ private Q_SLOTS:
             {R"({"command":"seek","seconds":1.0009})", Kind::Seek, 1'001ms, {}},
             {R"({"command":"say","text":"Ça commence ! 🎬"})", Kind::Say, {}, QStringLiteral("Ça commence ! 🎬")},
             {R"({"command":"say","text":""})", Kind::Say, {}, QString()},
+            {R"({"command":"queue","file":"Épisode 2.mkv"})", Kind::Queue, {}, QStringLiteral("Épisode 2.mkv")},
+            {R"({"command":"next"})", Kind::Next, {}, {}},
         };
         for (const auto& c : cases) {
             const auto parsed = parseHeadlessCommand(c.line);
@@ -48,6 +50,7 @@ private Q_SLOTS:
         const QString notJson = QStringLiteral("Ligne illisible : un objet JSON par ligne est attendu.");
         const QString noCommand = QStringLiteral("Commande manquante : le membre « command » est attendu.");
         const QString badSeek = QStringLiteral("« seek » attend « seconds », un nombre de secondes positif.");
+        const QString badQueue = QStringLiteral("« queue » attend « file », le chemin d'une vidéo.");
         const struct {
             QByteArray line;
             QString reason;
@@ -66,6 +69,9 @@ private Q_SLOTS:
             {R"({"command":"seek","seconds":1e300})", badSeek},
             {R"({"command":"say"})", QStringLiteral("« say » attend « text », un texte.")},
             {R"({"command":"say","text":null})", QStringLiteral("« say » attend « text », un texte.")},
+            {R"({"command":"queue"})", badQueue},
+            {R"({"command":"queue","file":""})", badQueue},
+            {R"({"command":"queue","file":["a.mkv"]})", badQueue},
         };
         for (const auto& c : cases) {
             const auto parsed = parseHeadlessCommand(c.line);

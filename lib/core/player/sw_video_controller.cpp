@@ -69,23 +69,18 @@ public:
 
         co_await _vc->ready();
         ensureStillOpen(self);
-        // Connected before the open: the file may load before this resumes.
-        // Once it has, the duration can be read; its own report comes later.
-        Completion loaded;
-        connect(_player.get(), &MpvPlayer::fileLoaded, this, [this, loaded]() mutable {
-            if (const std::optional<double> seconds = _player->doubleProperty(mpv_name::duration))
-                setDuration(mpvTime(*seconds));
-            loaded.complete();
-        });
-        co_await _player->command(mpv_name::loadFile, mediaLocation(_path).toUtf8());
-        ensureStillOpen(self);
-        // A released player never loads it: the wait ends with the player.
-        const auto stopWaiting = [loaded]() mutable { loaded.complete(); };
-        connect(_player.get(), &QObject::destroyed, stopWaiting);
-        QTimer::singleShot(longestLoad, stopWaiting);
-        co_await loaded;
-        ensureStillOpen(self);
+        co_await load(self, _path);
         AppLogger::info(u"Desktop player (libmpv) initialisé — durée: " % durationText(_duration));
+    }
+
+    QCoro::Task<> open(QString path) override
+    {
+        const QPointer<DesktopVideoController> self(this);
+        // Paused first: the pause holds across files, so the next one starts paused.
+        co_await player().command(mpv_name::set, mpv_name::pause, mpv_name::yes);
+        ensureStillOpen(self);
+        co_await load(self, path);
+        AppLogger::info(u"Vidéo ouverte — durée: " % durationText(_duration));
     }
 
     QCoro::Task<> play() override { co_await player().command(mpv_name::set, mpv_name::pause, mpv_name::no); }
@@ -129,6 +124,29 @@ public:
     PlayerSoundAndTracks* soundAndTracks() override { return &_sound; }
 
 private:
+    // Opens `path` and waits up to longestLoad for it to load.
+    QCoro::Task<> load(QPointer<DesktopVideoController> self, QString path)
+    {
+        // Connected before the open: the file may load before this resumes.
+        // Once it has, the duration can be read; its own report comes later.
+        Completion loaded;
+        const QMetaObject::Connection onLoaded =
+            connect(_player.get(), &MpvPlayer::fileLoaded, this, [this, loaded]() mutable {
+                if (const std::optional<double> seconds = _player->doubleProperty(mpv_name::duration))
+                    setDuration(mpvTime(*seconds));
+                loaded.complete();
+            });
+        co_await _player->command(mpv_name::loadFile, mediaLocation(path).toUtf8());
+        ensureStillOpen(self);
+        // A released player never loads it: the wait ends with the player.
+        const auto stopWaiting = [loaded]() mutable { loaded.complete(); };
+        connect(_player.get(), &QObject::destroyed, stopWaiting);
+        QTimer::singleShot(longestLoad, stopWaiting);
+        co_await loaded;
+        ensureStillOpen(self);
+        disconnect(onLoaded);
+    }
+
     MpvPlayer& player() const
     {
         if (!_player)

@@ -42,6 +42,11 @@ public:
     // Plays this much faster (above 1) or slower, the sound's pitch kept.
     virtual QCoro::Task<> setSpeed(double speed) = 0;
 
+    // Opens another file in the same player and picture, paused at its
+    // start, and waits as initialize does for it to load. Throws MpvError
+    // when the engine refuses it; needs the player, as the commands do.
+    virtual QCoro::Task<> open(QString path) = 0;
+
     // Releases the player: no report follows. The last values are kept.
     virtual QCoro::Task<> dispose() = 0;
 

@@ -37,6 +37,19 @@ inline QString startWait(const QString& roomId)
 {
     return u"starts/" % roomId;
 }
+// Beside the room: the room's record keeps its specified members only.
+inline QString playlist(const QString& roomId)
+{
+    return u"playlists/" % roomId;
+}
+inline QString playlistCurrent(const QString& roomId)
+{
+    return playlist(roomId) % u"/current";
+}
+inline QString playlistEntry(const QString& roomId, int index)
+{
+    return playlist(roomId) % u"/entries/" % QString::number(index);
+}
 inline QString clockProbe(const QString& userId)
 {
     return u"clock/" % userId;

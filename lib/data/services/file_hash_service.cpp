@@ -57,7 +57,25 @@ QByteArray hashInput(const QString& filePath, qint64 length)
     return input;
 }
 
+QString fingerprintOf(const QString& filePath, qint64 length)
+{
+    const QByteArray digest = QCryptographicHash::hash(hashInput(filePath, length), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(16));
+}
+
 } // namespace
+
+std::optional<QString> FileHashService::partialHashOf(const QString& filePath)
+{
+    try {
+        const QFileInfo info(filePath);
+        if (!info.isFile())
+            return std::nullopt;
+        return fingerprintOf(filePath, info.size());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 QCoro::Task<Result<QString>> FileHashService::computePartialHash(QString filePath) const
 {
@@ -66,8 +84,7 @@ QCoro::Task<Result<QString>> FileHashService::computePartialHash(QString filePat
         if (!info.isFile())
             co_return Failure::of(FileHashException());
         const qint64 length = info.size();
-        const QByteArray digest = QCryptographicHash::hash(hashInput(filePath, length), QCryptographicHash::Sha256);
-        const QString fingerprint = QString::fromLatin1(digest.toHex().left(16));
+        const QString fingerprint = fingerprintOf(filePath, length);
         AppLogger::info(u"Hash calculé: " % fingerprint % u"  (fichier: " % QString::number(length / 1024) % u" KB)");
         co_return Success<QString>{fingerprint};
     } catch (const std::exception& e) {

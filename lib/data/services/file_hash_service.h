@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace quorvel {
 
 // Identifies a video file by a partial fingerprint of its bytes, so that
@@ -18,6 +20,11 @@ public:
     // Reads at most 512 KiB whatever the file's size. Failure with
     // FileHashException when there is no file or it cannot be read; never throws.
     QCoro::Task<Result<QString>> computePartialHash(QString filePath) const;
+
+    // The same fingerprint, computed here and now, without a log line: for
+    // the many files a folder search looks at, on a worker thread. Nothing
+    // when there is no file or it cannot be read.
+    static std::optional<QString> partialHashOf(const QString& filePath);
 };
 
 } // namespace quorvel

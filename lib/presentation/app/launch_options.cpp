@@ -25,9 +25,9 @@ const QString manualPageOption = QStringLiteral("--manual-page");
 
 // The one list of options: the parser, the help and the manual page are all
 // made from it.
-const std::array<OptionEntry, 11>& optionTable()
+const std::array<OptionEntry, 12>& optionTable()
 {
-    static const std::array<OptionEntry, 11> entries{{
+    static const std::array<OptionEntry, 12> entries{{
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Affiche cette aide.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Affiche la version.")},
         {{QStringLiteral("name")}, QStringLiteral("NOM"), QStringLiteral("Votre pseudo dans la salle.")},
@@ -47,6 +47,11 @@ const std::array<OptionEntry, 11>& optionTable()
                         "entrées et sorties standard (voir plus bas).\n"
                         "Demande --name, --create ou --join, et FICHIER.")},
         {{QStringLiteral("audio")}, {}, QStringLiteral("Avec --headless : le son aussi (coupé sinon).")},
+        {{QStringLiteral("folder")},
+         QStringLiteral("DOSSIER"),
+         QStringLiteral("Avec --headless : un dossier où chercher les vidéos\n"
+                        "de la liste de lecture (répétable), en plus de\n"
+                        "celui de FICHIER.")},
         {{QStringLiteral("new-instance")},
          {},
          QStringLiteral("Une fenêtre à part, même si Quorvel est déjà ouvert\n"
@@ -95,13 +100,15 @@ const QString headlessText =
                    "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
                    "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
                    "  {\"command\":\"say\",\"text\":\"Salut\"},\n"
+                   "  {\"command\":\"queue\",\"file\":\"episode2.mkv\"} (à la liste de lecture), \"next\",\n"
                    "  {\"command\":\"volume\",\"value\":0..100}, {\"command\":\"mute\",\"value\":true},\n"
                    "  {\"command\":\"track\",\"type\":\"audio\"|\"sub\",\"id\":N|null},\n"
                    "  {\"command\":\"subtitles\",\"file\":\"film.srt\"}, {\"command\":\"subdelay\",\"seconds\":0.5}.\n"
                    "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
                    "  joined, ready, playback, sync, drift, participants (avec l'état et l'écart de\n"
                    "  chacun), waiting (qui une lecture attend), absent, role, chat, status,\n"
-                   "  connection (state lost / back), error, sound, tracks, subDelay, left. Chaque « say »\n"
+                   "  connection (state lost / back), error, sound, tracks, subDelay, playlist (entries,\n"
+                   "  current, missing), left. Chaque « say »\n"
                    "  répond sent (la base l'a), pending (pas encore parti, il est renvoyé) ou failed\n"
                    "  (refusé, avec \"message\").\n"
                    "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.");
@@ -238,6 +245,8 @@ std::optional<QString> combinationProblem(const QCommandLineParser& parser, cons
         return QStringLiteral("--create et --join s'excluent : choisissez l'un des deux.");
     if (options.audio && !options.headless)
         return QStringLiteral("--audio ne s'emploie qu'avec --headless.");
+    if (!options.folders.isEmpty() && !options.headless)
+        return QStringLiteral("--folder ne s'emploie qu'avec --headless.");
     if (options.headless && given.files.isEmpty())
         return QStringLiteral("--headless demande un fichier vidéo.");
     if (options.headless && !entering)
@@ -317,6 +326,8 @@ std::variant<LaunchOptions, LaunchExit> parseLaunchOptions(const QStringList& ar
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.audio = parser.isSet(QStringLiteral("audio"));
     options.newInstance = parser.isSet(QStringLiteral("new-instance"));
+    for (const QString& folder : parser.values(QStringLiteral("folder")))
+        options.folders.append(QFileInfo(localPath(folder)).absoluteFilePath());
     if (std::optional<QString> problem = combinationProblem(parser, options, given))
         return LaunchExit::usageError(*problem);
     options.entry = entryRequest(parser, given, options.invite);

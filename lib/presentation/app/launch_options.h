@@ -18,6 +18,9 @@ struct LaunchOptions {
     bool headless = false;
     // Only headless, which is silent unless asked.
     bool audio = false;
+    // Only headless: where the playlist's videos are looked for, besides the
+    // folder of FICHIER and the saved series folders.
+    QStringList folders;
     // A window of its own even when one is open already (headless runs
     // always have their own).
     bool newInstance = false;

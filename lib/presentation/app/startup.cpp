@@ -221,6 +221,7 @@ int runHeadless(int& argc, char** argv, const LaunchOptions& options, const Data
     HomeScreenState home(container);
     HeadlessParticipant participant(home, options.entry, PlayerOutputs{.picture = false, .sound = options.audio},
                                     [](const QByteArray& line) { print(stdout, line); });
+    participant.setPlaylistFolders(options.folders);
     StandardInputLines input;
     TerminationRequests termination;
     QObject::connect(&input, &StandardInputLines::lineRead, &participant, &HeadlessParticipant::handleLine);

@@ -11,10 +11,13 @@
 #include "presentation/headless/headless_protocol.h"
 #include "presentation/providers/provider_container.h"
 #include "presentation/screens/room/room_live_data.h"
+#include "presentation/screens/room/room_playlist.h"
 #include "presentation/screens/room/room_screen_rules.h"
 #include "presentation/screens/room/room_screen_state.h"
 #include "presentation/video/video_controller_binding.h"
 #include "presentation/widgets/chat_panel_model.h"
+
+#include <QFileInfo>
 
 #include <chrono>
 #include <variant>
@@ -139,6 +142,13 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     });
     // The room could not be left in time: the process ends all the same.
     connect(room, &RoomScreenState::quitReady, this, [this] { finish(m_exitCode); });
+    room->playlist()->setRunFolders(m_playlistFolders);
+    connect(room->playlist(), &RoomPlaylist::changed, this, &HeadlessParticipant::writePlaylist);
+    connect(room->playlist(), &RoomPlaylist::problem, this, &HeadlessParticipant::writeError);
+    // The player is ready again, with the room's next video.
+    connect(room->playlist(), &RoomPlaylist::opened, this, [this](const QString& title) {
+        write("ready", {{"durationMs", wholeMs(m_room->videoController()->duration())}, {"title", utf8(title)}});
+    });
     // The room's watches open here, so their first values come after "joined".
     followParticipants();
     followChat();
@@ -275,6 +285,25 @@ void HeadlessParticipant::writeChat()
     }
 }
 
+void HeadlessParticipant::writePlaylist()
+{
+    const RoomPlaylist& playlist = *m_room->playlist();
+    if (!playlist.model())
+        return;
+    Json entries = Json::array();
+    for (const PlaylistEntryModel& entry : playlist.model()->entries)
+        entries.push_back(
+            {{"index", entry.index}, {"title", utf8(entry.title)}, {"matched", playlist.isMatched(entry)}});
+    const QString missing = playlist.missingText();
+    Json members = {{"entries", entries},
+                    {"current", playlist.model()->current},
+                    {"missing", missing.isEmpty() ? Json(nullptr) : Json(utf8(missing))}};
+    if (members == m_lastPlaylist)
+        return;
+    m_lastPlaylist = members;
+    write("playlist", members);
+}
+
 void HeadlessParticipant::handleLine(QByteArrayView line)
 {
     if (m_finished)
@@ -297,10 +326,16 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
         leave();
         return;
     case Kind::Say:
+    case Kind::Queue:
+    case Kind::Next:
         if (!m_room)
             writeError(QStringLiteral("Pas encore dans la salle."));
-        else
+        else if (command.kind == Kind::Say)
             say(command.text);
+        else if (command.kind == Kind::Queue)
+            m_room->playlist()->addVideo(QFileInfo(command.text).absoluteFilePath());
+        else
+            m_room->playlist()->next();
         return;
     case Kind::Play:
     case Kind::Pause:
@@ -339,6 +374,8 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
     case Kind::Status:
     case Kind::Leave:
     case Kind::Say:
+    case Kind::Queue:
+    case Kind::Next:
         break;
     }
 }

@@ -46,6 +46,8 @@ public:
     HeadlessParticipant(HomeScreenState& home, RoomEntryRequest entry, PlayerOutputs outputs, LineWriter writeLine,
                         QObject* parent = nullptr);
 
+    // Where the room's playlist is looked for, besides the video's folder.
+    void setPlaylistFolders(const QStringList& folders) { m_playlistFolders = folders; }
     // Starts the way into the room, without waiting.
     void start();
     // One line of standard input, without its line break.
@@ -72,6 +74,8 @@ private:
     // Who a play waits for, as the window's banner says it.
     void followReadiness();
     void writeChat();
+    // The playlist as this member has it matched, when it changes.
+    void writePlaylist();
     void runCommand(const HeadlessCommand& command);
     void playOrPause(bool play);
     // Says the line through the room's outbox, which tells how it goes.
@@ -102,6 +106,8 @@ private:
     std::optional<Json> m_lastParticipants;
     QString m_lastWaitNotice;
     QSet<QString> m_shownMessageIds;
+    QStringList m_playlistFolders;
+    Json m_lastPlaylist;
 };
 
 } // namespace quorvel

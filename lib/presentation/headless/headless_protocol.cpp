@@ -12,8 +12,9 @@ namespace {
 using Kind = HeadlessCommand::Kind;
 
 constexpr std::pair<std::string_view, Kind> commandNames[] = {
-    {"play", Kind::Play}, {"pause", Kind::Pause},   {"toggle", Kind::Toggle}, {"seek", Kind::Seek},
-    {"say", Kind::Say},   {"status", Kind::Status}, {"leave", Kind::Leave},
+    {"play", Kind::Play},   {"pause", Kind::Pause}, {"toggle", Kind::Toggle},
+    {"seek", Kind::Seek},   {"say", Kind::Say},     {"status", Kind::Status},
+    {"leave", Kind::Leave}, {"queue", Kind::Queue}, {"next", Kind::Next},
 };
 
 // A day of video is far beyond any file; the bound keeps the milliseconds exact.
@@ -57,6 +58,12 @@ std::variant<HeadlessCommand, QString> parseHeadlessCommand(QByteArrayView line)
         if (text == json.end() || !text->is_string())
             return QStringLiteral("« say » attend « text », un texte.");
         command.text = QString::fromStdString(text->get<std::string>());
+    }
+    if (command.kind == Kind::Queue) {
+        const auto file = json.find("file");
+        if (file == json.end() || !file->is_string() || file->get_ref<const std::string&>().empty())
+            return QStringLiteral("« queue » attend « file », le chemin d'une vidéo.");
+        command.text = QString::fromStdString(file->get<std::string>());
     }
     return command;
 }

@@ -5,6 +5,7 @@
 #include "data/services/file_hash_service.h"
 #include "data/services/firebase_chat_service.h"
 #include "data/services/firebase_room_service.h"
+#include "data/services/playlist_service.h"
 #include "data/services/presence/presence_service.h"
 #include "data/services/sync/start_wait_service.h"
 #include "data/services/sync/sync_engine_service.h"
@@ -72,6 +73,11 @@ FileHashService& ProviderContainer::fileHashServiceProvider()
     return built(m_fileHashService, [] { return std::make_unique<FileHashService>(); });
 }
 
+PlaylistService& ProviderContainer::playlistServiceProvider()
+{
+    return built(m_playlistService, [&] { return std::make_unique<PlaylistService>(m_rest); });
+}
+
 ConnectionHealth& ProviderContainer::connectionHealthProvider()
 {
     return m_rest.health();
@@ -119,6 +125,12 @@ ChatMessagesStream& ProviderContainer::chatMessagesProvider(const QString& roomI
     return built(m_chatStreams[roomId], [&] {
         return std::make_unique<ChatMessagesStream>(firebaseChatServiceProvider().watchMessages(roomId));
     });
+}
+
+PlaylistStream& ProviderContainer::playlistProvider(const QString& roomId)
+{
+    return built(m_playlistStreams[roomId],
+                 [&] { return std::make_unique<PlaylistStream>(playlistServiceProvider().watchPlaylist(roomId)); });
 }
 
 } // namespace quorvel

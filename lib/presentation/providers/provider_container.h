@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/chat_message_model.h"
+#include "data/models/playlist_model.h"
 #include "data/models/room_model.h"
 #include "data/services/chat_outbox.h"
 #include "data/services/presence/presence_rules.h"
@@ -25,6 +26,7 @@ class FileHashService;
 class FirebaseChatService;
 class FirebaseRestService;
 class FirebaseRoomService;
+class PlaylistService;
 class PresenceService;
 class StartWaitService;
 class SyncEngineService;
@@ -34,6 +36,7 @@ class VideoStateNotifier;
 
 using RoomStream = StreamEntry<std::optional<RoomModel>>;
 using ChatMessagesStream = StreamEntry<QList<ChatMessageModel>>;
+using PlaylistStream = StreamEntry<std::optional<PlaylistModel>>;
 
 // Every shared service and state of the application, each built on its first
 // use and kept until the container goes. Screens are handed the container;
@@ -70,6 +73,7 @@ public:
     UserSessionService& userSessionServiceProvider();
     UserSessionNotifier& userSessionProvider();
     FileHashService& fileHashServiceProvider();
+    PlaylistService& playlistServiceProvider();
     SyncEngineService& syncEngineServiceProvider();
     DatabaseClock& databaseClockProvider();
     VideoStateNotifier& videoStateProvider();
@@ -77,6 +81,7 @@ public:
     // One subscription per room id, for the container's life.
     RoomStream& roomStreamProvider(const QString& roomId);
     ChatMessagesStream& chatMessagesProvider(const QString& roomId);
+    PlaylistStream& playlistProvider(const QString& roomId);
 
     const Options& options() const { return m_options; }
 
@@ -92,12 +97,14 @@ private:
     std::unique_ptr<UserSessionService> m_sessionService;
     std::unique_ptr<UserSessionNotifier> m_session;
     std::unique_ptr<FileHashService> m_fileHashService;
+    std::unique_ptr<PlaylistService> m_playlistService;
     std::unique_ptr<DatabaseClock> m_databaseClock;
     std::unique_ptr<SyncEngineService> m_syncEngine;
     std::unique_ptr<VideoStateNotifier> m_videoState;
     std::unique_ptr<ServerChoiceNotifier> m_serverChoice;
     std::map<QString, std::unique_ptr<RoomStream>> m_roomStreams;
     std::map<QString, std::unique_ptr<ChatMessagesStream>> m_chatStreams;
+    std::map<QString, std::unique_ptr<PlaylistStream>> m_playlistStreams;
 };
 
 } // namespace quorvel

@@ -77,9 +77,22 @@ void PlaybackFollower::start(SWVideoController& player)
     connect(m_player, &SWVideoController::positionChanged, this, &PlaybackFollower::_onPlayerTick);
     connect(m_player, &SWVideoController::playingChanged, this, &PlaybackFollower::_onPlayerTick);
     setState(State::following);
+    // The state last received may be older than one of ours, such as the
+    // pause at the start of the file that made us open another.
+    if (std::exchange(m_held, false))
+        m_pendingSync = m_engine.lastState();
     m_videoState.setReady();
     m_videoState.setDuration(m_player->duration());
     _applyPendingSync();
+}
+
+void PlaybackFollower::hold()
+{
+    if (!isReady())
+        return;
+    m_player->disconnect(this);
+    m_held = true;
+    setState(State::waiting);
 }
 
 void PlaybackFollower::stop()

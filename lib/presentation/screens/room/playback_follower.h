@@ -52,6 +52,10 @@ public:
     // The player has opened its file: it is followed from now on, and the
     // last state received meanwhile is applied.
     void start(SWVideoController& player);
+    // The player is opening another file: the room's states wait, as before
+    // the first start, and at the next start the room's latest state, ours
+    // included, is applied to it.
+    void hold();
     // The screen is going: the player is let go before it is released.
     void stop();
 
@@ -128,6 +132,8 @@ private:
     std::optional<SyncStateModel> m_pendingSync;
     // States were missed before the pending one, or before one it replaced.
     bool m_pendingFollowsUnheard = false;
+    // Held while the player opens another file.
+    bool m_held = false;
     // The room's state as last heard from another member or published by us.
     std::optional<SyncStateModel> m_roomHeard;
     std::int64_t m_driftMs = 0;

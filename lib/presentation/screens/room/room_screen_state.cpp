@@ -10,6 +10,7 @@
 #include "data/services/sync/sync_engine_service.h"
 #include "data/services/user_session_notifier.h"
 #include "presentation/providers/provider_container.h"
+#include "presentation/screens/room/room_playlist.h"
 #include "presentation/widgets/clipboard.h"
 
 #include <QFileInfo>
@@ -24,6 +25,7 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
     : QObject(parent), _container(container), _room(std::move(room)), _videoPath(std::move(videoPath)),
       _makeController(std::move(makeController)),
       _connection(new ConnectionStatus(container.connectionHealthProvider(), this)),
+      _playlist(new RoomPlaylist(container, *this, this)),
       _follower(container.syncEngineServiceProvider(), container.databaseClockProvider(),
                 container.videoStateProvider()),
       _leaveFlow({.sessions = container.userSessionProvider(),
@@ -70,6 +72,8 @@ void RoomScreenState::initState()
     _chatOutbox->open(session ? session->id : QString(), session ? session->name : QString());
     startDetached(_initPlayer(), QStringLiteral("initPlayer"));
     startDetached(_initSync(), QStringLiteral("initSync"));
+    if (session)
+        _playlist->start();
 }
 
 QCoro::Task<> RoomScreenState::_initPlayer()
@@ -164,6 +168,34 @@ QCoro::Task<> RoomScreenState::_initSync()
     co_await chat.sendSystemMessage(session->name % u" a " % (isHost ? u"créé" : u"rejoint") % u" la salle", roomId);
 }
 
+QCoro::Task<bool> RoomScreenState::openVideo(QString path)
+{
+    if (!_mounted || !_playerReady || !_vc)
+        co_return false;
+    const QPointer<RoomScreenState> self(this);
+    _follower.hold();
+    try {
+        co_await _vc->open(path);
+    } catch (...) {
+        if (self)
+            AppLogger::playerLine(u"❌ Player: " % exceptionText(std::current_exception()));
+        co_return false;
+    }
+    if (!self || !_mounted)
+        co_return false;
+    _videoPath = path;
+    _follower.start(*_vc);
+    co_return true;
+}
+
+void RoomScreenState::holdVideo()
+{
+    if (!_mounted || !_playerReady || !_vc)
+        return;
+    _follower.hold();
+    startDetached(_vc->pause(), QStringLiteral("pause without the room's video"));
+}
+
 QStringList RoomScreenState::absentIds() const
 {
     return _presence ? _presence->absentIds() : QStringList();
@@ -242,6 +274,7 @@ void RoomScreenState::quit()
 void RoomScreenState::dispose()
 {
     _mounted = false;
+    _playlist->stop();
     // The window goes on without the room: its keys are no longer the room's.
     _keyboard.setWindow(nullptr);
     // Before the follower stops: its play gate goes with it.

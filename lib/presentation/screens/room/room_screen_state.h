@@ -28,6 +28,7 @@ namespace quorvel {
 
 class ChatOutbox;
 class ProviderContainer;
+class RoomPlaylist;
 class RoomPresence;
 
 // The room screen's state: opens the local file, starts the room's sync
@@ -69,6 +70,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::ConnectionStatus* connection READ connection CONSTANT)
     // Everyone's player, and the start that waits for it; made with the sync session.
     Q_PROPERTY(quorvel::RoomReadiness* readiness READ readiness NOTIFY readinessChanged)
+    // The videos the room watches one after the other.
+    Q_PROPERTY(quorvel::RoomPlaylist* playlist READ playlist CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -105,6 +108,7 @@ public:
     SoundAndTracksControls* sound() const { return _sound; }
     ConnectionStatus* connection() const { return _connection; }
     RoomReadiness* readiness() const { return _readiness; }
+    RoomPlaylist* playlist() const { return _playlist; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -116,6 +120,13 @@ public:
 
     QCoro::Task<> _initPlayer();
     QCoro::Task<> _initSync();
+    // The room has moved to another video: the player opens this member's
+    // file of it, paused at its start, and follows the room again once it
+    // has. False when the player is not ready or could not open it.
+    QCoro::Task<bool> openVideo(QString path);
+    // The room has moved to a video this member does not have: the player
+    // stops following the room and stays paused.
+    void holdVideo();
     Q_INVOKABLE void togglePlayPause();
     // Copies the invite to this room onto the clipboard, when this server
     // has one; the view shows the message.
@@ -165,13 +176,15 @@ private:
 
     ProviderContainer& _container;
     const RoomModel _room;
-    const QString _videoPath;
+    // The file the player has open.
+    QString _videoPath;
     ControllerFactory _makeController;
     bool _mounted = true;
     RoomPresence* _presence = nullptr;
     RoomReadiness* _readiness = nullptr;
     ChatOutbox* _chatOutbox = nullptr;
     ConnectionStatus* _connection;
+    RoomPlaylist* _playlist;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* _video = nullptr;

@@ -632,10 +632,10 @@ private Q_SLOTS:
         QQuickWindow* window = open.window.get();
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
 
-        const char* order[] = {"backButton",   "codeBadge",       "copyInviteButton", "chatToggle",
-                               "videoView",    "playPauseButton", "seekBarFocus",     "muteButton",
-                               "volumeSlider", "tracksButton",    "fullscreenButton", "pauseOnStallToggle",
-                               "input",        "sendButton",      "backButton"};
+        const char* order[] = {"backButton",         "codeBadge",    "copyInviteButton", "chatToggle",
+                               "playlistToggle",     "videoView",    "playPauseButton",  "seekBarFocus",
+                               "muteButton",         "volumeSlider", "tracksButton",     "fullscreenButton",
+                               "pauseOnStallToggle", "input",        "sendButton",       "backButton"};
         for (const char* name : order) {
             press(window, Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();

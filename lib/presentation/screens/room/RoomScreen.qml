@@ -74,6 +74,12 @@ Rectangle {
         lines: screen.roomState.keyboard.help
     }
 
+    PlaylistPanel {
+        id: playlistPanel
+        playlist: screen.roomState.playlist
+        folder: screen.roomState.playlist.videoFolder
+    }
+
     LeaveRoomDialog {
         id: leaveDialog
         objectName: "leaveDialog"
@@ -190,6 +196,14 @@ Rectangle {
                     }
                 }
             }
+            IconButton {
+                objectName: "playlistToggle"
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "video_file"
+                iconColor: playlistPanel.opened ? AppTheme.darkTheme.primary : AppTheme.darkTheme.muted
+                tip: "Liste de lecture"
+                onClicked: playlistPanel.opened ? playlistPanel.close() : playlistPanel.open()
+            }
         }
     }
 
@@ -258,6 +272,12 @@ Rectangle {
                         color: Qt.rgba(1, 1, 1, 0.7)
                     }
                 }
+            }
+
+            EpisodeOverlay {
+                anchors.fill: parent
+                playlist: screen.roomState.playlist
+                folder: screen.roomState.playlist.videoFolder
             }
 
             RoomNoticeBubble {

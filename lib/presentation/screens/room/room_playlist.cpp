@@ -113,6 +113,11 @@ bool RoomPlaylist::canAdd() const
     return PlaylistRules::canAdd(m_playlist);
 }
 
+QUrl RoomPlaylist::videoFolder() const
+{
+    return QUrl::fromLocalFile(folderOf(m_room.videoPath()));
+}
+
 QString RoomPlaylist::countdownText() const
 {
     return m_countdown < 0 ? QString() : PlaylistRules::countdownText(m_countdown);
@@ -292,6 +297,12 @@ void RoomPlaylist::_followCurrent()
     if (m_missingText.isEmpty())
         m_room.holdVideo();
     _setMissing(PlaylistRules::missingText(entry->title));
+    // Moved by a member without the video: the room plays on all the same.
+    if (m_playWhenOpen == entry->index) {
+        m_playWhenOpen.reset();
+        startDetached(m_container.syncEngineServiceProvider().publishPlay(0us),
+                      QStringLiteral("play without the video"));
+    }
 }
 
 QCoro::Task<> RoomPlaylist::_open(PlaylistEntryModel entry, QString path)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -43,6 +44,8 @@ class RoomPlaylist : public QObject {
     // Seconds left before the room moves on by itself; -1 when not counting.
     Q_PROPERTY(int countdown READ countdown NOTIFY countdownChanged)
     Q_PROPERTY(QString countdownText READ countdownText NOTIFY countdownChanged)
+    // The folder of the video the player has open, where the dialogs start.
+    Q_PROPERTY(QUrl videoFolder READ videoFolder NOTIFY changed)
     // A video being added (fingerprint and duration being read).
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
 
@@ -71,6 +74,7 @@ public:
     int countdown() const { return m_countdown; }
     QString countdownText() const;
     bool adding() const { return m_adding > 0; }
+    QUrl videoFolder() const;
 
     // Adds the file (a path or a file URL) at the end of the playlist.
     Q_INVOKABLE void addVideo(const QString& file);

@@ -4,6 +4,9 @@
 // in the room without it.
 #include "db_server.h"
 #include "headless_process.h"
+#ifdef QUORVEL_NETIMPAIR_BINARY
+#include "impaired_link.h"
+#endif
 #include "video_clips.h"
 
 #include <QDir>
@@ -43,11 +46,14 @@ private:
         return copy;
     }
 
+    // Where the participants reach the database: the server, or a link in front of it.
+    QUrl m_databaseUrl;
+
     HeadlessProcess* participant(const QString& name, QStringList arguments)
     {
         auto& process = m_participants.emplace_back(std::make_unique<HeadlessProcess>(name));
         process->start(QStringList{QStringLiteral("--headless"), QStringLiteral("--database-url"),
-                                   m_server->baseUrl().toString(), QStringLiteral("--name"), name} +
+                                   m_databaseUrl.toString(), QStringLiteral("--name"), name} +
                        arguments);
         return process.get();
     }
@@ -80,10 +86,32 @@ private Q_SLOTS:
         QVERIFY(m_server->start());
     }
 
+    void init() { m_databaseUrl = m_server->baseUrl(); }
     void cleanup() { dropParticipantsShowingLogsOnFailure(m_participants); }
+
+    void theWholeRoomMovesToTheNextEpisode_data()
+    {
+        QTest::addColumn<QStringList>("link");
+        QTest::newRow("loopback") << QStringList();
+        // The room's change reaches the mover's player before the answer to
+        // its write does: the move must not wait for that answer to play.
+        QTest::newRow("slow link") << QStringList{QStringLiteral("--delay"), QStringLiteral("150"),
+                                                  QStringLiteral("--jitter"), QStringLiteral("50")};
+    }
 
     void theWholeRoomMovesToTheNextEpisode()
     {
+        QFETCH(QStringList, link);
+#ifdef QUORVEL_NETIMPAIR_BINARY
+        ImpairedLink impaired;
+        if (!link.isEmpty()) {
+            QVERIFY(impaired.start(m_server->baseUrl(), link));
+            m_databaseUrl = impaired.baseUrl();
+        }
+#else
+        if (!link.isEmpty())
+            QSKIP("quorvel-netimpair is not built");
+#endif
         // Bob has the second episode under another name beside his first;
         // Carol keeps hers in a series folder of her own.
         const QString bobs = copyInto(m_episode1, QStringLiteral("bob"), QStringLiteral("episode1.mkv"));

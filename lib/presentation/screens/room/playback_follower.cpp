@@ -77,10 +77,7 @@ void PlaybackFollower::start(SWVideoController& player)
     connect(m_player, &SWVideoController::positionChanged, this, &PlaybackFollower::_onPlayerTick);
     connect(m_player, &SWVideoController::playingChanged, this, &PlaybackFollower::_onPlayerTick);
     setState(State::following);
-    // The state last received may be older than one of ours, such as the
-    // pause at the start of the file that made us open another.
-    if (std::exchange(m_held, false))
-        m_pendingSync = m_engine.lastState();
+    m_held = false;
     m_videoState.setReady();
     m_videoState.setDuration(m_player->duration());
     _applyPendingSync();
@@ -91,6 +88,9 @@ void PlaybackFollower::hold()
     if (!isReady())
         return;
     m_player->disconnect(this);
+    // What the room said before is about the file being left.
+    m_pendingSync.reset();
+    m_pendingFollowsUnheard = false;
     m_held = true;
     setState(State::waiting);
 }
@@ -131,7 +131,10 @@ void PlaybackFollower::_onSyncReceived(const SyncStateModel& state)
 {
     if (m_state == State::stopped)
         return;
-    m_pendingSync = state;
+    // A heartbeat heard while another file opens may tell where the host was
+    // in the one being left; the next one tells where it is in the new one.
+    if (!m_held || state.commandType != SyncCommandType::heartbeat)
+        m_pendingSync = state;
     m_pendingFollowsUnheard = m_pendingFollowsUnheard || followsUnheardStates(m_roomHeard, state);
     Q_EMIT roomStateHeard(std::exchange(m_roomHeard, state), state);
     _applyPendingSync();

@@ -52,9 +52,9 @@ public:
     // The player has opened its file: it is followed from now on, and the
     // last state received meanwhile is applied.
     void start(SWVideoController& player);
-    // The player is opening another file: the room's states wait, as before
-    // the first start, and at the next start the room's latest state, ours
-    // included, is applied to it.
+    // The player is opening another file: the states the room publishes
+    // meanwhile wait, as before the first start, and the last command of
+    // them is applied at the next start; what came before is forgotten.
     void hold();
     // The screen is going: the player is let go before it is released.
     void stop();

@@ -197,13 +197,52 @@ QCoro::Task<> RoomPlaylist::_next()
     const PlaylistEntryModel to = *m_playlist->nextEntry();
     const QPointer<RoomPlaylist> self(this);
     SyncEngineService& engine = m_container.syncEngineServiceProvider();
+    // Noted before the write: the room's change may reach this player, and
+    // the file open, before the write's answer does.
+    m_move = Move{.index = to.index};
     const bool moved = co_await m_container.playlistServiceProvider().moveTo(m_room.roomId(), m_playlist->current, to);
-    if (!self || !moved || !m_started)
+    if (!self)
         co_return;
-    m_playWhenOpen = to.index;
+    if (!moved || !m_started) {
+        m_move.reset();
+        co_return;
+    }
     // The room waits at the start of the new video until this member's
     // player has it open and plays, as a person's play does.
     co_await engine.publishPause(0us);
+    if (!self || !m_move || m_move->index != to.index)
+        co_return;
+    m_move->paused = true;
+    _playForTheRoom();
+}
+
+void RoomPlaylist::_playForTheRoom()
+{
+    if (!m_move || !m_move->paused || !m_playlist || m_playlist->current != m_move->index)
+        return;
+    const PlaylistEntryModel* entry = m_playlist->currentEntry();
+    if (entry && entry->videoHash == m_openHash && !m_opening) {
+        m_move.reset();
+        startDetached(_playWhenApplied(), QStringLiteral("play the next episode"));
+    } else if (!m_missingText.isEmpty()) {
+        // Moved by a member without the video: the room plays on all the same.
+        m_move.reset();
+        startDetached(m_container.syncEngineServiceProvider().publishPlay(0us),
+                      QStringLiteral("play without the video"));
+    }
+}
+
+QCoro::Task<> RoomPlaylist::_playWhenApplied()
+{
+    const QPointer<RoomPlaylist> self(this);
+    // The follower may be putting the new file where the room is; a play
+    // before that ends would be undone by it.
+    while (m_room.isSyncing()) {
+        co_await qCoro(&m_room, &RoomScreenState::isSyncingChanged, applyLimit);
+        if (!self)
+            co_return;
+    }
+    co_await m_room.follower().playOrPause(true);
 }
 
 void RoomPlaylist::cancelCountdown()
@@ -297,12 +336,7 @@ void RoomPlaylist::_followCurrent()
     if (m_missingText.isEmpty())
         m_room.holdVideo();
     _setMissing(PlaylistRules::missingText(entry->title));
-    // Moved by a member without the video: the room plays on all the same.
-    if (m_playWhenOpen == entry->index) {
-        m_playWhenOpen.reset();
-        startDetached(m_container.syncEngineServiceProvider().publishPlay(0us),
-                      QStringLiteral("play without the video"));
-    }
+    _playForTheRoom();
 }
 
 QCoro::Task<> RoomPlaylist::_open(PlaylistEntryModel entry, QString path)
@@ -322,19 +356,7 @@ QCoro::Task<> RoomPlaylist::_open(PlaylistEntryModel entry, QString path)
     _setMissing({});
     Q_EMIT changed();
     Q_EMIT opened(entry.title);
-    if (m_playWhenOpen == entry.index) {
-        m_playWhenOpen.reset();
-        // The follower first puts the new file where the room is (our own
-        // pause at its start); a play before that ends would be undone by it.
-        while (m_room.isSyncing()) {
-            co_await qCoro(&m_room, &RoomScreenState::isSyncingChanged, applyLimit);
-            if (!self)
-                co_return;
-        }
-        co_await m_room.follower().playOrPause(true);
-        if (!self)
-            co_return;
-    }
+    _playForTheRoom();
     // The room may have moved on again while this one opened.
     _followCurrent();
 }

@@ -105,6 +105,9 @@ private:
     QCoro::Task<> _next();
     QCoro::Task<> _pick(QString path);
     QCoro::Task<> _open(PlaylistEntryModel entry, QString path);
+    // Plays for the room once the move is in place here.
+    void _playForTheRoom();
+    QCoro::Task<> _playWhenApplied();
     void _onPlaylist();
     // Opens the room's entry once its file is known, or tells it is missing.
     void _followCurrent();
@@ -127,9 +130,14 @@ private:
     QString m_openHash;
     // The fingerprint being opened, while it is.
     std::optional<QString> m_opening;
-    // This member moved the room to this entry: once its file is open here,
-    // the room is told to play, as a person's play would.
-    std::optional<int> m_playWhenOpen;
+    // This member is moving the room to an entry: once the pause at its
+    // start is published and its file is open here (or known missing), the
+    // room is told to play, as a person's play would.
+    struct Move {
+        int index = 0;
+        bool paused = false;
+    };
+    std::optional<Move> m_move;
     QString m_missingText;
     int m_adding = 0;
     int m_countdown = -1;

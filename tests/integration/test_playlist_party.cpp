@@ -165,6 +165,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(inStep(), 15'000);
     }
 
+    void theEndOfAVideoMovesTheRoomOn()
+    {
+        const QString shortClip = makeClip(QDir(folder(QStringLiteral("short"))), QStringLiteral("court.mkv"), 2);
+        const QString erins = copyInto(shortClip, QStringLiteral("erin"), QStringLiteral("court.mkv"));
+        copyInto(m_episode2, QStringLiteral("erin"), QStringLiteral("episode2.mkv"));
+        HeadlessProcess* alice = participant(QStringLiteral("Alice"), {QStringLiteral("--create"), shortClip});
+        const auto joined = alice->await(headlessEvent("joined"));
+        QVERIFY(joined);
+        HeadlessProcess* erin = participant(
+            QStringLiteral("Erin"), {QStringLiteral("--join"), QString::fromStdString((*joined)["code"]), erins});
+        QVERIFY(alice->await(headlessEvent("ready")));
+        QVERIFY(erin->await(headlessEvent("ready")));
+        QVERIFY(alice->await(headlessEvent("participants", {{"count", 2}})));
+
+        alice->send({{"command", "queue"}, {"file", m_episode2.toStdString()}});
+        const Json bothMatched = {{"current", 0},
+                                  {"entries",
+                                   {{{"index", 0}, {"title", "court.mkv"}, {"matched", true}},
+                                    {{"index", 1}, {"title", "episode2.mkv"}, {"matched", true}}}}};
+        for (HeadlessProcess* p : {alice, erin}) {
+            QVERIFY2(p->await(headlessEvent("playlist", bothMatched)), qPrintable(p->name()));
+            p->mark();
+        }
+        // Nobody presses anything: the short video ends, the countdown runs
+        // out, and the room is on the next one, playing.
+        erin->send({{"command", "play"}});
+        for (HeadlessProcess* p : {alice, erin}) {
+            QVERIFY2(p->await(headlessEvent("playlist", {{"current", 1}}), 20'000), qPrintable(p->name()));
+            QVERIFY2(p->await(headlessEvent("ready", {{"title", "episode2.mkv"}})), qPrintable(p->name()));
+        }
+        const auto playing = [](HeadlessProcess& p) {
+            p.mark();
+            p.send({{"command", "status"}});
+            const auto status = p.await(headlessEvent("status"));
+            return status && (*status)["playing"] == true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(playing(*alice) && playing(*erin), 15'000);
+    }
+
     void aMemberWithoutTheVideoStaysWithoutIt()
     {
         const QString daves = copyInto(m_episode1, QStringLiteral("dave"), QStringLiteral("episode1.mkv"));

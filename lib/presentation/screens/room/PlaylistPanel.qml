@@ -65,12 +65,13 @@ Drawer {
             spacing: 4
             model: panel.playlist.entries
             delegate: Rectangle {
+                id: entryRow
                 required property var modelData
                 width: ListView.view.width
                 height: 48
                 radius: 8
-                color: modelData.current ? Qt.rgba(0.42, 0.39, 1, 0.18) : "transparent"
-                border.width: modelData.current ? 1 : 0
+                color: entryRow.modelData.current ? Qt.rgba(0.42, 0.39, 1, 0.18) : "transparent"
+                border.width: entryRow.modelData.current ? 1 : 0
                 border.color: AppTheme.darkTheme.primary
 
                 RowLayout {
@@ -79,32 +80,32 @@ Drawer {
                     SvgIcon {
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 20
-                        name: modelData.current ? "play_circle" : "video_file"
-                        color: modelData.current ? AppTheme.darkTheme.primary : AppTheme.darkTheme.muted
+                        name: entryRow.modelData.current ? "play_circle" : "video_file"
+                        color: entryRow.modelData.current ? AppTheme.darkTheme.primary : AppTheme.darkTheme.muted
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.title
+                            text: entryRow.modelData.title
                             elide: Text.ElideMiddle
                             font: AppTheme.darkTheme.bodyMedium.font
                             color: AppTheme.darkTheme.onSurface
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.matched ? "Ajoutée par " + modelData.addedBy : "Fichier introuvable ici"
+                            text: entryRow.modelData.matched ? "Ajoutée par " + entryRow.modelData.addedBy : "Fichier introuvable ici"
                             elide: Text.ElideRight
                             font: AppTheme.darkTheme.bodySmall.font
-                            color: modelData.matched ? AppTheme.darkTheme.muted : AppTheme.darkTheme.error
+                            color: entryRow.modelData.matched ? AppTheme.darkTheme.muted : AppTheme.darkTheme.error
                         }
                     }
                     SvgIcon {
                         Layout.preferredWidth: 18
                         Layout.preferredHeight: 18
-                        name: modelData.matched ? "check_circle" : "warning"
-                        color: modelData.matched ? AppTheme.darkTheme.secondary : AppTheme.darkTheme.error
+                        name: entryRow.modelData.matched ? "check_circle" : "warning"
+                        color: entryRow.modelData.matched ? AppTheme.darkTheme.secondary : AppTheme.darkTheme.error
                     }
                 }
             }
@@ -134,18 +135,19 @@ Drawer {
         Repeater {
             model: panel.playlist.folders
             delegate: RowLayout {
+                id: folderRow
                 required property string modelData
                 Layout.fillWidth: true
                 Text {
                     Layout.fillWidth: true
-                    text: modelData
+                    text: folderRow.modelData
                     elide: Text.ElideMiddle
                     font: AppTheme.darkTheme.bodySmall.font
                     color: AppTheme.darkTheme.muted
                 }
                 DialogButton {
                     text: "Retirer"
-                    onClicked: panel.playlist.removeFolder(modelData)
+                    onClicked: panel.playlist.removeFolder(folderRow.modelData)
                 }
             }
         }

@@ -592,6 +592,99 @@ private Q_SLOTS:
             QVERIFY2(got == step.allowed, describe(step.method + " " + step.path + " " + step.body, got).constData());
         }
     }
+
+    // A room's playlist beside it, and the room's video moved only with it.
+    void deployedRulesForThePlaylist()
+    {
+        std::ifstream in(QUORVEL_SOURCE_DIR "/deploy/database.rules.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        const SecurityRules rules = SecurityRules::parse(text.str());
+
+        const std::string room = "0b7a5c3e-8f1d-4a2b-9c6e-1d2f3a4b5c6d";
+        const char* host = "11111111-2222-4333-8444-555555555555";
+        const auto entry = [host](const char* hash, const char* title) {
+            return Json{{"videoHash", hash}, {"durationMs", 60000}, {"sizeBytes", 1000000},
+                        {"title", title},    {"addedById", host},   {"addedByName", "Hôte"}};
+        };
+        const Json roomRecord = {
+            {"id", room},
+            {"code", "ABC234"},
+            {"hostId", host},
+            {"hostName", "Hôte"},
+            {"videoHash", "0123456789abcdef"},
+            {"videoDurationMs", 60000},
+            {"participants", Json::array({Json{{"id", host},
+                                               {"name", "Hôte"},
+                                               {"isHost", true},
+                                               {"isReady", false},
+                                               {"joinedAt", "2026-12-15T10:00:00.000"}}})},
+            {"createdAt", "2026-12-15T10:00:00.000"},
+            {"isActive", true},
+        };
+        const std::string roomPath = "/rooms/" + room;
+        const std::string playlist = "/playlists/" + room;
+        const std::string first = Json{
+            {"entries", Json::array({entry("0123456789abcdef", "e1.mkv"), entry("1111111111111111", "e2.mkv")})},
+            {"current", 0}}.dump();
+        // The move as the application writes it: one PATCH at the root.
+        const auto move = [&room](int to, const char* hash) {
+            return Json{{"playlists/" + room + "/current", to},
+                        {"rooms/" + room + "/videoHash", hash},
+                        {"rooms/" + room + "/videoDurationMs", 60000}}
+                .dump();
+        };
+
+        struct Step {
+            std::string method;
+            std::string path;
+            std::string body;
+            RequestAuth auth;
+            bool allowed;
+        };
+        const Step steps[] = {
+            {"PUT", playlist, first, user("h"), false}, // no room yet
+            {"PUT", roomPath, roomRecord.dump(), user("h"), true},
+            {"PUT", playlist, first, nobody, false},
+            {"PUT", playlist, first, user("h"), true},
+            {"PUT", playlist, first, user("g"), false}, // made once
+            {"GET", playlist, "", nobody, false},
+            {"GET", playlist, "", user("g"), true},
+            {"PUT", playlist + "/entries/2", entry("2222222222222222", "e3.mkv").dump(), user("g"), true},
+            {"PUT", playlist + "/entries/2", entry("3333333333333333", "e4.mkv").dump(), user("g"), false},
+            {"PUT", playlist + "/entries/3", entry("not-a-hash", "e4.mkv").dump(), user("g"), false},
+            {"PUT", playlist + "/entries/3", entry("3333333333333333", "").dump(), user("g"), false},
+            {"PUT", playlist + "/entries/199", entry("3333333333333333", "e200.mkv").dump(), user("g"), true},
+            {"PUT", playlist + "/entries/200", entry("3333333333333333", "e201.mkv").dump(), user("g"), false},
+            {"PUT", playlist + "/other", "1", user("g"), false},
+            // The room's video changes only together with the playlist's move forward.
+            {"PUT", roomPath + "/videoHash", "\"1111111111111111\"", user("g"), false},
+            {"PATCH", "/", move(1, "1111111111111111"), nobody, false},
+            {"PATCH", "/", move(1, "1111111111111111"), user("g"), true},
+            {"PATCH", "/", move(1, "1111111111111111"), user("g"), false}, // moved already
+            {"PATCH", "/", move(0, "0123456789abcdef"), user("g"), false}, // never back
+            {"PATCH", "/", move(2, "not-a-hash"), user("g"), false},
+            {"PUT", playlist + "/current", "0", user("g"), false},
+            {"PUT", playlist + "/autoNextCancelled", "1", user("g"), true},
+            {"PUT", playlist + "/autoNextCancelled", "\"1\"", user("g"), false},
+        };
+        ValueTree tree;
+        for (const Step& step : steps) {
+            bool got;
+            const Path path = pathOf(step.path);
+            if (step.method == "GET") {
+                got = rules.canRead(path, step.auth, now, tree);
+            } else {
+                const Write write{step.method.c_str(), step.path.c_str(), step.body.c_str()};
+                const auto updates = updatesOf(write);
+                got = rules.canWrite(updates, step.auth, now, tree);
+                if (got)
+                    for (const auto& update : updates)
+                        tree.exchange(update.path, update.value);
+            }
+            QVERIFY2(got == step.allowed, describe(step.method + " " + step.path + " " + step.body, got).constData());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSecurityRules)

@@ -107,10 +107,9 @@ const QString headlessText =
                    "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
                    "  joined, ready, playback, sync, drift, participants (avec l'état et l'écart de\n"
                    "  chacun), waiting (qui une lecture attend), absent, role, chat, status,\n"
-                   "  connection (state lost / back), error, sound, tracks, subDelay, playlist (entries,\n"
-                   "  current, missing), left. Chaque « say »\n"
-                   "  répond sent (la base l'a), pending (pas encore parti, il est renvoyé) ou failed\n"
-                   "  (refusé, avec \"message\").\n"
+                   "  connection (state lost / back), error, sound, tracks, subDelay, playlist\n"
+                   "  (entries, current, missing), left. Chaque « say » répond sent (la base l'a),\n"
+                   "  pending (pas encore parti, il est renvoyé) ou failed (refusé, avec \"message\").\n"
                    "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.");
 
 const QString exitText =

@@ -37,7 +37,7 @@ inline QString startWait(const QString& roomId)
 {
     return u"starts/" % roomId;
 }
-// Beside the room: the room's record keeps its specified members only.
+// Beside the room: the room's record keeps the members it always had.
 inline QString playlist(const QString& roomId)
 {
     return u"playlists/" % roomId;

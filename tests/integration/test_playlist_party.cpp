@@ -225,11 +225,13 @@ private Q_SLOTS:
         dave->mark();
         alice->send({{"command", "next"}});
 
-        // Dave is told which file he lacks; the room plays on without him.
+        // Dave is told which file he lacks; the room waits for him as for one
+        // still loading, within the bound after a change of video, then plays on.
         QVERIFY(dave->await(
             headlessEvent("playlist", {{"current", 1}, {"missing", "Fichier introuvable : episode2.mkv"}})));
         QVERIFY(alice->await(headlessEvent("ready", {{"title", "episode2.mkv"}})));
-        QVERIFY(alice->await(headlessEvent("playback", {{"playing", true}})));
+        QVERIFY(alice->await(headlessEvent("waiting", {{"notice", "En attente de Dave…"}})));
+        QVERIFY(alice->await(headlessEvent("playback", {{"playing", true}}), 45'000));
         QVERIFY(!dave->await(headlessEvent("ready", {{"title", "episode2.mkv"}}), 0));
         dave->mark();
         dave->send({{"command", "status"}});

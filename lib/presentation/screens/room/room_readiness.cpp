@@ -76,8 +76,17 @@ MemberPlayerState RoomReadiness::localState() const
 void RoomReadiness::playerOpened(SWVideoController& player)
 {
     m_player = &player;
-    connect(&player, &SWVideoController::playingChanged, this, &RoomReadiness::_report);
-    connect(&player, &SWVideoController::bufferingChanged, this, &RoomReadiness::_report);
+    connect(&player, &SWVideoController::playingChanged, this, &RoomReadiness::_report, Qt::UniqueConnection);
+    connect(&player, &SWVideoController::bufferingChanged, this, &RoomReadiness::_report, Qt::UniqueConnection);
+    _report();
+}
+
+void RoomReadiness::playerLeft()
+{
+    if (m_player)
+        disconnect(m_player, nullptr, this, nullptr);
+    m_player = nullptr;
+    m_everPlayed = false;
     _report();
 }
 

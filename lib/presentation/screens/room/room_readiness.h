@@ -62,6 +62,9 @@ public:
 
     // The player has opened the file: its reports tell our state from now on.
     void playerOpened(SWVideoController& player);
+    // The player no longer shows the room's video (it opens the next one, or
+    // has none): the room waits for us as for a member still loading.
+    void playerLeft();
     void setAbsentIds(const QStringList& absentIds);
     // We are leaving: nothing more is told or waited for, and the follower
     // plays without the gate.

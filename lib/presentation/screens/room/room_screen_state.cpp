@@ -174,6 +174,8 @@ QCoro::Task<bool> RoomScreenState::openVideo(QString path)
         co_return false;
     const QPointer<RoomScreenState> self(this);
     _follower.hold();
+    if (_readiness)
+        _readiness->playerLeft();
     try {
         co_await _vc->open(path);
     } catch (...) {
@@ -185,6 +187,8 @@ QCoro::Task<bool> RoomScreenState::openVideo(QString path)
         co_return false;
     _videoPath = path;
     _follower.start(*_vc);
+    if (_readiness)
+        _readiness->playerOpened(*_vc);
     co_return true;
 }
 
@@ -193,6 +197,8 @@ void RoomScreenState::holdVideo()
     if (!_mounted || !_playerReady || !_vc)
         return;
     _follower.hold();
+    if (_readiness)
+        _readiness->playerLeft();
     startDetached(_vc->pause(), QStringLiteral("pause without the room's video"));
 }
 

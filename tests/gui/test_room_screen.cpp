@@ -619,6 +619,85 @@ private Q_SLOTS:
         }
     }
 
+    // The room's speed from its keys and from the controls' menu: each change
+    // is published for the room and the player plays at it; the button shows
+    // it, a typed value out of the range is refused with a reason.
+    void theRoomsSpeedFromKeysAndMenu()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, QStringLiteral("film.mkv"));
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QQuickWindow* window = open.window.get();
+        QTRY_VERIFY(open.item("playerSpinner") == nullptr);
+        QTRY_COMPARE(storedSync(open.room.id).sequenceNumber > 0, true);
+        QCOMPARE(open.text("speedLabel"), QStringLiteral("×1"));
+
+        const struct {
+            Qt::Key key;
+            double speed;
+            const char16_t* label;
+        } keys[] = {
+            {Qt::Key_BracketRight, 1.25, u"×1,25"}, {Qt::Key_BracketRight, 1.5, u"×1,5"},
+            {Qt::Key_BracketLeft, 1.25, u"×1,25"},  {Qt::Key_BracketLeft, 1.0, u"×1"},
+            {Qt::Key_BracketLeft, 0.75, u"×0,75"},
+        };
+        for (const auto& step : keys) {
+            press(window, step.key);
+            QTRY_COMPARE(storedSync(open.room.id).playbackRate, step.speed);
+            QTRY_COMPARE(player->speed(), step.speed);
+            QTRY_COMPARE(open.text("speedLabel"), QString::fromUtf16(step.label));
+        }
+        // Published with the room's state as it was: paused where it stood.
+        QCOMPARE(storedSync(open.room.id).commandType, SyncCommandType::pause);
+
+        const QPointF spot = open.box("videoArea").center();
+        QTest::mouseMove(window, spot.toPoint());
+        QTest::mouseMove(window, (spot + QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(open.item("controls")->isVisible());
+        clickCentre(open.item("speedButton"));
+        QObject* menu = open.item("videoView")->findChild<QObject*>(QStringLiteral("speedMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        // The room's speed is the one checked, and holds the keyboard.
+        QVERIFY(open.item("speedChoice1")->property("chosen").toBool());
+        QCOMPARE(window->activeFocusItem(), open.item("speedChoice1"));
+        QStringList texts;
+        for (int row = 0; row < 7; ++row)
+            texts << open.item(qPrintable(QStringLiteral("speedChoice%1").arg(row)))->property("text").toString();
+        QCOMPARE(texts, (QStringList{QStringLiteral("0,5"), QStringLiteral("0,75"), QStringLiteral("1"),
+                                     QStringLiteral("1,25"), QStringLiteral("1,5"), QStringLiteral("1,75"),
+                                     QStringLiteral("2")}));
+        window->grabWindow().save(screenshotPath(QStringLiteral("room_screen_speed_menu.png")));
+        clickCentre(open.item("speedChoice4"));
+        QTRY_COMPARE(storedSync(open.room.id).playbackRate, 1.5);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(open.text("speedLabel"), QStringLiteral("×1,5"));
+
+        // A value of one's own, typed with a decimal comma.
+        const auto typeInField = [&](const QString& typed) -> QQuickItem* {
+            clickCentre(open.item("speedButton"));
+            if (!QTest::qWaitFor([&] { return menu->property("opened").toBool(); }))
+                return nullptr;
+            QQuickItem* field = open.item("speedField");
+            clickCentre(field);
+            typeText(window, typed);
+            press(window, Qt::Key_Return);
+            return field;
+        };
+        QQuickItem* field = typeInField(QStringLiteral("3"));
+        QVERIFY(field);
+        QTRY_COMPARE(field->property("errorText").toString(), QStringLiteral("Une vitesse de 0,5 à 2"));
+        QVERIFY(menu->property("visible").toBool());
+        QCOMPARE(storedSync(open.room.id).playbackRate, 1.5);
+        press(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(typeInField(QStringLiteral("1,3")));
+        QTRY_COMPARE(storedSync(open.room.id).playbackRate, 1.3);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(open.text("speedLabel"), QStringLiteral("×1,3"));
+        QTRY_COMPARE(player->speed(), 1.3);
+    }
+
     // Tab goes through every control of the room in order, each showing its
     // ring, and on past the chat field; the seek bar steps as the room's keys
     // do. No key of the room acts while the chat field or a dialog has the
@@ -632,10 +711,11 @@ private Q_SLOTS:
         QQuickWindow* window = open.window.get();
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
 
-        const char* order[] = {"backButton",         "codeBadge",    "copyInviteButton", "chatToggle",
-                               "playlistToggle",     "videoView",    "playPauseButton",  "seekBarFocus",
-                               "muteButton",         "volumeSlider", "tracksButton",     "fullscreenButton",
-                               "pauseOnStallToggle", "input",        "sendButton",       "backButton"};
+        const char* order[] = {
+            "backButton",  "codeBadge",       "copyInviteButton", "chatToggle",         "playlistToggle",
+            "videoView",   "playPauseButton", "seekBarFocus",     "muteButton",         "volumeSlider",
+            "speedButton", "tracksButton",    "fullscreenButton", "pauseOnStallToggle", "input",
+            "sendButton",  "backButton"};
         for (const char* name : order) {
             press(window, Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();

@@ -113,6 +113,84 @@ private Q_SLOTS:
         QVERIFY2(soughtMs > 12'800 && soughtMs < 13'500, qPrintable(s.player->commands.first()));
     }
 
+    // The room's speed is taken before the seek, so that the player starts at
+    // it; a play heard while the player already plays where it puts it (a
+    // change of speed) is taken without a seek, whose decode would hold the
+    // player back.
+    void theRoomsSpeedIsTakenWithItsCommand()
+    {
+        RoomMember s(*m_rest, QStringLiteral("Zoé"));
+        s.waitReady();
+        const auto atSpeed = [](SyncStateModel state, double speed) {
+            state.playbackRate = speed;
+            return state;
+        };
+        const struct {
+            SyncStateModel state;
+            QStringList commands;
+        } cases[] = {
+            {atSpeed(remote(SyncCommandType::play, 10'000ms, PlaybackState::playing), 1.5),
+             {QStringLiteral("speed 1.500"), QStringLiteral("seek 10000"), QStringLiteral("play")}},
+            // Playing at 10 s already: within reach, no seek.
+            {atSpeed(remote(SyncCommandType::play, 10'050ms, PlaybackState::playing), 2.0),
+             {QStringLiteral("speed 2.000"), QStringLiteral("play")}},
+            // Too far: a seek after all.
+            {atSpeed(remote(SyncCommandType::play, 10'500ms, PlaybackState::playing), 2.0),
+             {QStringLiteral("seek 10500"), QStringLiteral("play")}},
+            {atSpeed(remote(SyncCommandType::pause, 20'000ms), 0.5),
+             {QStringLiteral("speed 0.500"), QStringLiteral("seek 20000"), QStringLiteral("pause")}},
+            // A record without the speed is a room at 1.
+            {remote(SyncCommandType::pause, 20'000ms),
+             {QStringLiteral("speed 1.000"), QStringLiteral("seek 20000"), QStringLiteral("pause")}},
+        };
+        // A play's seek goes where the room is by the time it is applied: a
+        // few milliseconds on at its speed, aged on the database's clock,
+        // which is this machine's within a round trip.
+        const auto seekMs = [](const QString& command) { return command.section(u' ', 1).toLongLong(); };
+        for (const auto& c : cases) {
+            s.player->commands.clear();
+            waitForTask(s.state->follower()._applySyncState(c.state));
+            QCOMPARE(s.player->commands.size(), c.commands.size());
+            for (qsizetype i = 0; i < c.commands.size(); ++i) {
+                const QString& done = s.player->commands[i];
+                const QString& expected = c.commands[i];
+                if (expected.startsWith(u"seek "))
+                    QVERIFY2(done.startsWith(u"seek ") && seekMs(done) > seekMs(expected) - 20 &&
+                                 seekMs(done) < seekMs(expected) + 100,
+                             qPrintable(done));
+                else
+                    QCOMPARE(done, expected);
+            }
+        }
+    }
+
+    // A guest brought back to a room at 1.5 plays within 5 % of 1.5: one a
+    // second ahead of the room (whose host's player stands still here) slows
+    // down by no more than that.
+    void aGuestIsCorrectedAroundTheRoomsSpeed()
+    {
+        RoomMember host(*m_rest, QStringLiteral("Zoé"));
+        host.waitReady();
+        RoomMember guest(*m_rest, QStringLiteral("Léo"), host.room);
+        guest.waitReady();
+        QTRY_VERIFY(storedSync(host.room.id).has_value());
+        waitForTask(host.state->follower().playOrPause(true));
+        QTRY_VERIFY(guest.player->isPlaying());
+        QSignalSpy heard(guest.state->roomSpeed(), &RoomSpeedControl::speedChanged);
+        waitForTask(host.state->follower().setRoomSpeed(1.5));
+        QCOMPARE(host.state->roomSpeed()->speed(), 1.5);
+        QCOMPARE(host.player->speed(), 1.5);
+        QTRY_COMPARE(guest.state->roomSpeed()->speed(), 1.5);
+        QCOMPARE(heard.count(), 1);
+        QTRY_COMPARE(guest.player->speed(), 1.5);
+        guest.player->report(1000ms, true);
+        // Compared within a rounding: 1.5 × 0.95 is not exactly 1.425.
+        QTRY_VERIFY(qAbs(guest.player->speed() - 1.425) < 1e-9);
+        // The host is the room's position: it never corrects.
+        QCOMPARE(host.player->speed(), 1.5);
+        QVERIFY(std::ranges::none_of(host.player->commands, [](const QString& c) { return c == u"speed 1.425"; }));
+    }
+
     void heartbeatsCorrectOnlyLargeDriftAndNotTooOften()
     {
         RoomMember s(*m_rest, QStringLiteral("Zoé"));

@@ -418,6 +418,59 @@ private Q_SLOTS:
         QCOMPARE(stored(room)->sequenceNumber, last->sequenceNumber);
     }
 
+    // The room's speed goes out with a command of the room's state, and every
+    // later command and heartbeat carries it on, until a record without it
+    // (an older client's) brings the room back to 1.
+    void theSpeedTravelsWithTheCommandsAndHeartbeats()
+    {
+        const QString room = newRoom();
+        Client host(*m_rest, 200ms), guest(*m_rest);
+        ReadPlayer hostPlayer;
+        host.engine.setPlayer(&hostPlayer);
+        host.join(room, QStringLiteral("host"), true);
+        guest.join(room, QStringLiteral("guest"), false);
+        QCOMPARE(guest.engine.roomSpeed(), 1.0);
+
+        StdoutCapture capture;
+        waitForTask(guest.engine.publishSpeed(1.5, true, 10s));
+        QVERIFY(capture.text().contains(QStringLiteral("VITESSE ×1.5 publiée @ 10000ms")));
+        QCOMPARE(stored(room)->commandType, SyncCommandType::play);
+        QCOMPARE(stored(room)->playbackRate, 1.5);
+        QTRY_VERIFY(!host.received.isEmpty() && host.received.last().playbackRate == 1.5);
+        QCOMPARE(host.engine.roomSpeed(), 1.5);
+        // The host's heartbeats say it on.
+        const std::int64_t command = stored(room)->sequenceNumber;
+        QTRY_VERIFY(stored(room)->sequenceNumber > command);
+        QCOMPARE(stored(room)->commandType, SyncCommandType::heartbeat);
+        QCOMPARE(stored(room)->playbackRate, 1.5);
+        // Paused: the speed's command is a pause; a free value within the
+        // range, one beyond it brought to its end.
+        waitForTask(guest.engine.publishSpeed(9.0, false, 12s));
+        QCOMPARE(stored(room)->commandType, SyncCommandType::pause);
+        QCOMPARE(stored(room)->playbackRate, 2.0);
+        waitForTask(guest.engine.publishPlay(12s));
+        QCOMPARE(stored(room)->playbackRate, 2.0);
+
+        // A playing room at 2 is where twice the time has taken it.
+        QTRY_COMPARE(host.engine.roomSpeed(), 2.0);
+        const SyncStateModel playing = *stored(room);
+        const std::int64_t drift = host.engine.calculateDrift(12s, playing);
+        const auto age = duration_cast<milliseconds>(host.engine.databaseNow() - playing.serverTimestamp);
+        QVERIFY2(std::abs(drift + 2 * age.count()) <= 2, qPrintable(QString::number(drift)));
+
+        // The record as a client without the speed writes it.
+        Json older = stored(room)->toJson();
+        older.erase("playbackRate");
+        older["sequenceNumber"] = stored(room)->sequenceNumber + 1;
+        older["updatedByUserId"] = "older";
+        writeState(room, older);
+        QTRY_COMPARE(guest.engine.roomSpeed(), 1.0);
+        QTRY_COMPARE(host.engine.roomSpeed(), 1.0);
+        waitForTask(guest.engine.publishPause(13s));
+        QVERIFY(!waitForTask(m_rest->get(paths::roomSync(room)))->contains("playbackRate"));
+        waitForTask(host.engine.dispose());
+    }
+
     // The heartbeat tells what the player shows, and nothing while the
     // player cannot say (not open yet, or moving to a state not its own).
     void theHeartbeatTellsThePlayerOnlyOnceItCanReport()

@@ -25,7 +25,6 @@ public:
     QStringList commands;
     // Seeks fail as the engine's do with no file loaded.
     bool refuseSeeks = false;
-    double speed = 1.0;
 
     QCoro::Task<> initialize() override
     {
@@ -69,8 +68,8 @@ public:
     {
         commands.append(QStringLiteral("speed %1").arg(newSpeed, 0, 'f', 3));
         const bool alive = co_await answer(false);
-        if (alive)
-            speed = newSpeed;
+        if (alive && std::exchange(m_speed, newSpeed) != newSpeed)
+            Q_EMIT speedChanged();
     }
 
     QCoro::Task<> open(QString path) override
@@ -93,6 +92,7 @@ public:
     std::chrono::microseconds position() const override { return m_position; }
     std::chrono::microseconds duration() const override { return m_open ? m_duration : std::chrono::microseconds{}; }
     bool isBuffering() const override { return m_buffering; }
+    double speed() const override { return m_speed; }
     quorvel::VideoOutput* videoOutput() const override { return nullptr; }
     quorvel::PlayerSoundAndTracks* soundAndTracks() override { return nullptr; }
 
@@ -144,5 +144,6 @@ private:
     bool m_playing = false;
     bool m_buffering = false;
     bool m_open = false;
+    double m_speed = 1.0;
     const std::shared_ptr<void> m_alive = std::make_shared<int>();
 };

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace quorvel;
 using namespace std::chrono;
 
@@ -42,6 +44,39 @@ private Q_SLOTS:
             QCOMPARE(command->kind, c.kind);
             QCOMPARE(command->position, c.position);
             QCOMPARE(command->text, c.text);
+        }
+    }
+
+    void speedsAreReadWithinTheRoomsRange()
+    {
+        const QString badSpeed = QStringLiteral("« speed » attend « value », un nombre de 0,5 à 2.");
+        const struct {
+            QByteArray line;
+            std::optional<double> speed;
+        } cases[] = {
+            {R"({"command":"speed","value":1.5})", 1.5},
+            {R"({"command":"speed","value":0.5})", 0.5},
+            {R"({"command":"speed","value":2})", 2.0},
+            {R"({"command":"speed","value":1})", 1.0},
+            // To the hundredth, as the room holds it.
+            {R"({"command":"speed","value":1.3333})", 1.33},
+            {R"({"command":"speed","value":0.49})", std::nullopt},
+            {R"({"command":"speed","value":2.01})", std::nullopt},
+            {R"({"command":"speed","value":"1.5"})", std::nullopt},
+            {R"({"command":"speed"})", std::nullopt},
+            {R"({"command":"speed","value":null})", std::nullopt},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseHeadlessCommand(c.line);
+            if (c.speed) {
+                const auto* command = std::get_if<HeadlessCommand>(&parsed);
+                QVERIFY2(command && command->kind == Kind::Speed, c.line.constData());
+                QCOMPARE(command->speed, *c.speed);
+            } else {
+                const auto* reason = std::get_if<QString>(&parsed);
+                QVERIFY2(reason, c.line.constData());
+                QCOMPARE(*reason, badSpeed);
+            }
         }
     }
 

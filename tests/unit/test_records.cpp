@@ -246,6 +246,8 @@ private Q_SLOTS:
             // No count of publications; the next number would overflow.
             R"({"sequenceNumber":9223372036854775807})",
             R"({"sequenceNumber":4611686018427387904})",
+            R"({"playbackRate":"1.5"})",
+            R"({"playbackRate":true})",
         };
         for (const char* text : states)
             expectFormatError([&] { SyncStateModel::fromJson(Json::parse(text)); }, text);
@@ -343,6 +345,51 @@ private Q_SLOTS:
         early.position = 1000ms;
         QCOMPARE(early.correctedPosition(published - 5s), 0us);
         QCOMPARE(early.correctedPosition(published - 500ms), 500ms);
+    }
+
+    // The room's speed travels in a member of its own, absent at 1, so that a
+    // room at 1 stores exactly the record it always has; a playing room moves
+    // at its speed, by heartbeat and by command alike.
+    void syncStateCarriesTheRoomSpeed()
+    {
+        const Instant published = Instant(1'734'270'000'000'000us);
+        const struct {
+            const char* json;
+            double rate;
+            microseconds heartbeatAfter1500ms;
+        } cases[] = {
+            {R"({"playbackState":"playing","positionMs":10000})", 1.0, 11'500ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":null})", 1.0, 11'500ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":0.5})", 0.5, 10'750ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":1})", 1.0, 11'500ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":1.5})", 1.5, 12'250ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":2})", 2.0, 13'000ms},
+            // Outside the range (written where no rules hold it back): the
+            // nearest end, rather than a player run wild.
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":40})", 2.0, 13'000ms},
+            {R"({"playbackState":"playing","positionMs":10000,"playbackRate":-3})", 0.5, 10'750ms},
+        };
+        for (const auto& c : cases) {
+            Json json = Json::parse(c.json);
+            json["serverTimestampMs"] = 1'734'270'000'000;
+            const SyncStateModel heartbeat = SyncStateModel::fromJson(json);
+            QVERIFY2(heartbeat.playbackRate == c.rate, c.json);
+            QCOMPARE(heartbeat.correctedPosition(published + 1500ms), c.heartbeatAfter1500ms);
+            QCOMPARE(heartbeat.roomPosition(published + 1500ms), c.heartbeatAfter1500ms);
+            SyncStateModel play = heartbeat;
+            play.commandType = SyncCommandType::play;
+            QCOMPARE(play.correctedPosition(published + 1500ms), 10'000ms);
+            QCOMPARE(play.roomPosition(published + 1500ms), c.heartbeatAfter1500ms);
+            SyncStateModel paused = heartbeat;
+            paused.playbackState = PlaybackState::paused;
+            QCOMPARE(paused.roomPosition(published + 1h), 10'000ms);
+
+            const Json written = heartbeat.toJson();
+            QCOMPARE(written.contains("playbackRate"), c.rate != 1.0);
+            QCOMPARE(SyncStateModel::fromJson(written).playbackRate, c.rate);
+        }
+        QCOMPARE(QString::fromStdString(SyncStateModel{.playbackRate = 1.25}.toJson().dump()).section(u',', -1),
+                 QStringLiteral(R"("playbackRate":1.25})"));
     }
 
     // Any readable position and instant can be extrapolated: a sum beyond

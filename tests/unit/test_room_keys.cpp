@@ -33,8 +33,10 @@ QString describe(const std::optional<RoomCommand>& command)
                 return u"volume " % QString::number(c.steps);
             else if constexpr (std::is_same_v<C, room_command::ToggleMute>)
                 return QStringLiteral("mute");
-            else
+            else if constexpr (std::is_same_v<C, room_command::ShiftSubtitleDelay>)
                 return u"subtitle delay " % QString::number(c.steps);
+            else
+                return u"speed " % QString::number(c.steps);
         },
         *command);
 }
@@ -70,6 +72,12 @@ private Q_SLOTS:
         QTest::newRow("z") << int(Qt::Key_Z) << none << "subtitle delay -1";
         QTest::newRow("x") << int(Qt::Key_X) << none << "subtitle delay 1";
         QTest::newRow("c") << int(Qt::Key_C) << none << "chat";
+        QTest::newRow("[") << int(Qt::Key_BracketLeft) << none << "speed -1";
+        QTest::newRow("]") << int(Qt::Key_BracketRight) << none << "speed 1";
+        // Some layouts need Shift for the brackets.
+        QTest::newRow("] with Shift") << int(Qt::Key_BracketRight) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                      << "speed 1";
+        QTest::newRow("Ctrl+[") << int(Qt::Key_BracketLeft) << Qt::KeyboardModifiers(Qt::ControlModifier) << "none";
         // "?" is typed with Shift on most layouts, and without on some.
         QTest::newRow("? with Shift") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "help";
         QTest::newRow("? alone") << int(Qt::Key_Question) << none << "help";
@@ -113,6 +121,7 @@ private Q_SLOTS:
             {QStringLiteral("← / →"), QStringLiteral("Reculer / avancer de 5 s")},
             {QStringLiteral("Maj+← / Maj+→"), QStringLiteral("Reculer / avancer de 1 s")},
             {QStringLiteral("J / L"), QStringLiteral("Reculer / avancer de 10 s")},
+            {QStringLiteral("[ / ]"), QStringLiteral("Ralentir / accélérer la salle de 0,25")},
             {QStringLiteral("↑ / ↓"), QStringLiteral("Monter / baisser le volume")},
             {QStringLiteral("M"), QStringLiteral("Couper / rétablir le son")},
             {QStringLiteral("Z / X"), QStringLiteral("Sous-titres plus tôt / plus tard de 0,1 s")},

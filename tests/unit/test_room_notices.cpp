@@ -39,6 +39,12 @@ SyncStateModel pause(microseconds position, seconds at, std::int64_t sequence,
     return record(SyncCommandType::pause, PlaybackState::paused, position, at, sequence, by);
 }
 
+SyncStateModel atSpeed(SyncStateModel state, double speed)
+{
+    state.playbackRate = speed;
+    return state;
+}
+
 RoomModel roomHostedBy(const QString& hostId, const QString& hostName = QString())
 {
     RoomModel room{
@@ -87,6 +93,23 @@ private Q_SLOTS:
             {"the first state heard", std::nullopt, pause(30s, 20s, 5), std::nullopt},
             {"our own", playingFrom10, pause(30s, 20s, 5, self), std::nullopt},
             {"the same publication again", pausedAt10, pausedAt10, std::nullopt},
+            // A speed: told with the decimal comma; where the room is by now
+            // at the speed it had, so a change is no seek.
+            {"a faster room", playingFrom10, atSpeed(play(30s, 20s, 5), 1.5),
+             Notice{QStringLiteral("Léa : vitesse ×1,5")}},
+            {"a slower room while paused", pausedAt10, atSpeed(pause(10s, 20s, 5), 0.75),
+             Notice{QStringLiteral("Léa : vitesse ×0,75")}},
+            {"back to 1", atSpeed(playingFrom10, 2.0), play(50s, 20s, 5), Notice{QStringLiteral("Léa : vitesse ×1")}},
+            {"a free value", playingFrom10, atSpeed(play(30s, 20s, 5), 1.33),
+             Notice{QStringLiteral("Léa : vitesse ×1,33")}},
+            {"a play where a room at 2 is", atSpeed(playingFrom10, 2.0), atSpeed(play(50s, 20s, 5), 2.0), std::nullopt},
+            {"a seek in a room at 2", atSpeed(playingFrom10, 2.0), atSpeed(play(30s, 20s, 5), 2.0),
+             Notice{QStringLiteral("Léa est revenu à 00:30"), true}},
+            // A pause that also changes the speed (an older client's, at 1)
+            // is told as the pause.
+            {"a pause back at 1", atSpeed(playingFrom10, 1.5), pause(40s, 20s, 5),
+             Notice{QStringLiteral("Léa a mis en pause")}},
+            {"our own speed", playingFrom10, atSpeed(play(30s, 20s, 5, self), 1.5), std::nullopt},
             {"a heartbeat that jumped", playingFrom10,
              record(SyncCommandType::heartbeat, PlaybackState::paused, 500s, 20s, 5), std::nullopt},
         };

@@ -25,6 +25,7 @@ inline constexpr const char* hardwareDecoding = "hwdec";
 inline constexpr const char* gpuHardwareInterop = "gpu-hwdec-interop";
 inline constexpr const char* youtubeDl = "ytdl";
 inline constexpr const char* keepOpen = "keep-open";
+inline constexpr const char* audioPitchCorrection = "audio-pitch-correction";
 
 // Commands.
 inline constexpr const char* loadFile = "loadfile";

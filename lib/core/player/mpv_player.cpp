@@ -54,6 +54,8 @@ MpvOptions optionsFor(PlayerOutputs outputs)
         // the file, so the position and duration stay known.
         {keepOpen, yes},
         {pause, yes},
+        // The room may play faster or slower; voices keep their pitch.
+        {audioPitchCorrection, yes},
     };
     if (outputs.picture)
         options.emplace_back(gpuHardwareInterop, no); // stops probing vaapi and cuda

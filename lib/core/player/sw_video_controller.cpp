@@ -66,6 +66,12 @@ public:
             if (std::exchange(_isBuffering, waiting) != waiting)
                 Q_EMIT bufferingChanged();
         });
+        _player->observeDouble(mpv_name::speed, [this](double speed) {
+            // The position carried along so far was at the speed before.
+            _position = position();
+            _positionAt = Clock::now();
+            setReportedSpeed(speed);
+        });
 
         co_await _vc->ready();
         ensureStillOpen(self);
@@ -95,7 +101,6 @@ public:
     QCoro::Task<> setSpeed(double speed) override
     {
         co_await player().command(mpv_name::set, mpv_name::speed, QByteArray::number(speed, 'f', 4));
-        _speed = speed;
     }
 
     QCoro::Task<> dispose() override
@@ -120,6 +125,7 @@ public:
     }
     std::chrono::microseconds duration() const override { return _duration; }
     bool isBuffering() const override { return _isBuffering; }
+    double speed() const override { return _speed; }
     VideoOutput* videoOutput() const override { return _vc.get(); }
     PlayerSoundAndTracks* soundAndTracks() override { return &_sound; }
 
@@ -173,6 +179,11 @@ private:
     {
         if (std::exchange(_position, position) != position)
             Q_EMIT positionChanged();
+    }
+    void setReportedSpeed(double speed)
+    {
+        if (std::exchange(_speed, speed) != speed)
+            Q_EMIT speedChanged();
     }
     void setDuration(std::chrono::microseconds duration)
     {

@@ -21,6 +21,7 @@ class SWVideoController : public QObject {
     Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
     Q_PROPERTY(std::chrono::microseconds position READ position NOTIFY positionChanged)
     Q_PROPERTY(std::chrono::microseconds duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(double speed READ speed NOTIFY speedChanged)
     Q_PROPERTY(quorvel::VideoOutput* videoOutput READ videoOutput NOTIFY videoOutputChanged)
 
 public:
@@ -59,6 +60,8 @@ public:
     // Held by the engine until it has read enough to go on (a slow disk or
     // share); false for a player that never waits so.
     virtual bool isBuffering() const { return false; }
+    // The speed the engine last reported it plays at; 1 before it reports.
+    virtual double speed() const = 0;
 
     // The picture, for the on-screen video item; null until initialize starts.
     virtual VideoOutput* videoOutput() const = 0;
@@ -72,6 +75,7 @@ Q_SIGNALS:
     void positionChanged();
     void durationChanged();
     void bufferingChanged();
+    void speedChanged();
     void videoOutputChanged();
 
 protected:

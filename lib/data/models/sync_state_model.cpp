@@ -70,6 +70,18 @@ std::int64_t readSequenceNumber(const Json& o)
     return number;
 }
 
+// A speed outside the room's range is brought within it rather than refused:
+// the rest of the record still says where the room is.
+double readPlaybackRate(const Json& o)
+{
+    const Json* rate = memberOrNull(o, "playbackRate");
+    if (!rate)
+        return room_speed::normal;
+    if (!rate->is_number())
+        throw RecordFormatError("\"playbackRate\": not a number");
+    return room_speed::normalized(rate->get<double>());
+}
+
 using Limits = std::numeric_limits<std::int64_t>;
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
@@ -90,16 +102,18 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b)
     return a - b;
 }
 
-// `position` moved on by the time from `published` to `now`, never below 0.
+// `position` moved on by the time from `published` to `now` played at
+// `speed`, never below 0.
 // A record may hold any readable position and instant, whose sum can pass
 // the 64-bit range: it saturates, since a position that far is past the end
 // of any video, where the player stops anyway, and an honest record is
 // thereby read exactly as before.
-microseconds advancedPosition(microseconds position, Instant published, Instant now)
+microseconds advancedPosition(microseconds position, Instant published, Instant now, double speed)
 {
-    const std::int64_t elapsed =
-        saturatingSubtract(now.time_since_epoch().count(), published.time_since_epoch().count());
-    return std::max(microseconds(saturatingAdd(position.count(), elapsed)), microseconds::zero());
+    const microseconds elapsed(
+        saturatingSubtract(now.time_since_epoch().count(), published.time_since_epoch().count()));
+    const std::int64_t moved = room_speed::mediaTime(elapsed, speed).count();
+    return std::max(microseconds(saturatingAdd(position.count(), moved)), microseconds::zero());
 }
 
 } // namespace
@@ -131,12 +145,13 @@ SyncStateModel SyncStateModel::fromJson(const Json& json)
         .updatedByUserName = text(o, "updatedByUserName"),
         .sequenceNumber = readSequenceNumber(o),
         .commandType = readCommandType(o),
+        .playbackRate = readPlaybackRate(o),
     };
 }
 
 Json SyncStateModel::toJson() const
 {
-    return {
+    Json json = {
         {"roomId", utf8(roomId)},
         {"playbackState", playbackStateText(playbackState)},
         {"positionMs", wholeMs(position)},
@@ -146,20 +161,23 @@ Json SyncStateModel::toJson() const
         {"sequenceNumber", sequenceNumber},
         {"commandType", commandTypeText(commandType)},
     };
+    if (playbackRate != room_speed::normal)
+        json["playbackRate"] = playbackRate;
+    return json;
 }
 
 microseconds SyncStateModel::roomPosition(Instant now) const
 {
     if (playbackState != PlaybackState::playing)
         return position;
-    return advancedPosition(position, serverTimestamp, now);
+    return advancedPosition(position, serverTimestamp, now, playbackRate);
 }
 
 microseconds SyncStateModel::correctedPosition(Instant now) const
 {
     if (playbackState != PlaybackState::playing || commandType != SyncCommandType::heartbeat)
         return position;
-    return advancedPosition(position, serverTimestamp, now);
+    return advancedPosition(position, serverTimestamp, now, playbackRate);
 }
 
 bool operator==(const SyncStateModel& a, const SyncStateModel& b)

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "data/models/date_time.h"
+#include "data/models/room_speed.h"
 
 #include <QString>
 
@@ -24,6 +25,10 @@ struct SyncStateModel {
     QString updatedByUserName;
     std::int64_t sequenceNumber = 0;
     SyncCommandType commandType = SyncCommandType::heartbeat;
+    // The room's speed, as its publisher had it. Stored as "playbackRate"
+    // only when not 1: readers that know nothing of it ignore the member,
+    // and a record without it is a room at 1.
+    double playbackRate = room_speed::normal;
 
     // Throws RecordFormatError on a member of the wrong type or a timestamp
     // outside the representable range.
@@ -31,10 +36,11 @@ struct SyncStateModel {
     Json toJson() const;
 
     // The publisher's position extrapolated to `now` for a playing heartbeat,
-    // never below zero; the published position for anything else.
+    // at the room's speed, never below zero; the published position for
+    // anything else.
     std::chrono::microseconds correctedPosition(Instant now = currentInstant()) const;
     // Where a room in this state is at `now`: a playing one, whatever the
-    // command, has gone on since it was published; never before 0.
+    // command, has gone on at its speed since it was published; never before 0.
     std::chrono::microseconds roomPosition(Instant now) const;
 
     // Equal states have the same room, playback state, position, sequence

@@ -131,6 +131,7 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
         write("drift", {{"ms", m_room->displayedDriftMs()}});
     });
     connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
+    connect(room->roomSpeed(), &RoomSpeedControl::speedChanged, this, &HeadlessParticipant::writeSpeed);
     // Once when the database is taken as lost, once when it answers again.
     connect(room->connection(), &ConnectionStatus::offlineChanged, this, [this] {
         write("connection", {{"state", m_room->connection()->offline() ? "lost" : "back"}});
@@ -341,6 +342,7 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
     case Kind::Pause:
     case Kind::Toggle:
     case Kind::Seek:
+    case Kind::Speed:
     case Kind::Player:
         break;
     }
@@ -367,6 +369,13 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
             startDetached(m_room->follower().seekForRoom(command.position), QStringLiteral("seekForRoom"));
         else
             startDetached(m_room->video()->seekToPosition(command.position), QStringLiteral("seekTo"));
+        break;
+    case Kind::Speed:
+        // Nothing to change: the answer is the speed as it is.
+        if (command.speed == m_room->roomSpeed()->speed())
+            writeSpeed();
+        else
+            startDetached(m_room->follower().setRoomSpeed(command.speed), QStringLiteral("setRoomSpeed"));
         break;
     case Kind::Player:
         m_playerFace->run(command.player);
@@ -424,9 +433,17 @@ void HeadlessParticipant::writeStatus()
                    {"driftMs", m_room ? m_room->driftMs() : 0},
                    {"roomPositionMs", room ? Json(wholeMs(*room)) : Json(nullptr)},
                    {"clockOffsetUs", clockOffset ? Json(clockOffset->count()) : Json(nullptr)},
-                   {"participants", m_live ? m_live->participantCount() : 0}};
+                   {"participants", m_live ? m_live->participantCount() : 0},
+                   {"speed", m_room ? m_room->roomSpeed()->speed() : room_speed::normal},
+                   // The player's own, from libmpv: the room's, give or take a correction.
+                   {"playerSpeed", player ? player->speed() : room_speed::normal}};
     HeadlessPlayerFace::addStatus(status, player ? player->soundAndTracks() : nullptr);
     write("status", status);
+}
+
+void HeadlessParticipant::writeSpeed()
+{
+    write("speed", {{"value", m_room->roomSpeed()->speed()}});
 }
 
 void HeadlessParticipant::writePlayback()

@@ -82,6 +82,7 @@ private:
     void say(const QString& text);
     void writeStatus();
     void writePlayback();
+    void writeSpeed();
     void writeError(const QString& message);
     void write(const char* event, const Json& members = Json::object());
     void finish(int exitCode);

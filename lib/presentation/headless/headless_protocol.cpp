@@ -1,5 +1,7 @@
 #include "presentation/headless/headless_protocol.h"
 
+#include "data/models/room_speed.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -12,9 +14,9 @@ namespace {
 using Kind = HeadlessCommand::Kind;
 
 constexpr std::pair<std::string_view, Kind> commandNames[] = {
-    {"play", Kind::Play},   {"pause", Kind::Pause}, {"toggle", Kind::Toggle},
-    {"seek", Kind::Seek},   {"say", Kind::Say},     {"status", Kind::Status},
-    {"leave", Kind::Leave}, {"queue", Kind::Queue}, {"next", Kind::Next},
+    {"play", Kind::Play}, {"pause", Kind::Pause},   {"toggle", Kind::Toggle}, {"seek", Kind::Seek},
+    {"say", Kind::Say},   {"status", Kind::Status}, {"leave", Kind::Leave},   {"queue", Kind::Queue},
+    {"next", Kind::Next}, {"speed", Kind::Speed},
 };
 
 // A day of video is far beyond any file; the bound keeps the milliseconds exact.
@@ -52,6 +54,13 @@ std::variant<HeadlessCommand, QString> parseHeadlessCommand(QByteArrayView line)
             seconds->get<double>() > maxSeekSeconds)
             return QStringLiteral("« seek » attend « seconds », un nombre de secondes positif.");
         command.position = std::chrono::milliseconds(std::llround(seconds->get<double>() * 1000.0));
+    }
+    if (command.kind == Kind::Speed) {
+        const auto value = json.find("value");
+        if (value == json.end() || !value->is_number() || !(value->get<double>() >= room_speed::slowest) ||
+            value->get<double>() > room_speed::fastest)
+            return QStringLiteral("« speed » attend « value », un nombre de 0,5 à 2.");
+        command.speed = room_speed::normalized(value->get<double>());
     }
     if (command.kind == Kind::Say) {
         const auto text = json.find("text");

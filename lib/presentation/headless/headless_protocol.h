@@ -14,11 +14,13 @@ namespace quorvel {
 
 // One line of standard input of the headless participant, read.
 struct HeadlessCommand {
-    enum class Kind { Play, Pause, Toggle, Seek, Say, Status, Leave, Player, Queue, Next };
+    enum class Kind { Play, Pause, Toggle, Seek, Speed, Say, Status, Leave, Player, Queue, Next };
 
     Kind kind = Kind::Status;
     // Seek: where to, from the start of the video.
     std::chrono::milliseconds position{0};
+    // Speed: the room's new speed, within its range.
+    double speed = 1.0;
     // Say: the message as written. Queue: the video file.
     QString text;
     // Player: about the sound or the tracks.

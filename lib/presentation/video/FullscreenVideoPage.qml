@@ -12,6 +12,7 @@ Rectangle {
     required property VideoControllerBinding controller
     property RoomNotices notices: null
     property SoundAndTracksControls sound: null
+    property RoomSpeedControl speed: null
     signal togglePlayPause
 
     // Where the keyboard focus was before the page opened; it goes back there.
@@ -65,6 +66,7 @@ Rectangle {
         anchors.fill: parent
         controller: page.controller
         sound: page.sound
+        speed: page.speed
         canOpenFullscreen: false
         onTogglePlayPause: page.togglePlayPause()
         onLeaveFullscreenRequested: page.close()

@@ -21,6 +21,8 @@ Rectangle {
     property RoomNotices notices: null
     // The player's sound and tracks; none for a view without them.
     property SoundAndTracksControls sound: null
+    // The room's speed; none for a view outside a room.
+    property RoomSpeedControl speed: null
     signal togglePlayPause
     // Asked of the page that holds this view, to close it.
     signal leaveFullscreenRequested
@@ -90,7 +92,8 @@ Rectangle {
     function openFullscreen() {
         const fullscreenPage = Qt.createComponent("FullscreenVideoPage.qml")
         const page = fullscreenPage.createObject(view.Window.contentItem,
-                                                 { controller: view.controller, notices: view.notices, sound: view.sound })
+                                                 { controller: view.controller, notices: view.notices, sound: view.sound,
+                                                   speed: view.speed })
         page.togglePlayPause.connect(view.togglePlayPause)
         view.openedPage = page
     }
@@ -225,9 +228,15 @@ Rectangle {
                     active: view.sound !== null
                     sourceComponent: Row {
                         readonly property bool menuOpen: trackMenu.menuOpen
+                                                         || (speedMenu.item !== null && speedMenu.item.menuOpen)
                         VolumeControl {
                             controls: view.sound
                             showSlider: view.sound.roomForVolumeSlider(view.width)
+                        }
+                        Loader {
+                            id: speedMenu
+                            active: view.speed !== null
+                            sourceComponent: SpeedMenu { control: view.speed }
                         }
                         TrackMenu { id: trackMenu; controls: view.sound }
                     }

@@ -28,45 +28,6 @@ IconButton {
         font.weight: Font.DemiBold
         color: AppTheme.darkTheme.muted
     }
-    component Entry: ItemDelegate {
-        id: entry
-        property bool chosen: false
-        width: parent ? parent.width : implicitWidth
-        focusPolicy: Qt.StrongFocus
-        leftPadding: 32
-        topPadding: 7
-        bottomPadding: 7
-        Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
-        Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
-        contentItem: Text {
-            text: entry.text
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.family: AppTheme.darkTheme.bodyMedium.font.family
-            font.pixelSize: 14
-            color: entry.chosen ? AppTheme.darkTheme.primary : AppTheme.darkTheme.onSurface
-        }
-        indicator: SvgIcon {
-            x: 10
-            anchors.verticalCenter: parent.verticalCenter
-            width: 16
-            height: 16
-            visible: entry.chosen
-            name: "check"
-            color: AppTheme.darkTheme.primary
-        }
-        background: Rectangle {
-            radius: 6
-            color: entry.down ? Qt.rgba(1, 1, 1, 0.14) : entry.hovered || entry.visualFocus ? Qt.rgba(1, 1, 1, 0.08)
-                                                                                           : "transparent"
-            FocusRing {
-                targetRadius: parent.radius
-                visible: entry.visualFocus
-            }
-        }
-    }
     component Separator: Rectangle {
         width: parent ? parent.width : 0
         height: 1
@@ -109,7 +70,7 @@ IconButton {
             Heading { text: "Audio" }
             Repeater {
                 model: button.controls.audioTracks
-                delegate: Entry {
+                delegate: MenuEntry {
                     required property int index
                     required property string label
                     required property bool selected
@@ -126,7 +87,7 @@ IconButton {
             Heading { text: "Sous-titres" }
             Repeater {
                 model: button.controls.subtitleTracks
-                delegate: Entry {
+                delegate: MenuEntry {
                     required property int index
                     required property string label
                     required property bool selected
@@ -140,7 +101,7 @@ IconButton {
                 }
             }
             Separator {}
-            Entry {
+            MenuEntry {
                 objectName: "loadSubtitlesItem"
                 text: "Charger des sous-titres…"
                 onClicked: {

@@ -7,19 +7,23 @@ namespace quorvel {
 
 using namespace std::chrono;
 
-PlaybackCorrection correctionFor(microseconds gap, double currentSpeed, const PlaybackCorrectionLimits& limits)
+PlaybackCorrection correctionFor(microseconds gap, double currentSpeed, double roomSpeed,
+                                 const PlaybackCorrectionLimits& limits)
 {
     const microseconds size = abs(gap);
     if (size > limits.seekBeyond)
-        return {PlaybackCorrection::Kind::seek, 1.0};
-    const bool correcting = currentSpeed != 1.0;
+        return {PlaybackCorrection::Kind::seek, roomSpeed};
+    const bool correcting = currentSpeed != roomSpeed;
     // Slower while ahead, faster while behind; a correction that overshot ends.
-    const bool overshot = correcting && (gap > 0us) != (currentSpeed < 1.0);
+    const bool overshot = correcting && (gap > 0us) != (currentSpeed < roomSpeed);
     if ((!correcting && size <= limits.startBeyond) || (correcting && (size <= limits.settledWithin || overshot)))
-        return {};
-    const double change = double(gap.count()) / double(duration_cast<microseconds>(limits.closingTime).count());
+        return {PlaybackCorrection::Kind::speed, roomSpeed};
+    // A share of the room's speed closes the gap that much faster: the share
+    // that closes it over the closing time is the smaller.
+    const double closingTime = double(duration_cast<microseconds>(limits.closingTime).count());
+    const double change = double(gap.count()) / (closingTime * roomSpeed);
     return {PlaybackCorrection::Kind::speed,
-            1.0 - std::clamp(change, -limits.largestSpeedChange, limits.largestSpeedChange)};
+            roomSpeed * (1.0 - std::clamp(change, -limits.largestSpeedChange, limits.largestSpeedChange))};
 }
 
 bool followsUnheardStates(const std::optional<SyncStateModel>& lastHeard, const SyncStateModel& state)

@@ -11,7 +11,7 @@ namespace quorvel {
 // How a guest's player is brought back to where the room is.
 struct PlaybackCorrection {
     enum class Kind {
-        // Play on at the speed given (1 when in step).
+        // Play on at the speed given (the room's when in step).
         speed,
         // Too far off to catch up smoothly: jump to the room's position.
         seek,
@@ -32,7 +32,8 @@ struct PlaybackCorrectionLimits {
     std::chrono::milliseconds settledWithin{4};
     // Beyond this the player jumps rather than catching up.
     std::chrono::milliseconds seekBeyond = driftLimits::seekBeyond;
-    // Speed changes stay small enough to go unnoticed, the pitch kept.
+    // Speed changes stay small enough to go unnoticed, the pitch kept: a
+    // share of the room's speed, above or below it.
     double largestSpeedChange = 0.05;
     // A gap is closed over about this long, as far as the speed allows.
     std::chrono::milliseconds closingTime{1000};
@@ -42,8 +43,10 @@ struct PlaybackCorrectionLimits {
 };
 
 // The correction for a player `gap` ahead of the room (behind when negative)
-// while playing at `currentSpeed` (not 1 while a correction is under way).
-PlaybackCorrection correctionFor(std::chrono::microseconds gap, double currentSpeed,
+// while playing at `currentSpeed` in a room playing at `roomSpeed` (the two
+// differ while a correction is under way). Gaps are positions in the video;
+// the closing time is the wall clock's, whatever the room's speed.
+PlaybackCorrection correctionFor(std::chrono::microseconds gap, double currentSpeed, double roomSpeed,
                                  const PlaybackCorrectionLimits& limits = {});
 
 // Whether `state` comes after states of the room never heard here: its

@@ -202,7 +202,7 @@ void SyncEngineService::_sendHeartbeat()
 QCoro::Task<> SyncEngineService::publishPlay(microseconds position)
 {
     QPointer<SyncEngineService> self(this);
-    co_await _publish(SyncCommandType::play, PlaybackState::playing, position);
+    co_await _publish(SyncCommandType::play, PlaybackState::playing, position, roomSpeed());
     if (self)
         AppLogger::info(u"PLAY publié @ " % QString::number(wholeMs(position)) % u"ms");
 }
@@ -210,7 +210,7 @@ QCoro::Task<> SyncEngineService::publishPlay(microseconds position)
 QCoro::Task<> SyncEngineService::publishPause(microseconds position)
 {
     QPointer<SyncEngineService> self(this);
-    co_await _publish(SyncCommandType::pause, PlaybackState::paused, position);
+    co_await _publish(SyncCommandType::pause, PlaybackState::paused, position, roomSpeed());
     if (self)
         AppLogger::info(u"PAUSE publié @ " % QString::number(wholeMs(position)) % u"ms");
 }
@@ -220,11 +220,23 @@ QCoro::Task<> SyncEngineService::publishHeartbeat(bool isPlaying, microseconds p
     // A pending command says more than a heartbeat, and is on its way.
     if (!_isHost || _pending)
         co_return;
-    co_await _publish(SyncCommandType::heartbeat, isPlaying ? PlaybackState::playing : PlaybackState::paused, position);
+    co_await _publish(SyncCommandType::heartbeat, isPlaying ? PlaybackState::playing : PlaybackState::paused, position,
+                      roomSpeed());
+}
+
+QCoro::Task<> SyncEngineService::publishSpeed(double speed, bool isPlaying, microseconds position)
+{
+    QPointer<SyncEngineService> self(this);
+    const double rate = room_speed::normalized(speed);
+    co_await _publish(isPlaying ? SyncCommandType::play : SyncCommandType::pause,
+                      isPlaying ? PlaybackState::playing : PlaybackState::paused, position, rate);
+    if (self)
+        AppLogger::info(u"VITESSE ×" % QString::number(rate) % u" publiée @ " % QString::number(wholeMs(position)) %
+                        u"ms");
 }
 
 QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackState playbackState,
-                                          microseconds position)
+                                          microseconds position, double speed)
 {
     if (!_roomId || !_userId)
         co_return;
@@ -239,7 +251,8 @@ QCoro::Task<> SyncEngineService::_publish(SyncCommandType commandType, PlaybackS
                                .updatedByUserId = *_userId,
                                .updatedByUserName = _userName.value_or(QString()),
                                .sequenceNumber = _sequence,
-                               .commandType = commandType};
+                               .commandType = commandType,
+                               .playbackRate = speed};
     QPointer<SyncEngineService> self(this);
     if (commandType == SyncCommandType::heartbeat) {
         const bool stands = co_await _putHeartbeat(state);
@@ -294,7 +307,8 @@ QCoro::Task<> SyncEngineService::_resendPending()
         SyncStateModel resent = *_pending;
         const Instant now = _databaseNow();
         if (resent.commandType == SyncCommandType::play)
-            resent.position += now - resent.serverTimestamp;
+            resent.position +=
+                room_speed::mediaTime(duration_cast<microseconds>(now - resent.serverTimestamp), resent.playbackRate);
         resent.serverTimestamp = now;
         _sequence = std::max(_sequence, current ? current->sequenceNumber : 0) + 1;
         resent.sequenceNumber = _sequence;
@@ -446,6 +460,13 @@ std::optional<microseconds> SyncEngineService::roomPosition() const
     if (!_lastState)
         return std::nullopt;
     return _lastState->roomPosition(_databaseNow());
+}
+
+double SyncEngineService::roomSpeed() const
+{
+    if (_pending)
+        return _pending->playbackRate;
+    return _lastState ? _lastState->playbackRate : room_speed::normal;
 }
 
 QCoro::Task<> SyncEngineService::dispose()

@@ -50,8 +50,13 @@ public:
     // that turns guest reads the room's record and follows it at once,
     // rather than at the new host's next heartbeat.
     void setHost(bool isHost);
+    // Each at the room's speed as this engine knows it.
     QCoro::Task<> publishPlay(std::chrono::microseconds position);
     QCoro::Task<> publishPause(std::chrono::microseconds position);
+    // A new speed for the room, published as the command of the state it is
+    // in (a play while playing, a pause while paused), so that it is ordered
+    // with the others.
+    QCoro::Task<> publishSpeed(double speed, bool isPlaying, std::chrono::microseconds position);
     // Writes only for the host.
     QCoro::Task<> publishHeartbeat(bool isPlaying, std::chrono::microseconds position);
     // Local position minus the room's position now, in whole milliseconds,
@@ -63,6 +68,8 @@ public:
     // The room's position now, from the last state: a playing one advanced
     // by its age on the database's clock.
     std::optional<std::chrono::microseconds> roomPosition() const;
+    // The room's speed: our command on its way, else the last state, else 1.
+    double roomSpeed() const;
     Instant databaseNow() const { return _databaseNow(); }
     // Ends the session: stops watching and ticking, forgets the room.
     QCoro::Task<> dispose();
@@ -80,8 +87,8 @@ private:
         writtenSinceOurs,
     };
 
-    QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState,
-                           std::chrono::microseconds position);
+    QCoro::Task<> _publish(SyncCommandType commandType, PlaybackState playbackState, std::chrono::microseconds position,
+                           double speed);
     // Writes our pending command over whatever the record holds now, unless
     // someone acted after it; tries again later while the database is out of
     // reach.

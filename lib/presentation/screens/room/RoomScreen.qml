@@ -383,6 +383,7 @@ Rectangle {
             controller: screen.roomState.video
             notices: screen.roomState.notices
             sound: screen.roomState.sound
+            speed: screen.roomState.roomSpeed
             onTogglePlayPause: screen.roomState.togglePlayPause()
         }
     }

@@ -136,6 +136,7 @@ void PlaybackFollower::_onSyncReceived(const SyncStateModel& state)
     if (!m_held || state.commandType != SyncCommandType::heartbeat)
         m_pendingSync = state;
     m_pendingFollowsUnheard = m_pendingFollowsUnheard || followsUnheardStates(m_roomHeard, state);
+    _noteRoomSpeed();
     Q_EMIT roomStateHeard(std::exchange(m_roomHeard, state), state);
     _applyPendingSync();
 }
@@ -145,6 +146,16 @@ void PlaybackFollower::_notePublished()
     m_roomHeard = m_engine.lastState();
     if (m_roomHeard)
         Q_EMIT published(*m_roomHeard);
+    _noteRoomSpeed();
+}
+
+void PlaybackFollower::_noteRoomSpeed()
+{
+    const double speed = m_engine.roomSpeed();
+    if (speed == m_roomSpeed)
+        return;
+    m_roomSpeed = speed;
+    Q_EMIT roomSpeedChanged();
 }
 
 void PlaybackFollower::_applyPendingSync()
@@ -173,14 +184,20 @@ QCoro::Task<> PlaybackFollower::_applySyncState(SyncStateModel state, bool follo
     case SyncCommandType::pause:
     case SyncCommandType::seek: {
         beginApplying();
+        // Before the seek: a play starts at the room's speed.
+        _setSpeed(state.playbackRate);
         const bool play = state.commandType == SyncCommandType::play;
         // A play that took a while to arrive starts where the room is by now,
         // within the video; a pause or seek goes exactly where it says.
         const microseconds target =
             play ? clampedToVideo(state.roomPosition(m_engine.databaseNow()), m_player->duration()) : state.position;
-        co_await m_player->seekTo(target);
-        if (gone(self))
-            co_return;
+        const bool playingThere =
+            play && m_player->isPlaying() && abs(m_player->position() - target) <= driftLimits::playOnWithin;
+        if (!playingThere) {
+            co_await m_player->seekTo(target);
+            if (gone(self))
+                co_return;
+        }
         if (play)
             co_await m_player->play();
         else
@@ -229,28 +246,29 @@ void PlaybackFollower::_onPlayerTick()
 void PlaybackFollower::_correctPlayback()
 {
     _updateDisplayedDrift();
+    _noteRoomSpeed();
+    if (!isReady())
+        return;
     const std::optional<microseconds> room = m_engine.roomPosition();
     // The host is the room's position; a guest follows only a playing room,
     // and not while a command of its own or of the room is being carried out.
+    // Everyone plays at the room's speed.
     const bool following = m_state == State::following && !m_isHost && !_actingLocally() && room &&
                            m_engine.lastState()->playbackState == PlaybackState::playing && m_player->isPlaying();
-    const PlaybackCorrection correction =
-        following ? correctionFor(m_player->position() - *room, m_speed) : PlaybackCorrection{};
-    if (correction.kind == PlaybackCorrection::Kind::seek) {
-        _setSpeed(1.0);
-        startDetached(_jumpTo(*room), QStringLiteral("jump to the room"));
-        return;
-    }
+    const PlaybackCorrection correction = following ? correctionFor(m_player->position() - *room, m_speed, m_roomSpeed)
+                                                    : PlaybackCorrection{PlaybackCorrection::Kind::speed, m_roomSpeed};
     _setSpeed(correction.speed);
+    if (correction.kind == PlaybackCorrection::Kind::seek)
+        startDetached(_jumpTo(*room), QStringLiteral("jump to the room"));
 }
 
 void PlaybackFollower::_setSpeed(double speed)
 {
-    if (speed == m_speed)
+    if (!m_player || speed == m_speed)
         return;
-    if (m_speed == 1.0)
+    if (m_speed == m_roomSpeed)
         qCDebug(correctionLog) << "correction starts at speed" << speed;
-    else if (speed == 1.0)
+    else if (speed == m_roomSpeed)
         qCDebug(correctionLog) << "correction ends";
     m_speed = speed;
     startDetached(m_player->setSpeed(speed), QStringLiteral("playback speed"));
@@ -348,6 +366,26 @@ QCoro::Task<> PlaybackFollower::seekForRoom(milliseconds position)
         co_await engine.publishPlay(target);
     else
         co_await engine.publishPause(target);
+    if (self)
+        self->_notePublished();
+}
+
+QCoro::Task<> PlaybackFollower::setRoomSpeed(double speed)
+{
+    const double rate = room_speed::normalized(speed);
+    if (!isReady() || rate == m_engine.roomSpeed())
+        co_return;
+    SyncEngineService& engine = m_engine;
+    const QPointer<PlaybackFollower> self(this);
+    ++m_ownCommandsUnderWay;
+    const auto taken = qScopeGuard([self] {
+        if (self)
+            --self->m_ownCommandsUnderWay;
+    });
+    m_roomSpeed = rate;
+    Q_EMIT roomSpeedChanged();
+    _setSpeed(rate);
+    co_await engine.publishSpeed(rate, m_player->isPlaying(), m_player->position());
     if (self)
         self->_notePublished();
 }

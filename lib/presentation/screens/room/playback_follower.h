@@ -83,6 +83,12 @@ public:
     // Moves the room to where the local user's seek ended: a play there while
     // the player plays, a pause there while it is paused.
     QCoro::Task<> seekForRoom(std::chrono::milliseconds position);
+    // Sets the room's speed, brought within its range; nothing when it is
+    // already that, or the player is not ready. The player goes first, then
+    // the room is told, as for play.
+    QCoro::Task<> setRoomSpeed(double speed);
+    // The room's speed as last heard or set here.
+    double roomSpeed() const { return m_roomSpeed; }
 
     bool canReport() const override;
     bool isPlaying() const override;
@@ -92,6 +98,7 @@ Q_SIGNALS:
     void isSyncingChanged();
     void driftMsChanged();
     void displayedDriftMsChanged();
+    void roomSpeedChanged();
     // A state published to the room has been carried out on the local player.
     void syncApplied(const quorvel::SyncStateModel& state);
     // Another member's state has reached us; `before` is the room's state as
@@ -116,6 +123,8 @@ private:
     // Jumps to the room's position, at most once per spacing.
     QCoro::Task<> _jumpTo(std::chrono::microseconds target);
     void _setSpeed(double speed);
+    // Reads the room's speed from the engine, which has just taken a state.
+    void _noteRoomSpeed();
     // A command or seek of our own is under way: the room's state, until it
     // comes back with ours, is the one being left.
     bool _actingLocally() const { return m_ownCommandsUnderWay > 0 || m_seekUnderWay; }
@@ -141,7 +150,10 @@ private:
     // Since the last jump to the room's position, on the monotonic clock.
     QElapsedTimer m_sinceJump;
     QTimer m_correctionTimer;
-    double m_speed = 1.0;
+    // The speed last asked of the player: the room's, or near it while a
+    // correction is under way.
+    double m_speed = room_speed::normal;
+    double m_roomSpeed = room_speed::normal;
     // Our own plays, pauses and seeks made and not yet taken by the player: its
     // state meanwhile is the one being left.
     int m_ownCommandsUnderWay = 0;

@@ -67,6 +67,7 @@ bool RoomKeyboard::press(int key, Qt::KeyboardModifiers modifiers)
     std::visit(Overloaded{
                    [this](room_command::PlayPause) { Q_EMIT playPauseRequested(); },
                    [this](room_command::SeekBy seek) { Q_EMIT seekRequested(seek.step); },
+                   [this](room_command::StepSpeed speed) { Q_EMIT speedStepRequested(speed.steps); },
                    [this](room_command::ToggleFullScreen) { Q_EMIT fullScreenToggleRequested(); },
                    [this](room_command::ToggleWindowFullScreen) { Q_EMIT windowFullScreenToggleRequested(); },
                    [this](room_command::ToggleChat) { Q_EMIT chatToggleRequested(); },

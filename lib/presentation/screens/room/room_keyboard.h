@@ -54,6 +54,7 @@ Q_SIGNALS:
     void soundChanged();
     void playPauseRequested();
     void seekRequested(std::chrono::milliseconds step);
+    void speedStepRequested(int steps);
     void fullScreenToggleRequested();
     void windowFullScreenToggleRequested();
     void chatToggleRequested();

@@ -18,6 +18,8 @@ const RoomKey keys[] = {
     {Qt::Key_Right, Qt::ShiftModifier, SeekBy{1s}, u"Maj+→", u"Reculer / avancer de 1 s"},
     {Qt::Key_J, Qt::NoModifier, SeekBy{-10s}, u"J", u"Reculer / avancer de 10 s"},
     {Qt::Key_L, Qt::NoModifier, SeekBy{10s}, u"L", u"Reculer / avancer de 10 s"},
+    {Qt::Key_BracketLeft, Qt::NoModifier, StepSpeed{-1}, u"[", u"Ralentir / accélérer la salle de 0,25"},
+    {Qt::Key_BracketRight, Qt::NoModifier, StepSpeed{1}, u"]", u"Ralentir / accélérer la salle de 0,25"},
     {Qt::Key_Up, Qt::NoModifier, StepVolume{1}, u"↑", u"Monter / baisser le volume"},
     {Qt::Key_Down, Qt::NoModifier, StepVolume{-1}, u"↓", u"Monter / baisser le volume"},
     {Qt::Key_M, Qt::NoModifier, ToggleMute{}, u"M", u"Couper / rétablir le son"},

@@ -38,12 +38,17 @@ struct ToggleMute {};
 struct ShiftSubtitleDelay {
     int steps;
 };
+// The room's speed faster (positive) or slower by `steps` of its step;
+// published to the room.
+struct StepSpeed {
+    int steps;
+};
 } // namespace room_command
 
-using RoomCommand =
-    std::variant<room_command::PlayPause, room_command::SeekBy, room_command::ToggleFullScreen,
-                 room_command::ToggleWindowFullScreen, room_command::ToggleChat, room_command::ToggleHelp,
-                 room_command::StepVolume, room_command::ToggleMute, room_command::ShiftSubtitleDelay>;
+using RoomCommand = std::variant<room_command::PlayPause, room_command::SeekBy, room_command::ToggleFullScreen,
+                                 room_command::ToggleWindowFullScreen, room_command::ToggleChat,
+                                 room_command::ToggleHelp, room_command::StepVolume, room_command::ToggleMute,
+                                 room_command::ShiftSubtitleDelay, room_command::StepSpeed>;
 
 // One key of the room: the key and the modifiers held with it, what it does,
 // and how the keys' help names both.

@@ -1,5 +1,6 @@
 #include "presentation/screens/room/room_notice_rules.h"
 
+#include "presentation/screens/room/room_speed_control.h"
 #include "presentation/video/video_controller_binding.h"
 
 #include <QStringBuilder>
@@ -40,6 +41,8 @@ std::optional<Notice> playbackNotice(const std::optional<SyncStateModel>& before
         return Notice{name % u" a mis en pause"};
     if (!wasPlaying && playing)
         return Notice{name % u" a repris la lecture"};
+    if (now.playbackRate != before->playbackRate)
+        return Notice{name % u" : vitesse " % RoomSpeedControl::label(now.playbackRate)};
     const microseconds expected = before->roomPosition(std::max(now.serverTimestamp, before->serverTimestamp));
     const microseconds moved = now.position - expected;
     if (std::chrono::abs(moved) <= seekBeyond)

@@ -25,8 +25,8 @@ struct Notice {
 // The notice for the room's state `now` following `before`, or none: none for
 // the first state heard, for one of `selfId`'s, for the same publication read
 // again and for a heartbeat; "{nom} a mis en pause", "{nom} a repris la
-// lecture", or a seek ("{nom} a avancé à 12:31", "{nom} est revenu à 03:05")
-// when the position moved beyond seekBeyond from where `before` had it.
+// lecture", "{nom} : vitesse ×1,5" when the room's speed changed, or a seek ("{nom} a avancé à 12:31", "{nom} est
+// revenu à 03:05") when the position moved beyond seekBeyond from where `before` had it.
 std::optional<Notice> playbackNotice(const std::optional<SyncStateModel>& before, const SyncStateModel& now,
                                      const QString& selfId);
 

@@ -32,7 +32,9 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
                   .chat = container.firebaseChatServiceProvider(),
                   .rooms = container.firebaseRoomServiceProvider(),
                   .videoState = container.videoStateProvider()},
-                 _room.id)
+                 _room.id),
+      _roomSpeed(new RoomSpeedControl(
+          _follower, [this] { return playerTakesKeys(); }, this))
 {
     connect(&_follower, &PlaybackFollower::isSyncingChanged, this, &RoomScreenState::isSyncingChanged);
     connect(&_follower, &PlaybackFollower::driftMsChanged, this, &RoomScreenState::driftMsChanged);
@@ -57,6 +59,7 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
         if (playerTakesKeys())
             _video->seekBy(step);
     });
+    connect(&_keyboard, &RoomKeyboard::speedStepRequested, _roomSpeed, &RoomSpeedControl::step);
     connect(&_keyboard, &RoomKeyboard::chatToggleRequested, this, [this] { setShowChat(!_showChat); });
 }
 

@@ -10,6 +10,7 @@
 #include "presentation/screens/room/room_notices.h"
 #include "presentation/screens/room/room_readiness.h"
 #include "presentation/screens/room/room_screen_rules.h"
+#include "presentation/screens/room/room_speed_control.h"
 #include "presentation/video/sound_and_tracks_controls.h"
 #include "presentation/video/video_controller_binding.h"
 
@@ -72,6 +73,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::RoomReadiness* readiness READ readiness NOTIFY readinessChanged)
     // The videos the room watches one after the other.
     Q_PROPERTY(quorvel::RoomPlaylist* playlist READ playlist CONSTANT)
+    // The room's playback speed, shown and set by the player's controls.
+    Q_PROPERTY(quorvel::RoomSpeedControl* roomSpeed READ roomSpeed CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -109,6 +112,7 @@ public:
     ConnectionStatus* connection() const { return _connection; }
     RoomReadiness* readiness() const { return _readiness; }
     RoomPlaylist* playlist() const { return _playlist; }
+    RoomSpeedControl* roomSpeed() const { return _roomSpeed; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -200,6 +204,7 @@ private:
     LeaveFlow _leaveFlow;
     RoomNotices _notices;
     RoomKeyboard _keyboard;
+    RoomSpeedControl* _roomSpeed;
 };
 
 } // namespace quorvel

@@ -114,7 +114,7 @@ private Q_SLOTS:
     }
 
     // The room's speed is taken before the seek, so that the player starts at
-    // it; a play heard while the player already plays where it puts it (a
+    // it, from a command or a heartbeat; a play heard while the player already plays where it puts it (a
     // change of speed) is taken without a seek, whose decode would hold the
     // player back.
     void theRoomsSpeedIsTakenWithItsCommand()
@@ -142,6 +142,12 @@ private Q_SLOTS:
             // A record without the speed is a room at 1.
             {remote(SyncCommandType::pause, 20'000ms),
              {QStringLiteral("speed 1.000"), QStringLiteral("seek 20000"), QStringLiteral("pause")}},
+            // A heartbeat that starts the player (a joiner's first state), or
+            // makes it jump, does so at the room's speed.
+            {atSpeed(remote(SyncCommandType::heartbeat, 20'000ms, PlaybackState::playing), 1.5),
+             {QStringLiteral("speed 1.500"), QStringLiteral("play")}},
+            {atSpeed(remote(SyncCommandType::heartbeat, 60'000ms, PlaybackState::playing), 2.0),
+             {QStringLiteral("speed 2.000"), QStringLiteral("seek 60000")}},
         };
         // A play's seek goes where the room is by the time it is applied: a
         // few milliseconds on at its speed, aged on the database's clock,

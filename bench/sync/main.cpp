@@ -6,12 +6,14 @@
 //
 // Usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] [--app-log FILE]
 //                           [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]] [--skew MS]
+//                           [--speed X]
 
 #include "figures.h"
 #include "impaired_link.h"
 #include "sync_session.h"
 
 #include "core/player/mpv_player.h"
+#include "data/models/room_speed.h"
 #include "db_server.h"
 #include "task_wait.h"
 #include "video_clips.h"
@@ -22,8 +24,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace quorvel;
 using namespace std::chrono;
@@ -46,13 +50,15 @@ struct Options {
     QStringList impairment;
     // The clients' clocks are spread evenly over ± this.
     std::chrono::milliseconds skew{0};
+    // Besides each session at 1, the same at this room speed; none: 1 only.
+    std::optional<double> speed;
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: quorvel-sync-bench [--clients 2,5,10] [--runs K] [--quick] [--clip-size WxH] "
                          "[--app-log FILE] [--impair delay=150,jitter=50,loss=1[,retransmission=MS][,seed=N]] "
-                         "[--skew MS]\n");
+                         "[--skew MS] [--speed X]\n");
     std::exit(2);
 }
 
@@ -87,6 +93,8 @@ Options parse(const QStringList& arguments)
             options.appLog = value();
         } else if (argument == u"--impair") {
             options.impairment = impairmentArguments(value());
+        } else if (argument == u"--speed") {
+            options.speed = value().toDouble();
         } else if (argument == u"--skew") {
             options.skew = std::chrono::milliseconds(value().toInt());
         } else if (argument == u"--clients") {
@@ -99,7 +107,9 @@ Options parse(const QStringList& arguments)
     }
     const bool countsValid =
         std::all_of(options.clients.begin(), options.clients.end(), [](int n) { return n >= 2 && n <= 10; });
-    if (options.runs < 1 || options.clients.isEmpty() || !countsValid || options.skew < 0ms)
+    const bool speedValid =
+        !options.speed || (*options.speed >= room_speed::slowest && *options.speed <= room_speed::fastest);
+    if (options.runs < 1 || options.clients.isEmpty() || !countsValid || options.skew < 0ms || !speedValid)
         usage();
     return options;
 }
@@ -136,7 +146,9 @@ int main(int argc, char* argv[])
         setup.databaseUrl = link.baseUrl();
         setup.directDatabaseUrl = server.baseUrl();
     }
-    setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipSeconds, options.clipSize, 25);
+    // A faster room goes further into the clip in the same time.
+    const int clipLength = static_cast<int>(std::ceil(clipSeconds * std::max(1.0, options.speed.value_or(1.0))));
+    setup.clip = makeClip(QDir(dir.path()), QStringLiteral("film.mkv"), clipLength, options.clipSize, 25);
     if (options.quick)
         setup.script.scale = 0.2;
     setup.skew = options.skew;
@@ -153,21 +165,34 @@ int main(int argc, char* argv[])
     if (options.skew > 0ms)
         std::fprintf(report, "the clients' clocks are spread over ±%lld ms\n",
                      static_cast<long long>(options.skew.count()));
+    if (options.speed)
+        std::fprintf(report, "each session at speed 1, then at %g (set by the host before its first play)\n",
+                     *options.speed);
     std::fflush(report);
 
     const auto sessionLimit = duration_cast<milliseconds>(setup.script.end * setup.script.scale) + 120s;
-    std::map<int, std::vector<SessionFigures>> byClients;
+    std::vector<double> speeds{1.0};
+    if (options.speed && *options.speed != 1.0)
+        speeds.push_back(*options.speed);
+    const auto named = [&](int clients, double speed) {
+        return speeds.size() > 1 ? QStringLiteral("N = %1, speed %2").arg(clients).arg(speed)
+                                 : QStringLiteral("N = %1").arg(clients);
+    };
+    std::map<std::pair<int, double>, std::vector<SessionFigures>> byRoom;
     for (int run = 1; run <= options.runs; ++run) {
         for (const int clients : options.clients) {
-            const SessionFigures figures = waitForTask(runSession(setup, clients), sessionLimit);
-            printFigures(report, figures, QStringLiteral("run %1, N = %2").arg(run).arg(clients));
-            byClients[clients].push_back(figures);
+            for (const double speed : speeds) {
+                setup.speed = speed;
+                const SessionFigures figures = waitForTask(runSession(setup, clients), sessionLimit);
+                printFigures(report, figures, QStringLiteral("run %1, %2").arg(run).arg(named(clients, speed)));
+                byRoom[{clients, speed}].push_back(figures);
+            }
         }
     }
     if (options.runs > 1)
-        for (const auto& [clients, runs] : byClients)
+        for (const auto& [room, runs] : byRoom)
             printFigures(report, medianOf(runs),
-                         QStringLiteral("median of %1 runs, N = %2").arg(options.runs).arg(clients));
+                         QStringLiteral("median of %1 runs, %2").arg(options.runs).arg(named(room.first, room.second)));
     if (!options.impairment.isEmpty())
         std::fprintf(report, "quorvel-netimpair: %s\n", qPrintable(link.stop()));
     return 0;

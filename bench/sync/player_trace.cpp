@@ -3,6 +3,7 @@
 #include "core/player/sw_video_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 
@@ -14,7 +15,7 @@ void PlayerTrace::record(const SWVideoController& player)
     if (m_flags.empty() || m_flags.back().playing != player.isPlaying())
         m_flags.push_back({now, player.isPlaying()});
     if (m_positions.empty() || m_positions.back().position != player.position())
-        m_positions.push_back({now, player.position()});
+        m_positions.push_back({now, player.position(), player.speed()});
 }
 
 bool PlayerTrace::playingAt(BenchClock::time_point at) const
@@ -33,7 +34,8 @@ microseconds PlayerTrace::positionAt(BenchClock::time_point at) const
     const PositionReport& last = *std::prev(after);
     if (!playingAt(last.at) || !playingAt(at))
         return last.position;
-    return last.position + std::min(duration_cast<microseconds>(at - last.at), duration_cast<microseconds>(maxAdvance));
+    const auto advance = std::min(duration_cast<microseconds>(at - last.at), duration_cast<microseconds>(maxAdvance));
+    return last.position + microseconds(std::llround(double(advance.count()) * last.speed));
 }
 
 std::optional<BenchClock::time_point> PlayerTrace::firstChangeTo(bool playing, BenchClock::time_point since) const

@@ -19,8 +19,9 @@ public:
     void record(const SWVideoController& player);
 
     // The position at `at`: the last reported one, advanced by the time since
-    // while the player was playing. The advance stops at `maxAdvance`, so a
-    // player that stopped reporting (seeking, stalled) is not carried along.
+    // at the speed the player then played at, while it was playing. The
+    // advance stops at `maxAdvance`, so a player that stopped reporting
+    // (seeking, stalled) is not carried along.
     std::chrono::microseconds positionAt(BenchClock::time_point at) const;
     bool playingAt(BenchClock::time_point at) const;
     // The first report after `since` of the playing flag turning to `playing`.
@@ -37,6 +38,7 @@ private:
     struct PositionReport {
         BenchClock::time_point at;
         std::chrono::microseconds position;
+        double speed;
     };
     struct FlagReport {
         BenchClock::time_point at;

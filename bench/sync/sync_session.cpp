@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -247,6 +248,17 @@ QCoro::Task<SessionFigures> SyncSession::run()
             });
         },
         30s, "the players to open");
+    if (m_setup.speed != 1.0) {
+        co_await host.state->follower().setRoomSpeed(m_setup.speed);
+        co_await waitFor(
+            [this] {
+                return std::all_of(m_clients.begin(), m_clients.end(), [this](const auto& client) {
+                    return client->state->roomSpeed()->speed() == m_setup.speed &&
+                           client->player().speed() == m_setup.speed;
+                });
+            },
+            30s, "the room's speed");
+    }
 
     m_start = BenchClock::now();
     const CpuTime cpuAtStart = cpuTimeNow();
@@ -642,7 +654,9 @@ void SyncSession::readSteadyJumps(SessionFigures& figures) const
                 if (!guest.trace.playingAt(previous) || !guest.trace.playingAt(current))
                     continue;
                 const microseconds moved = guest.trace.positionAt(current) - guest.trace.positionAt(previous);
-                const auto gone = duration_cast<microseconds>(current - previous);
+                // The time gone by, played at the room's speed.
+                const auto gone = microseconds(
+                    std::llround(double(duration_cast<microseconds>(current - previous).count()) * m_setup.speed));
                 if (abs(moved - gone) <= jumpThreshold)
                     continue;
                 ++figures.steadyJumps;

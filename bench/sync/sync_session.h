@@ -34,6 +34,8 @@ struct SessionSetup {
     // The clients' wall clocks are spread evenly over ± this, the host's the
     // furthest behind: what the database's clock must make up for.
     std::chrono::milliseconds skew{0};
+    // The room's speed, set by the host before its first play.
+    double speed = 1.0;
 };
 
 // Runs the script with `clients` clients in the room (the host, the early

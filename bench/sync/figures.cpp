@@ -84,8 +84,8 @@ SessionFigures medianOf(const std::vector<SessionFigures>& runs)
     if (runs.empty())
         return result;
     result.clients = runs.front().clients;
-    for (Summary SessionFigures::*member :
-         {&SessionFigures::commandLatency, &SessionFigures::startSpread, &SessionFigures::steadyOffset})
+    for (Summary SessionFigures::*member : {&SessionFigures::commandLatency, &SessionFigures::speedLatency,
+                                            &SessionFigures::startSpread, &SessionFigures::steadyOffset})
         result.*member = medianSummary(runs, [&](const SessionFigures& run) { return run.*member; });
     for (std::size_t floor = 0; floor < runs.front().floors.size(); ++floor)
         result.floors.emplace_back(
@@ -122,6 +122,8 @@ void printFigures(std::FILE* out, const SessionFigures& figures, const QString& 
                  heading.toUtf8().constData(), summaryText(figures.commandLatency).constData(), figures.commandsMissed,
                  summaryText(figures.startSpread).constData(), summaryText(figures.steadyOffset).constData(),
                  figures.steadyJumps, joinTime.constData());
+    if (figures.speedLatency.count > 0)
+        std::fprintf(out, "  speed latency     %s\n", summaryText(figures.speedLatency).constData());
     for (const auto& [name, summary] : figures.floors)
         std::fprintf(out, "  floor: %-16s %s\n", name.toUtf8().constData(), summaryText(summary).constData());
     std::fprintf(out, "  load %.2f -> %.2f; bench CPU %.2f cores, of which event loop %.2f\n", figures.loadBefore,

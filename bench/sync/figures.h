@@ -24,6 +24,9 @@ double median(std::vector<double> values);
 struct SessionFigures {
     int clients = 0;
     Summary commandLatency;
+    // From the host's change of the room's speed to each other player's
+    // libmpv reporting it; no samples in a room at 1.
+    Summary speedLatency;
     // Receivers that never reported the commanded state.
     int commandsMissed = 0;
     Summary startSpread;

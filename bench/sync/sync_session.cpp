@@ -249,6 +249,22 @@ QCoro::Task<SessionFigures> SyncSession::run()
         },
         30s, "the players to open");
     if (m_setup.speed != 1.0) {
+        // When each other player's libmpv reports the room's new speed.
+        QObject reports;
+        std::vector<double> speedLatencies;
+        const BenchClock::time_point changed = BenchClock::now();
+        for (const auto& client : m_clients) {
+            const SWVideoController* player = &client->player();
+            if (client.get() == &host)
+                continue;
+            QObject::connect(player, &SWVideoController::speedChanged, &reports,
+                             [&, player, reported = false]() mutable {
+                                 if (!reported && player->speed() == m_setup.speed) {
+                                     reported = true;
+                                     speedLatencies.push_back(millisecondsBetween(changed, BenchClock::now()));
+                                 }
+                             });
+        }
         co_await host.state->follower().setRoomSpeed(m_setup.speed);
         co_await waitFor(
             [this] {
@@ -258,6 +274,7 @@ QCoro::Task<SessionFigures> SyncSession::run()
                 });
             },
             30s, "the room's speed");
+        figures.speedLatency = summarize(speedLatencies);
     }
 
     m_start = BenchClock::now();

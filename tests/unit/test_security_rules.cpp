@@ -518,6 +518,16 @@ private Q_SLOTS:
             {"id", "1700000000000"},  {"roomId", room},     {"senderId", guest},
             {"senderName", "Invité"}, {"content", "Salut"}, {"sentAt", "2026-12-15T10:00:01.000"},
             {"type", "text"}}.dump();
+        // The sync record as every client writes it, and with the room's speed beside it.
+        const auto syncRecord = [&](const char* member, const Json& value) {
+            Json record = {{"roomId", room},           {"playbackState", "playing"}, {"positionMs", 1000},
+                           {"serverTimestampMs", now}, {"updatedByUserId", guest},   {"updatedByUserName", "Invité"},
+                           {"sequenceNumber", 1},      {"commandType", "play"}};
+            if (member)
+                record[member] = value;
+            return record.dump();
+        };
+        const std::string syncPath = roomPath + "/sync";
         const std::string participantsPath = roomPath + "/participants";
         const std::string presencePath = std::string("/presence/") + room + "/" + guest;
         const std::string messagePath = roomPath + "/messages/1700000000000";
@@ -569,6 +579,14 @@ private Q_SLOTS:
             {"PUT", startPath, waitWith("boundMs", 3'600'000), user("g"), false},
             {"PUT", startPath, waitWith("sinceMs", now + 60000), user("g"), false},
             {"DELETE", startPath, "", user("g"), true},
+            {"PUT", syncPath, syncRecord(nullptr, nullptr), user("g"), true},
+            {"PUT", syncPath, syncRecord("playbackRate", 1.5), user("g"), true},
+            {"PUT", syncPath, syncRecord("playbackRate", 0.5), user("g"), true},
+            {"PUT", syncPath, syncRecord("playbackRate", 2), user("g"), true},
+            {"PUT", syncPath, syncRecord("playbackRate", 2.5), user("g"), false},
+            {"PUT", syncPath, syncRecord("playbackRate", 0.25), user("g"), false},
+            {"PUT", syncPath, syncRecord("playbackRate", "1.5"), user("g"), false},
+            {"PUT", syncPath, syncRecord("tempo", 1.5), user("g"), false},
             {"PUT", messagePath, message, user("g"), true},
             {"PUT", messagePath, message, user("g"), false}, // a message is written once
             {"PUT", roomPath + "/videoHash", "\"fedcba9876543210\"", user("g"), false},

@@ -81,12 +81,26 @@ private Q_SLOTS:
         for (const auto& c : cases)
             QVERIFY2(followsUnheardStates(c.lastHeard, numbered(c.sequence)) == c.followsUnheard, c.name);
 
-        QCOMPARE(heartbeatSeekBeyond(false), std::chrono::milliseconds(2000));
-        // 5 % of 3 s.
-        QCOMPARE(heartbeatSeekBeyond(true), std::chrono::milliseconds(150));
-        // Never later than a drift would be.
-        QCOMPARE(heartbeatSeekBeyond(true, {.catchUpWithin = std::chrono::minutes(5)}),
-                 std::chrono::milliseconds(2000));
+        const struct {
+            bool followsUnheard;
+            double roomSpeed;
+            std::chrono::milliseconds catchUpWithin;
+            std::chrono::milliseconds seekBeyond;
+        } limits[] = {
+            {false, 1.0, 3s, 2000ms},
+            // 5 % of 3 s.
+            {true, 1.0, 3s, 150ms},
+            // 5 % of the room's speed.
+            {true, 0.5, 3s, 75ms},
+            {true, 1.5, 3s, 225ms},
+            {true, 2.0, 3s, 300ms},
+            {false, 2.0, 3s, 2000ms},
+            // Never later than a drift would be.
+            {true, 1.0, 5min, 2000ms},
+        };
+        for (const auto& c : limits)
+            QCOMPARE(heartbeatSeekBeyond(c.followsUnheard, c.roomSpeed, {.catchUpWithin = c.catchUpWithin}),
+                     c.seekBeyond);
     }
 };
 

@@ -31,11 +31,12 @@ bool followsUnheardStates(const std::optional<SyncStateModel>& lastHeard, const 
     return lastHeard && state.sequenceNumber > lastHeard->sequenceNumber + 1;
 }
 
-milliseconds heartbeatSeekBeyond(bool followsUnheard, const PlaybackCorrectionLimits& limits)
+milliseconds heartbeatSeekBeyond(bool followsUnheard, double roomSpeed, const PlaybackCorrectionLimits& limits)
 {
     if (!followsUnheard)
         return limits.seekBeyond;
-    const auto closable = milliseconds(std::llround(double(limits.catchUpWithin.count()) * limits.largestSpeedChange));
+    const auto closable =
+        milliseconds(std::llround(double(limits.catchUpWithin.count()) * limits.largestSpeedChange * roomSpeed));
     return std::min(limits.seekBeyond, closable);
 }
 

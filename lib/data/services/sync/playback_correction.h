@@ -57,7 +57,9 @@ bool followsUnheardStates(const std::optional<SyncStateModel>& lastHeard, const 
 
 // How far from the room a heartbeat may find the player before it jumps
 // there: the drift's limit, or after unheard states only what the speed
-// closes in `catchUpWithin` (at 5 %, a second's gap would take twenty).
-std::chrono::milliseconds heartbeatSeekBeyond(bool followsUnheard, const PlaybackCorrectionLimits& limits = {});
+// closes in `catchUpWithin` (at 5 %, a second's gap would take twenty), which
+// is more in a room playing faster (5 % of its speed).
+std::chrono::milliseconds heartbeatSeekBeyond(bool followsUnheard, double roomSpeed,
+                                              const PlaybackCorrectionLimits& limits = {});
 
 } // namespace quorvel

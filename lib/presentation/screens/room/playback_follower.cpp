@@ -217,7 +217,7 @@ QCoro::Task<> PlaybackFollower::_applySyncState(SyncStateModel state, bool follo
         const microseconds target = state.correctedPosition(m_engine.databaseNow());
         const std::int64_t drift = m_engine.calculateDrift(m_player->position(), state);
         setDriftMs(drift);
-        const bool jumps = milliseconds(std::llabs(drift)) > heartbeatSeekBeyond(followsUnheard);
+        const bool jumps = milliseconds(std::llabs(drift)) > heartbeatSeekBeyond(followsUnheard, state.playbackRate);
         // A player that jumps or starts here (a joiner) does so at the room's
         // speed; one already under way is left to the correction.
         if (jumps || (state.playbackState == PlaybackState::playing && !m_player->isPlaying()))

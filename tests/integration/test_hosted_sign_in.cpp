@@ -3,8 +3,11 @@
 // expires and after the database says it has (for requests and for streams),
 // refusals that need the project changed, the same user after a restart, and
 // no secret in the log.
+#include "core/database/database_clock.h"
 #include "core/database/database_probe.h"
 #include "core/database/firebase_rest_service.h"
+#include "data/models/database_paths.h"
+#include "data/services/firebase_room_service.h"
 #include "db_server.h"
 #include "failure_cause.h"
 #include "followed_watch.h"
@@ -14,8 +17,10 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <deque>
 #include <memory>
@@ -378,6 +383,46 @@ private Q_SLOTS:
             const FirebaseRestSettings settings = settingsFor(QString::fromLatin1(c.name) + u".conf", c.key);
             QCOMPARE(waitForTask(probeDatabase(settings.server, settings)).result, c.expected);
         }
+    }
+
+    // Each member is bound, both ways, to the uid it signed in as, which the
+    // rules check every write against; a restart is the same uid again.
+    void membersAreBoundToTheirSignedInUid()
+    {
+        const QString hostId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString guestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString hash = QStringLiteral("0123456789abcdef");
+        FirebaseRoomService hostRooms(client(QStringLiteral("bound-host.conf")));
+        const RoomModel room =
+            waitForTask(hostRooms.createRoom(hostId, QStringLiteral("Hôte"), std::chrono::seconds(60), hash)).data();
+        const auto join = [&](const QString& settingsName) {
+            FirebaseRoomService rooms(client(settingsName));
+            return waitForTask(
+                rooms.joinRoom(room.code, guestId, QStringLiteral("Invité"), std::chrono::seconds(60), hash));
+        };
+        QVERIFY(join(QStringLiteral("bound-guest.conf")).isSuccess());
+
+        const Json members = waitForTask(m_direct->get(paths::roomMembers(room.id))).value_or(Json());
+        const Json uids = waitForTask(m_direct->get(paths::roomMemberUids(room.id))).value_or(Json());
+        QCOMPARE(members.size(), 2u);
+        const std::string hostUid = members.value(hostId.toStdString(), std::string());
+        const std::string guestUid = members.value(guestId.toStdString(), std::string());
+        QVERIFY(!hostUid.empty() && !guestUid.empty() && hostUid != guestUid);
+        QVERIFY(hostUid != hostId.toStdString() && guestUid != guestId.toStdString());
+        QVERIFY(uids == Json({{hostUid, {{hostId.toStdString(), true}}}, {guestUid, {{guestId.toStdString(), true}}}}));
+
+        // The next run signs in with its refresh token: the same uid, bound again.
+        QVERIFY(join(QStringLiteral("bound-guest.conf")).isSuccess());
+        QCOMPARE(m_standIn->refreshes().size(), 1);
+        QVERIFY(waitForTask(m_direct->get(paths::roomMemberUids(room.id))).value_or(Json()) == uids);
+
+        // The clock probe too goes under the uid, which only it may write.
+        DatabaseClock clock(client(QStringLiteral("bound-host.conf")));
+        QSignalSpy settled(&clock, &DatabaseClock::settled);
+        clock.start(hostId);
+        QVERIFY(settled.wait());
+        QVERIFY(waitForTask(m_direct->get(paths::clockProbe(QString::fromStdString(hostUid))))->is_number_integer());
+        QVERIFY(!waitForTask(m_direct->get(paths::clockProbe(hostId))));
     }
 
     void aRestartIsTheSameUser()

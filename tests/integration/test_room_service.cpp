@@ -10,6 +10,7 @@
 #include "stdout_capture.h"
 #include "task_wait.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -162,11 +163,20 @@ private Q_SLOTS:
         FirebaseRoomService rooms(rest);
         const auto created = waitForTask(rooms.createRoom(QStringLiteral("host"), QStringLiteral("Hôte"), 1s, hash));
         QVERIFY(failsWith<NetworkException>(created));
-        const RecordedRequest& last = server.requests().last();
-        QCOMPARE(last.method, QByteArray("PUT"));
-        QVERIFY(last.path().startsWith("/rooms/"));
-        QCOMPARE(last.body, QByteArray("null"));
-        QCOMPARE(last.path(), server.requests().first().path());
+        const auto& requests = server.requests();
+        const auto roomWrite = std::find_if(requests.begin(), requests.end(), [](const RecordedRequest& r) {
+            return r.method == "PUT" && r.path().startsWith("/rooms/");
+        });
+        QVERIFY(roomWrite != requests.end());
+        const QString roomId = QString::fromUtf8(roomWrite->path().mid(7).chopped(5));
+        // The last write deletes the room with everything beside it.
+        const RecordedRequest& last = requests.last();
+        QCOMPARE(last.method, QByteArray("PATCH"));
+        QCOMPARE(last.path(), QByteArray("/.json"));
+        const Json deleted = Json::parse(last.body.toStdString());
+        for (const QString& location : paths::roomLocations(roomId))
+            QVERIFY2(deleted.contains(location.toStdString()) && deleted[location.toStdString()].is_null(),
+                     qPrintable(location));
     }
 
     void lookUpByCode()
@@ -376,6 +386,9 @@ private Q_SLOTS:
     {
         const RoomModel room = create();
         QVERIFY(join(room.code, QStringLiteral("guest")).isSuccess());
+        write(paths::roomPresence(room.id), Json{{"guest", {{"lastSeen", 1}}}});
+        write(paths::roomSettings(room.id), Json{{"locked", false}});
+        write(paths::roomActivity(room.id), Json(1));
 
         waitForTask(m_rooms->leaveRoom(room.id, room.hostId));
         RoomModel stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
@@ -383,16 +396,96 @@ private Q_SLOTS:
         QCOMPARE(stored.hostId, room.hostId);
         QCOMPARE(stored.participants.size(), 1);
         QCOMPARE(stored.participants[0].id, QStringLiteral("guest"));
+        // The one who left is nobody to the rules any more; the one who stays still is.
+        QVERIFY(read(paths::member(room.id, room.hostId)).is_null());
+        QVERIFY(read(paths::memberUid(room.id, room.hostId, room.hostId)).is_null());
+        QVERIFY(read(paths::member(room.id, QStringLiteral("guest"))) == Json("guest"));
 
         waitForTask(m_rooms->leaveRoom(room.id, QStringLiteral("guest")));
-        stored = RoomModel::fromJson(read(FirebaseRoomService::_roomPath(room.id)));
-        QVERIFY(!stored.isActive);
-        QCOMPARE(stored.participants.size(), 1); // only isActive changes
+        for (const QString& location : paths::roomLocations(room.id))
+            QVERIFY2(read(location).is_null(), qPrintable(location));
+        QVERIFY(read(FirebaseRoomService::_codePath(room.code)).is_null());
         QVERIFY(failsWith<RoomNotFoundException>(lookUp(room.code)));
 
         // Leaving a room that does not exist changes nothing.
         waitForTask(m_rooms->leaveRoom(QStringLiteral("nowhere"), QStringLiteral("guest")));
         QVERIFY(read(QStringLiteral("rooms/nowhere")).is_null());
+    }
+
+    // With the key, the user id stands in for the uid the rules would bind.
+    void creatingAndJoiningBindEachMember()
+    {
+        const RoomModel room = create(QStringLiteral("binder"));
+        QVERIFY(join(room.code, QStringLiteral("joiner")).isSuccess());
+        for (const QString& id : {room.hostId, QStringLiteral("joiner")}) {
+            QVERIFY2(read(paths::member(room.id, id)) == Json(id.toStdString()), qPrintable(id));
+            QVERIFY2(read(paths::memberUid(room.id, id, id)) == Json(true), qPrintable(id));
+        }
+        QCOMPARE(read(paths::roomMembers(room.id)).size(), 2u);
+    }
+
+    void theHostsDecisionsKeepOthersOut()
+    {
+        const RoomModel room = create();
+        QVERIFY(join(room.code, QStringLiteral("inside")).isSuccess());
+        QVERIFY(join(room.code, QStringLiteral("outside")).isSuccess());
+        waitForTask(m_rooms->leaveRoom(room.id, QStringLiteral("outside")));
+        write(paths::roomSettings(room.id), Json{{"locked", true}, {"banned", {{"kicked", true}}}});
+
+        const struct {
+            const char* name;
+            QString userId;
+            bool admitted;
+            AppException::Kind refusal;
+        } cases[] = {
+            {"a member still bound comes back", QStringLiteral("inside"), true, {}},
+            {"one who left is new again", QStringLiteral("outside"), false, AppException::Kind::RoomLocked},
+            {"a stranger", QStringLiteral("stranger"), false, AppException::Kind::RoomLocked},
+            {"a banned uid", QStringLiteral("kicked"), false, AppException::Kind::RemovedFromRoom},
+        };
+        for (const auto& c : cases) {
+            const Result<RoomModel> joined = join(room.code, c.userId);
+            QCOMPARE(joined.isSuccess(), c.admitted);
+            if (!c.admitted) {
+                QVERIFY2(exceptionAs<AppException>(joined.exception())->kind() == c.refusal, c.name);
+                QVERIFY2(read(paths::member(room.id, c.userId)).is_null(), c.name);
+            }
+        }
+        write(paths::roomSettings(room.id) + u"/locked", Json(false));
+        QVERIFY(join(room.code, QStringLiteral("stranger")).isSuccess());
+        QVERIFY(failsWith<RemovedFromRoomException>(join(room.code, QStringLiteral("kicked"))));
+    }
+
+    // A room nobody has stamped for a day, or that a client closed, is
+    // deleted by whoever looks it up, and its code is free again.
+    void staleRoomsAreDeletedWhenFound()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 day = 24 * 3600 * 1000;
+        const struct {
+            const char* name;
+            std::optional<qint64> lastActive;
+            bool active;
+            bool deleted;
+        } cases[] = {
+            {"stamped a minute ago", now - 60'000, true, false},
+            {"stamped just under a day ago", now - day + 60'000, true, false},
+            {"stamped over a day ago", now - day - 60'000, true, true},
+            {"never stamped", std::nullopt, true, false},
+            {"closed", now, false, true},
+        };
+        for (const auto& c : cases) {
+            const RoomModel room = create();
+            if (c.lastActive)
+                write(paths::roomActivity(room.id), Json(*c.lastActive));
+            if (!c.active)
+                write(FirebaseRoomService::_roomPath(room.id) + u"/isActive", Json(false));
+            const Result<RoomModel> found = lookUp(room.code);
+            QCOMPARE(found.isSuccess(), !c.deleted && c.active);
+            QCOMPARE(read(FirebaseRoomService::_roomPath(room.id)).is_null(), c.deleted);
+            QCOMPARE(read(FirebaseRoomService::_codePath(room.code)).is_null(), c.deleted);
+            QCOMPARE(read(paths::roomMembers(room.id)).is_null(), c.deleted);
+        }
     }
 
     void simultaneousJoinsAllLand()

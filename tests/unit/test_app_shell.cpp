@@ -162,6 +162,10 @@ private Q_SLOTS:
              QStringLiteral("Attendu: 0s, obtenu: 0s")},
             {std::make_shared<FileHashException>(), AppException::Kind::FileHash,
              QStringLiteral("Impossible de calculer l'empreinte du fichier."), std::nullopt},
+            {std::make_shared<RoomLockedException>(), AppException::Kind::RoomLocked,
+             QStringLiteral("La salle est verrouillée par l'hôte."), std::nullopt},
+            {std::make_shared<RemovedFromRoomException>(), AppException::Kind::RemovedFromRoom,
+             QStringLiteral("L'hôte vous a retiré de cette salle."), std::nullopt},
         };
         for (const auto& c : cases) {
             QCOMPARE(c.exception->kind(), c.kind);

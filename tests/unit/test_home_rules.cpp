@@ -168,6 +168,9 @@ private Q_SLOTS:
                                     << QStringLiteral("❌ Vidéo incorrecte ! Pas le même fichier que l'hôte.");
         QTest::newRow("other duration") << of(VideoDurationMismatchException(seconds(10), seconds(20)))
                                         << QStringLiteral("❌ Durée différente : vidéo non correspondante.");
+        QTest::newRow("locked") << of(RoomLockedException()) << QStringLiteral("❌ La salle est verrouillée.");
+        QTest::newRow("removed by the host")
+            << of(RemovedFromRoomException()) << QStringLiteral("❌ L'hôte vous a retiré de cette salle.");
         QTest::newRow("network: its message") << of(NetworkException(QStringLiteral("détail")))
                                               << QStringLiteral("Problème réseau. Vérifiez votre connexion.");
         QTest::newRow("file hash: its message")

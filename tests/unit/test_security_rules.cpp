@@ -1,6 +1,7 @@
 // The rules language quorvel-db enforces: expressions and their values,
 // refused rule files, the cascade of .read and .write, .validate on what a
-// write changes, and the deployed rules file through a room's first steps.
+// write changes, and the deployed rules file through a room's first steps
+// and against a hostile member, stranger or removed user.
 #include "server/rules/rule_pattern.h"
 #include "server/rules/security_rules.h"
 
@@ -94,6 +95,22 @@ std::string errorOf(const std::string& file)
         return error.what();
     }
     return {};
+}
+
+SecurityRules deployed()
+{
+    std::ifstream in(QUORVEL_SOURCE_DIR "/deploy/database.rules.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return SecurityRules::parse(text.str());
+}
+
+// A member's binding to the uid it writes with, both ways, as one PATCH at the root.
+std::string binding(const char* room, const char* userId, const char* uid)
+{
+    return Json{{std::string("members/") + room + "/" + userId, uid},
+                {std::string("memberUids/") + room + "/" + uid + "/" + userId, true}}
+        .dump();
 }
 
 QByteArray describe(const std::string& what, bool got)
@@ -481,10 +498,7 @@ private Q_SLOTS:
     // They only ever tighten: what is refused here stays refused.
     void deployedRules()
     {
-        std::ifstream in(QUORVEL_SOURCE_DIR "/deploy/database.rules.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        const SecurityRules rules = SecurityRules::parse(text.str());
+        const SecurityRules rules = deployed();
 
         const char* room = "0b7a5c3e-8f1d-4a2b-9c6e-1d2f3a4b5c6d";
         const char* host = "11111111-2222-4333-8444-555555555555";
@@ -540,6 +554,8 @@ private Q_SLOTS:
             changed[member] = value;
             return changed.dump();
         };
+        const std::string hostBinding = binding(room, host, "h");
+        const std::string guestBinding = binding(room, guest, "g");
 
         struct Step {
             std::string method;
@@ -550,11 +566,15 @@ private Q_SLOTS:
         };
         const Step steps[] = {
             {"PUT", roomPath, roomBody, nobody, false},
+            {"PUT", roomPath, roomBody, user("h"), false}, // its host is bound first
+            {"PATCH", "/", hostBinding, user("h"), true},
+            {"PUT", roomPath, roomBody, user("x"), false}, // not as another's host
             {"PUT", roomPath, roomBody, user("h"), true},
             {"PUT", roomPath, roomBody, user("h"), false}, // a room is made once
             {"PUT", "/codes/ABC234", codeBody, nobody, false},
             {"PUT", "/codes/ABC235", codeBody, user("h"), false}, // not the room's code
             {"PUT", "/codes/ABC234", otherCodeBody, user("h"), false},
+            {"PUT", "/codes/ABC234", codeBody, user("x"), false}, // only the host claims it
             {"PUT", "/codes/ABC234", codeBody, user("h"), true},
             {"PUT", "/codes/ABC234", codeBody, user("x"), false}, // a code is claimed once
             {"GET", "/codes", "", user("g"), false},
@@ -562,6 +582,8 @@ private Q_SLOTS:
             {"GET", "/codes/ABC234", "", nobody, false},
             {"GET", "/codes/ABC234", "", user("g"), true},
             {"GET", roomPath, "", user("g"), true},
+            {"PUT", participantsPath, joined, user("g"), false}, // not bound yet
+            {"PATCH", "/", guestBinding, user("g"), true},
             {"PUT", participantsPath, joined, user("g"), true},
             {"PUT", presencePath, presence, user("g"), true},
             {"PUT", presencePath, Json{{"lastSeen", now + 60000}}.dump(), user("g"), false},
@@ -662,12 +684,15 @@ private Q_SLOTS:
         };
         const Step steps[] = {
             {"PUT", playlist, first, user("h"), false}, // no room yet
+            {"PATCH", "/", binding(room.c_str(), host, "h"), user("h"), true},
             {"PUT", roomPath, roomRecord.dump(), user("h"), true},
             {"PUT", playlist, first, nobody, false},
             {"PUT", playlist, first, user("h"), true},
             {"PUT", playlist, first, user("g"), false}, // made once
             {"GET", playlist, "", nobody, false},
             {"GET", playlist, "", user("g"), true},
+            {"PUT", playlist + "/entries/2", entry("2222222222222222", "e3.mkv").dump(), user("g"), false}, // unbound
+            {"PATCH", "/", binding(room.c_str(), "66666666-7777-4888-9999-aaaaaaaaaaaa", "g"), user("g"), true},
             {"PUT", playlist + "/entries/2", entry("2222222222222222", "e3.mkv").dump(), user("g"), true},
             {"PUT", playlist + "/entries/2", entry("3333333333333333", "e4.mkv").dump(), user("g"), false},
             {"PUT", playlist + "/entries/3", entry("not-a-hash", "e4.mkv").dump(), user("g"), false},
@@ -701,6 +726,174 @@ private Q_SLOTS:
                         tree.exchange(update.path, update.value);
             }
             QVERIFY2(got == step.allowed, describe(step.method + " " + step.path + " " + step.body, got).constData());
+        }
+    }
+
+    // A room of two, its host H (uid "h") and its guest G (uid "g"), attacked
+    // through the REST API by G, by a stranger X (uid "x") who learned its id,
+    // and by K (uid "k"), whom the host removed. Each row names the rule that
+    // refuses it; the rows allowed show that a refusal is the rule's doing and
+    // not the write's shape.
+    void hostileWritesAreRefused()
+    {
+        const SecurityRules rules = deployed();
+        const std::string R = "0b7a5c3e-8f1d-4a2b-9c6e-1d2f3a4b5c6d";
+        const std::string H = "11111111-2222-4333-8444-555555555555";
+        const std::string G = "66666666-7777-4888-9999-aaaaaaaaaaaa";
+        const std::string X = "77777777-8888-4999-8aaa-bbbbbbbbbbbb";
+        const std::string K = "88888888-9999-4aaa-8bbb-cccccccccccc";
+        const auto member = [](const std::string& id, const char* name, bool isHost) {
+            return Json{{"id", id},
+                        {"name", name},
+                        {"isHost", isHost},
+                        {"isReady", true},
+                        {"joinedAt", "2026-12-15T10:00:00.000"}};
+        };
+        const auto sync = [&](const std::string& by, const char* command, std::int64_t sequence) {
+            return Json{{"roomId", R},
+                        {"playbackState", "playing"},
+                        {"positionMs", 1000},
+                        {"serverTimestampMs", now},
+                        {"updatedByUserId", by},
+                        {"updatedByUserName", "X"},
+                        {"sequenceNumber", sequence},
+                        {"commandType", command}}
+                .dump();
+        };
+        const auto message = [&](const std::string& sender, const std::string& content, const char* type = "text") {
+            return Json{{"id", "1700000000001"}, {"roomId", R},        {"senderId", sender},
+                        {"senderName", "G"},     {"content", content}, {"sentAt", "2026-12-15T10:00:01.000"},
+                        {"type", type}}
+                .dump();
+        };
+        const auto stored = [&](const Json& settings, std::int64_t hostSeen, std::int64_t active) {
+            Json room = {{"id", R},
+                         {"code", "ABC234"},
+                         {"hostId", H},
+                         {"hostName", "Hôte"},
+                         {"videoHash", "0123456789abcdef"},
+                         {"videoDurationMs", 60000},
+                         {"participants", Json::array({member(H, "Hôte", true), member(G, "Invité", false)})},
+                         {"createdAt", "2026-12-15T10:00:00.000"},
+                         {"isActive", true},
+                         {"sync", Json::parse(sync(H, "heartbeat", 7))}};
+            Json tree = {{"rooms", {{R, room}}},
+                         {"codes", {{"ABC234", {{"roomId", R}}}}},
+                         {"members", {{R, {{H, "h"}, {G, "g"}}}}},
+                         {"memberUids", {{R, {{"h", {{H, true}}}, {"g", {{G, true}}}}}}},
+                         {"presence", {{R, {{H, {{"lastSeen", hostSeen}}}, {G, {{"lastSeen", now}}}}}}},
+                         {"activity", {{R, active}}},
+                         {"clock", {{"h", now}}}};
+            if (!settings.is_null())
+                tree["roomSettings"] = {{R, settings}};
+            return treeOf(tree.dump().c_str());
+        };
+        const ValueTree lively = stored(nullptr, now, now);
+        const ValueTree hostGone = stored(nullptr, now - 16000, now);
+        const ValueTree kicked = stored({{"banned", {{"k", true}}}}, now, now);
+        const ValueTree closedDoors = stored({{"locked", true}, {"control", "host"}}, now, now);
+        const ValueTree abandoned = stored(nullptr, now - 86400001, now - 86400001);
+
+        const std::string room = "/rooms/" + R;
+        const std::string wholeRoom =
+            Json{{"rooms/" + R, nullptr},       {"codes/ABC234", nullptr},    {"presence/" + R, nullptr},
+                 {"members/" + R, nullptr},     {"memberUids/" + R, nullptr}, {"activity/" + R, nullptr},
+                 {"roomSettings/" + R, nullptr}}
+                .dump();
+        const std::string eleven = [&] {
+            Json list = Json::array();
+            for (int i = 0; i < 11; ++i)
+                list.push_back(member(i == 0 ? H : G, "P", i == 0));
+            return list.dump();
+        }();
+        struct Row {
+            const char* attack;
+            const char* refusedBy;
+            const ValueTree* tree;
+            std::string method;
+            std::string path;
+            std::string body;
+            const char* uid;
+            bool allowed = false;
+        };
+        const Row rows[] = {
+            {"list the codes", "codes: no .read above $code", &lively, "GET", "/codes", "", "x"},
+            {"list the rooms", "rooms: no .read above $roomId", &lively, "GET", "/rooms", "", "x"},
+            {"list who is bound where", "memberUids: no .read above $roomId", &lively, "GET", "/memberUids", "", "x"},
+            {"sync as the host", "sync .write: updatedByUserId bound to the writer", &lively, "PUT", room + "/sync",
+             sync(H, "pause", 8), "g"},
+            {"sync as oneself", "", &lively, "PUT", room + "/sync", sync(G, "pause", 8), "g", true},
+            {"a message as the host", "messages .write: senderId bound to the writer", &lively, "PUT",
+             room + "/messages/1700000000001", message(H, "Salut"), "g"},
+            {"a system line by a stranger", "messages .write: a system line by a bound member", &lively, "PUT",
+             room + "/messages/1700000000001", message("system", "H a quitté la salle", "system"), "x"},
+            {"a system line passed off as text", "type .validate: text is never the system's", &lively, "PUT",
+             room + "/messages/1700000000001", message("system", "Salut"), "g"},
+            {"presence as the host", "presence $userId .write: its own id", &lively, "PUT", "/presence/" + R + "/" + H,
+             Json{{"lastSeen", now}}.dump(), "g"},
+            {"a stale stamp for oneself", "lastSeen .validate: the database's time", &lively, "PUT",
+             "/presence/" + R + "/" + G, Json{{"lastSeen", 1}}.dump(), "g"},
+            {"the host's stamp taken away", "presence $userId .write: a live stamp is its owner's", &lively, "DELETE",
+             "/presence/" + R + "/" + H, "", "g"},
+            {"another's clock probe", "clock $uid .write: its own uid", &lively, "PUT", "/clock/h",
+             "{\".sv\":\"timestamp\"}", "g"},
+            {"another's clock probe deleted", "clock $uid .write: its own uid", &lively, "DELETE", "/clock/h", "", "g"},
+            {"the host role from a live host", "hostId .write: the host's stamp is fresh", &lively, "PUT",
+             room + "/hostId", "\"" + G + "\"", "g"},
+            {"the host role from a host gone quiet", "", &hostGone, "PUT", room + "/hostId", "\"" + G + "\"", "g",
+             true},
+            {"the host role for a third", "hostId .write: a take-over is for oneself", &hostGone, "PUT",
+             room + "/hostId", "\"" + X + "\"", "g"},
+            {"bound as the host", "members $userId .write: a binding is its uid's", &lively, "PATCH", "/",
+             binding(R.c_str(), H.c_str(), "g"), "g"},
+            {"the host's id claimed for oneself", "memberUids $userId .validate: bound the other way too", &lively,
+             "PUT", "/memberUids/" + R + "/g/" + H, "true", "g"},
+            {"a second user id of one's own uid", "", &lively, "PATCH", "/", binding(R.c_str(), X.c_str(), "g"), "g",
+             true},
+            {"a second code", "codes .validate: the room's code", &lively, "PUT", "/codes/ZZZ234",
+             Json{{"roomId", R}}.dump(), "h"},
+            {"the room's code rewritten", "code .write: fixed once its entry exists", &lively, "PUT", room + "/code",
+             "\"ZZZ234\"", "h"},
+            {"a stranger in the list", "participants .write: a bound writer", &lively, "PUT", room + "/participants",
+             Json::array({member(H, "Hôte", true), member(X, "X", false)}).dump(), "x"},
+            {"an unbound member listed", "participants id .validate: every id bound", &lively, "PUT",
+             room + "/participants", Json::array({member(H, "Hôte", true), member(X, "X", false)}).dump(), "g"},
+            {"eleven in the list", "participants .validate: ten at most", &lively, "PUT", room + "/participants",
+             eleven, "g"},
+            {"a huge message", "content .validate: 500 at most", &lively, "PUT", room + "/messages/1700000000001",
+             message(G, std::string(501, 'a')), "g"},
+            {"a record with more", "$other .validate: false", &lively, "PUT", "/presence/" + R + "/" + G,
+             Json{{"lastSeen", now}, {"junk", std::string(1000, 'x')}}.dump(), "g"},
+            {"a name too long", "participants name .validate: 20 at most", &lively, "PUT", room + "/participants",
+             Json::array({member(H, "Hôte", true), member(G, "Invité au nom bien trop long", false)}).dump(), "g"},
+            {"a live room deleted", "rooms .write: the last member, or a day unstamped", &lively, "PATCH", "/",
+             wholeRoom, "g"},
+            {"an abandoned room deleted", "", &abandoned, "PATCH", "/", wholeRoom, "x", true},
+            {"the room locked by a guest", "roomSettings .write: the host", &lively, "PATCH", "/roomSettings/" + R,
+             Json{{"locked", true}}.dump(), "g"},
+            {"the host removed by a guest", "members $userId .write: its own, or the host", &lively, "DELETE",
+             "/members/" + R + "/" + H, "", "g"},
+            {"a kicked uid joins again", "members $userId .write: not banned", &kicked, "PATCH", "/",
+             binding(R.c_str(), K.c_str(), "k"), "k"},
+            {"a newcomer in a locked room", "members $userId .write: not locked", &closedDoors, "PATCH", "/",
+             binding(R.c_str(), X.c_str(), "x"), "x"},
+            {"a member back in a locked room", "", &closedDoors, "PATCH", "/", binding(R.c_str(), G.c_str(), "g"), "g",
+             true},
+            {"a guest's play in a host-controlled room", "sync .write: control is the host's", &closedDoors, "PUT",
+             room + "/sync", sync(G, "play", 8), "g"},
+            {"the host's play there", "", &closedDoors, "PUT", room + "/sync", sync(H, "play", 8), "h", true},
+        };
+        for (const Row& row : rows) {
+            const RequestAuth auth = user(row.uid);
+            bool got;
+            if (row.method == "GET") {
+                got = rules.canRead(pathOf(row.path), auth, now, *row.tree);
+            } else {
+                const Write write{row.method.c_str(), row.path.c_str(), row.body.empty() ? "null" : row.body.c_str()};
+                got = rules.canWrite(updatesOf(write), auth, now, *row.tree);
+            }
+            QVERIFY2(got == row.allowed,
+                     describe(std::string(row.attack) + " (" + row.refusedBy + ")", got).constData());
         }
     }
 };

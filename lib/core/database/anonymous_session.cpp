@@ -213,7 +213,8 @@ QCoro::Task<bool> AnonymousSession::_refresh()
         const auto lifetime = answer.is_object() ? lifetimeMember(answer, "expires_in") : std::nullopt;
         if (!lifetime || textMember(answer, "id_token").isEmpty())
             throw SignInError("Réponse de renouvellement illisible");
-        _accept(textMember(answer, "id_token"), textMember(answer, "refresh_token"), *lifetime);
+        _accept(textMember(answer, "id_token"), textMember(answer, "refresh_token"), textMember(answer, "user_id"),
+                *lifetime);
         AppLogger::info(QStringLiteral("Jeton d'accès renouvelé"));
         co_return true;
     }
@@ -244,7 +245,8 @@ QCoro::Task<> AnonymousSession::_signUp()
     const auto lifetime = answer.is_object() ? lifetimeMember(answer, "expiresIn") : std::nullopt;
     if (!lifetime || textMember(answer, "idToken").isEmpty() || textMember(answer, "refreshToken").isEmpty())
         throw SignInError("Réponse de connexion illisible");
-    _accept(textMember(answer, "idToken"), textMember(answer, "refreshToken"), *lifetime);
+    _accept(textMember(answer, "idToken"), textMember(answer, "refreshToken"), textMember(answer, "localId"),
+            *lifetime);
     AppLogger::info(QStringLiteral("Connexion anonyme établie"));
 }
 
@@ -263,9 +265,12 @@ QCoro::Task<HttpResponse> AnonymousSession::_post(QString url, QByteArray conten
     }
 }
 
-void AnonymousSession::_accept(const QString& idToken, const QString& refreshToken, std::chrono::seconds lifetime)
+void AnonymousSession::_accept(const QString& idToken, const QString& refreshToken, const QString& uid,
+                               std::chrono::seconds lifetime)
 {
     m_idToken = idToken;
+    if (!uid.isEmpty())
+        m_uid = uid;
     const auto margin = std::min<std::chrono::milliseconds>(m_settings.refreshMargin, lifetime / 2);
     m_freshUntil = m_settings.clock() + lifetime - margin;
     if (!refreshToken.isEmpty() && refreshToken != m_refreshToken) {

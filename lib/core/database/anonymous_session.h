@@ -82,6 +82,8 @@ public:
     // revoked: renewed once, however many requests were refused with it.
     // Throws SignInError.
     QCoro::Task<QString> renewedAfter(QString rejected);
+    // The signed-in user's id (the rules' `auth.uid`), once signed in.
+    const QString& uid() const { return m_uid; }
 
     // Where the refresh token is kept in the settings.
     static QString settingsKey(const QString& apiKey);
@@ -95,13 +97,15 @@ private:
     QCoro::Task<bool> _refresh();
     QCoro::Task<> _signUp();
     QCoro::Task<HttpResponse> _post(QString url, QByteArray contentType, QByteArray body);
-    void _accept(const QString& idToken, const QString& refreshToken, std::chrono::seconds lifetime);
+    void _accept(const QString& idToken, const QString& refreshToken, const QString& uid,
+                 std::chrono::seconds lifetime);
     void _storeRefreshToken(const QString& token);
 
     Settings m_settings;
     RequestBuilder& m_requests;
     QString m_idToken;
     QString m_refreshToken;
+    QString m_uid;
     std::chrono::system_clock::time_point m_freshUntil;
     // The sign-in under way, which every request that needs a token waits for.
     std::optional<Completion> m_renewal;

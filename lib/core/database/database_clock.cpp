@@ -32,7 +32,7 @@ DatabaseClock::DatabaseClock(FirebaseRestService& rest, WallClock wallClock, Dat
 
 void DatabaseClock::start(const QString& userId)
 {
-    m_path = paths::clockProbe(userId);
+    m_userId = userId;
     m_startProbesLeft = m_settings.probesOnStart;
     m_settled = !m_samples.empty();
     m_timer.start(m_startProbesLeft > 0 ? milliseconds(0) : m_settings.probePeriod);
@@ -41,19 +41,24 @@ void DatabaseClock::start(const QString& userId)
 void DatabaseClock::stop()
 {
     m_timer.stop();
-    m_path.clear();
+    m_userId.clear();
 }
 
 QCoro::Task<> DatabaseClock::probe()
 {
-    if (m_path.isEmpty())
+    if (m_userId.isEmpty())
         co_return;
     const QPointer<DatabaseClock> self(this);
+    // A failed sign-in is logged; the next period tries again.
+    const Result<std::optional<QString>> signedIn = co_await m_rest.signedInUid();
+    if (!self || signedIn.isFailure())
+        co_return;
     // GCC 12 cannot keep a braced JSON literal inside a co_await.
     const Json serverTime = {{".sv", "timestamp"}};
     const Instant sent = m_wallClock();
     const auto started = steady_clock::now();
-    const std::optional<Json> stamp = co_await m_rest.putResolved(m_path, serverTime);
+    const std::optional<Json> stamp = co_await m_rest.putResolved(
+        paths::clockProbe(FirebaseRestService::rulesUid(signedIn.data(), m_userId)), serverTime);
     const auto answered = steady_clock::now();
     const auto roundTrip = duration_cast<microseconds>(answered - started);
     if (!self || !stamp || !stamp->is_number_integer() || roundTrip > m_settings.longestRoundTrip)

@@ -49,8 +49,9 @@ public:
     explicit DatabaseClock(FirebaseRestService& rest, WallClock wallClock = &currentInstant,
                            DatabaseClockSettings settings = {}, QObject* parent = nullptr);
 
-    // Probes at once, a few times, then every period, under the user's own
-    // probe location.
+    // Probes at once, a few times, then every period, under the probe
+    // location of the signed-in user (the rules let each write only its own),
+    // or of `userId` when the key is used.
     void start(const QString& userId);
     void stop();
     // Drops what the probes said: the database is another one now.
@@ -94,7 +95,7 @@ private:
     FirebaseRestService& m_rest;
     const WallClock m_wallClock;
     const DatabaseClockSettings m_settings;
-    QString m_path;
+    QString m_userId;
     std::deque<Sample> m_samples;
     std::optional<std::chrono::microseconds> m_lastRoundTrip;
     QTimer m_timer;

@@ -60,6 +60,13 @@ std::optional<Json> decodeBody(const QByteArray& body, const QByteArray& content
     return Json::parse(text.toStdString());
 }
 
+Result<void> writeResult(const ConditionalWrite& written, const QString& request)
+{
+    if (written.outcome == ConditionalWrite::Outcome::Written)
+        return Success<void>{};
+    return Failure::of(NetworkException(request, written.failure));
+}
+
 // What a failure to exchange a request says a person can act on; nothing for
 // a request that never went out (a forbidden path, a value JSON cannot hold).
 std::optional<RequestFailure> failureOf(const std::exception_ptr& error)
@@ -149,9 +156,13 @@ QCoro::Task<bool> FirebaseRestService::put(QString path, Json value)
 QCoro::Task<Result<void>> FirebaseRestService::write(QString path, Json value)
 {
     const ConditionalWrite written = co_await _write("PUT", path, std::move(value), std::nullopt);
-    if (written.outcome == ConditionalWrite::Outcome::Written)
-        co_return Success<void>{};
-    co_return Failure::of(NetworkException(u"PUT " % path, written.failure));
+    co_return writeResult(written, u"PUT " % path);
+}
+
+QCoro::Task<Result<void>> FirebaseRestService::update(QString path, Json value)
+{
+    const ConditionalWrite written = co_await _write("PATCH", path, std::move(value), std::nullopt);
+    co_return writeResult(written, u"PATCH " % path);
 }
 
 QCoro::Task<std::optional<Json>> FirebaseRestService::putResolved(QString path, Json value)
@@ -203,6 +214,20 @@ QCoro::Task<QString> FirebaseRestService::authValue()
     if (!m_session)
         co_return QString(m_settings.server.apiKey); // a copy: GCC 12 would move the member out
     co_return co_await m_session->idToken();
+}
+
+QCoro::Task<Result<std::optional<QString>>> FirebaseRestService::signedInUid()
+{
+    if (!m_session)
+        co_return Success<std::optional<QString>>{std::nullopt};
+    try {
+        co_await m_session->idToken();
+    } catch (...) {
+        const auto error = std::current_exception();
+        _logFailure(QStringLiteral("signIn"));
+        co_return Failure::of(NetworkException(exceptionText(error), failureOf(error)));
+    }
+    co_return Success<std::optional<QString>>{m_session->uid()};
 }
 
 std::optional<QString> FirebaseRestService::readyAuthValue() const

@@ -132,6 +132,9 @@ public:
     QCoro::Task<std::optional<Json>> putResolved(QString path, Json value);
     // Replaces only the given top-level children. True on success.
     QCoro::Task<bool> patch(QString path, Json value);
+    // As patch, but a failed write is a Failure whose NetworkException
+    // carries its cause when one is known.
+    QCoro::Task<Result<void>> update(QString path, Json value);
 
     // The value with its ETag; nothing when the read failed (an absent
     // location gives no value and absentValueETag).
@@ -152,6 +155,17 @@ public:
     // What the next request carries as `auth`: the key, or the anonymous
     // user's ID token, signing in first when needed. Throws SignInError.
     QCoro::Task<QString> authValue();
+    // Whom the database's rules take our writes for (`auth.uid`): the
+    // anonymous user, signed in first when needed; nobody with the key,
+    // which is above the rules. A failed sign-in is a Failure whose
+    // NetworkException carries its cause.
+    QCoro::Task<Result<std::optional<QString>>> signedInUid();
+    // The uid our writes for `userId` go by: the signed-in user's; with the
+    // key, the user id stands in for it, so that the records are the same.
+    static QString rulesUid(const std::optional<QString>& signedIn, const QString& userId)
+    {
+        return signedIn.value_or(userId);
+    }
     const FirebaseRestSettings& settings() const { return m_settings; }
 
     // What watches build on.

@@ -21,6 +21,14 @@ RoomNotFoundException::RoomNotFoundException(std::optional<RequestFailure> cause
     : AppException(Kind::RoomNotFound, QStringLiteral("Salle introuvable. Vérifiez le code."), std::nullopt, cause)
 {}
 
+RoomLockedException::RoomLockedException()
+    : AppException(Kind::RoomLocked, QStringLiteral("La salle est verrouillée par l'hôte."))
+{}
+
+RemovedFromRoomException::RemovedFromRoomException()
+    : AppException(Kind::RemovedFromRoom, QStringLiteral("L'hôte vous a retiré de cette salle."))
+{}
+
 RoomFullException::RoomFullException()
     : AppException(Kind::RoomFull, QStringLiteral("La salle est pleine (max 10 participants)."))
 {}

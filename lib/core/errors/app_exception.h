@@ -24,6 +24,9 @@ public:
         VideoMismatch,
         VideoDurationMismatch,
         FileHash,
+        // The host's decisions: nobody new joins, or not this user again.
+        RoomLocked,
+        RemovedFromRoom,
     };
 
     Kind kind() const noexcept { return m_kind; }
@@ -74,6 +77,16 @@ public:
 class FileHashException : public AppException {
 public:
     FileHashException();
+};
+
+class RoomLockedException : public AppException {
+public:
+    RoomLockedException();
+};
+
+class RemovedFromRoomException : public AppException {
+public:
+    RemovedFromRoomException();
 };
 
 // An error that carries only a message; its text form is "Exception: " and the message.

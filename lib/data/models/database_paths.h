@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quorvel::paths {
 
@@ -49,6 +50,42 @@ inline QString playlistCurrent(const QString& roomId)
 inline QString playlistEntry(const QString& roomId, int index)
 {
     return playlist(roomId) % u"/entries/" % QString::number(index);
+}
+// Who a member is to the rules: its user id against the signed-in uid it
+// writes with, in both directions so that each rule looks one up directly.
+// One uid may hold several user ids (the user's processes sharing one
+// account); a user id has one uid.
+inline QString roomMembers(const QString& roomId)
+{
+    return u"members/" % roomId;
+}
+inline QString member(const QString& roomId, const QString& userId)
+{
+    return roomMembers(roomId) % u'/' % userId;
+}
+inline QString roomMemberUids(const QString& roomId)
+{
+    return u"memberUids/" % roomId;
+}
+inline QString memberUid(const QString& roomId, const QString& uid, const QString& userId)
+{
+    return roomMemberUids(roomId) % u'/' % uid % u'/' % userId;
+}
+// What the host decided for the room: locked, who controls playback, who is banned.
+inline QString roomSettings(const QString& roomId)
+{
+    return u"roomSettings/" % roomId;
+}
+// The database's time of the room's latest presence stamp.
+inline QString roomActivity(const QString& roomId)
+{
+    return u"activity/" % roomId;
+}
+// Every location that lives and dies with the room, but its code entry.
+inline QStringList roomLocations(const QString& roomId)
+{
+    return {room(roomId),         roomPresence(roomId), roomMembers(roomId), roomMemberUids(roomId),
+            roomSettings(roomId), roomActivity(roomId), playlist(roomId),    startWait(roomId)};
 }
 inline QString clockProbe(const QString& userId)
 {

@@ -124,7 +124,10 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::createRoom(QString hostId, Q
                        .createdAt = currentInstant(),
                        .isActive = true};
 
-        const Result<void> written = co_await _rest.write(_roomPath(roomId), room.toJson());
+        // Bound first: the rules let only the host's own uid write the room.
+        Result<void> written = co_await _membership.bind(roomId, hostId);
+        if (written.isSuccess())
+            written = co_await _rest.write(_roomPath(roomId), room.toJson());
         if (written.isFailure()) {
             co_return Failure::of(
                 NetworkException(QStringLiteral("Écriture salle échouée"), requestFailureOf(written.exception())));
@@ -133,7 +136,7 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::createRoom(QString hostId, Q
         const std::optional<QString> claimed = co_await _claimCode(roomId, code);
         if (!claimed) {
             // No code leads to it: left there, the room would hold its host for good.
-            co_await _rest.put(_roomPath(roomId), Json(nullptr));
+            co_await _deleteRoom(roomId, QString());
             co_return Failure::of(NetworkException(QStringLiteral("Écriture salle échouée")));
         }
         room.code = *claimed;
@@ -200,8 +203,16 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::getRoomByCode(QString code)
             AppLogger::error(QStringLiteral("getRoomByCode"), QStringLiteral("\"id\": not the room's key"));
             co_return Failure::of(RoomNotFoundException());
         }
-        if (!room.isActive)
+        const std::optional<Json> activity = co_await _rest.get(paths::roomActivity(roomId));
+        const std::optional<std::int64_t> lastActive =
+            activity && activity->is_number_integer() ? std::optional(activity->get<std::int64_t>()) : std::nullopt;
+        // The local clock is near enough the database's for a day's limit;
+        // the rules, on the database's own time, have the last word.
+        if (_isStale(room, lastActive, duration_cast<milliseconds>(currentInstant().time_since_epoch()).count())) {
+            if (co_await _deleteRoom(roomId, normalised))
+                AppLogger::info(u"Salle abandonnée supprimée: " % normalised);
             co_return Failure::of(RoomNotFoundException());
+        }
         co_return Success<RoomModel>{std::move(room)};
     } catch (...) {
         const auto error = std::current_exception();
@@ -227,6 +238,27 @@ QCoro::Task<Result<RoomModel>> FirebaseRoomService::joinRoom(QString code, QStri
         if (std::abs(difference.count()) > durationTolerance.count())
             co_return Failure::of(VideoDurationMismatchException(room.videoDuration, videoDuration));
 
+        const Result<std::optional<Json>> stored = co_await _rest.read(paths::roomSettings(room.id));
+        if (stored.isFailure())
+            co_return Failure::of(NetworkException(QStringLiteral("Lecture réglages salle échouée"),
+                                                   requestFailureOf(stored.exception())));
+        const RoomSettingsModel settings = RoomSettingsModel::fromJson(stored.data() ? &*stored.data() : nullptr);
+        const Result<std::optional<QString>> signedIn = co_await _rest.signedInUid();
+        if (signedIn.isFailure())
+            co_return Failure{signedIn.exception()};
+        const QString uid = FirebaseRestService::rulesUid(signedIn.data(), userId);
+        if (settings.banned.contains(uid))
+            co_return Failure::of(RemovedFromRoomException());
+        // Members already in stay in a locked room, and may come back to it.
+        if (settings.locked) {
+            const std::optional<QString> bound = co_await _membership.uidOf(room.id, userId);
+            if (bound != uid)
+                co_return Failure::of(RoomLockedException());
+        }
+        const Result<void> bound = co_await _membership.bind(room.id, userId);
+        if (bound.isFailure())
+            co_return Failure{bound.exception()};
+
         const Result<QList<ParticipantModel>> written =
             co_await _updateParticipants(room.id, withJoiner(newParticipant(userId, userName, false)));
         if (written.isFailure())
@@ -251,14 +283,17 @@ QCoro::Task<> FirebaseRoomService::leaveRoom(QString roomId, QString userId)
         const std::optional<Json> value = co_await _rest.get(_roomPath(roomId));
         if (!value)
             co_return;
-        static_cast<void>(RoomModel::fromJson(*value));
+        const RoomModel room = RoomModel::fromJson(*value);
 
         const Result<QList<ParticipantModel>> remaining = co_await _updateParticipants(roomId, withoutUser(userId));
-        // The last one out closes the room; its list stays as it was.
-        if (remaining.isSuccess() && remaining.data().isEmpty()) {
-            const Json inactive = {{"isActive", false}};
-            co_await _rest.patch(_roomPath(roomId), inactive);
-        }
+        if (remaining.isFailure())
+            co_return;
+        // The last one out deletes the room: its list stays as it was, which
+        // is how the rules know it was the last.
+        if (remaining.data().isEmpty())
+            co_await _deleteRoom(roomId, room.code);
+        else
+            co_await _membership.unbind(roomId, userId);
     } catch (...) {
         AppLogger::error(QStringLiteral("leaveRoom"), exceptionText(std::current_exception()));
     }
@@ -294,13 +329,76 @@ QCoro::Task<bool> FirebaseRoomService::takeOverHost(QString roomId, QString form
     // The host's name and the members' flags follow; readers go by hostId.
     const Json name = {{"hostName", newHostName.toStdString()}};
     co_await _rest.patch(_roomPath(roomId), name);
-    co_await _updateParticipants(roomId, [&newHostId](QList<ParticipantModel> participants) {
-        for (ParticipantModel& participant : participants)
-            participant.isHost = participant.id == newHostId;
-        return Result<QList<ParticipantModel>>(Success<QList<ParticipantModel>>{std::move(participants)});
-    });
+    co_await _flagHost(roomId, newHostId);
     AppLogger::info(u"Hôte repris: " % newHostName % u" (" % roomId % u')');
     co_return true;
+}
+
+QCoro::Task<bool> FirebaseRoomService::handOverHost(QString roomId, QString newHostId, QString newHostName)
+{
+    // Id and name in one write: once the id has changed, the rules no longer
+    // take the former host for the host.
+    const Json host = {{"hostId", newHostId.toStdString()}, {"hostName", newHostName.toStdString()}};
+    if (!co_await _rest.patch(_roomPath(roomId), host))
+        co_return false;
+    co_await _flagHost(roomId, newHostId);
+    AppLogger::info(u"Hôte confié à " % newHostName % u" (" % roomId % u')');
+    co_return true;
+}
+
+QCoro::Task<bool> FirebaseRoomService::kickMember(QString roomId, QString userId)
+{
+    const std::optional<QString> uid = co_await _membership.uidOf(roomId, userId);
+    // Taken off already (gone quiet meanwhile) is no reason not to ban it.
+    co_await removeParticipant(roomId, userId);
+    Json removal = Json::object();
+    removal[paths::presence(roomId, userId).toStdString()] = nullptr;
+    // A member that never bound itself (an older client) has no uid to ban.
+    if (uid) {
+        removal.update(RoomMembership::unbinding(roomId, userId, *uid));
+        removal[QString(paths::roomSettings(roomId) % u"/banned/" % *uid).toStdString()] = true;
+    }
+    co_return co_await _rest.patch(QString(), removal);
+}
+
+QCoro::Task<bool> FirebaseRoomService::setLocked(QString roomId, bool locked)
+{
+    const Json change = {{"locked", locked}};
+    co_return co_await _rest.patch(paths::roomSettings(roomId), change);
+}
+
+QCoro::Task<bool> FirebaseRoomService::setControl(QString roomId, PlaybackControl control)
+{
+    const Json change = {{"control", RoomSettingsModel::controlText(control)}};
+    co_return co_await _rest.patch(paths::roomSettings(roomId), change);
+}
+
+QCoro::Task<> FirebaseRoomService::_flagHost(QString roomId, QString hostId)
+{
+    // Named: GCC 12 destroys a capturing temporary inside a co_await twice.
+    const ParticipantsChange flagged = [hostId](QList<ParticipantModel> participants) {
+        for (ParticipantModel& participant : participants)
+            participant.isHost = participant.id == hostId;
+        return Result<QList<ParticipantModel>>(Success<QList<ParticipantModel>>{std::move(participants)});
+    };
+    co_await _updateParticipants(roomId, flagged);
+}
+
+bool FirebaseRoomService::_isStale(const RoomModel& room, std::optional<std::int64_t> lastActiveMs, std::int64_t nowMs)
+{
+    if (!room.isActive)
+        return true;
+    return lastActiveMs && nowMs - *lastActiveMs > duration_cast<milliseconds>(staleAfter).count();
+}
+
+QCoro::Task<bool> FirebaseRoomService::_deleteRoom(QString roomId, QString code)
+{
+    Json gone = Json::object();
+    for (const QString& location : paths::roomLocations(roomId))
+        gone[location.toStdString()] = nullptr;
+    if (!code.isEmpty())
+        gone[_codePath(code).toStdString()] = nullptr;
+    co_return co_await _rest.patch(QString(), gone);
 }
 
 QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updateParticipants(QString roomId,
@@ -330,6 +428,11 @@ QCoro::Task<Result<QList<ParticipantModel>>> FirebaseRoomService::_updatePartici
         stored = TaggedValue{write.currentValue, write.etag};
     }
     co_return Failure::of(NetworkException(QStringLiteral("Liste des participants trop disputée")));
+}
+
+ValueStream<RoomSettingsModel> FirebaseRoomService::watchSettings(const QString& roomId)
+{
+    return {_rest.watch(paths::roomSettings(roomId), seconds(2)), &RoomSettingsModel::fromJson};
 }
 
 ValueStream<std::optional<RoomModel>> FirebaseRoomService::watchRoom(const QString& roomId)

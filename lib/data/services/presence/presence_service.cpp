@@ -32,6 +32,12 @@ QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> PresenceService::s
     co_return std::pair{now, _lastSeenFrom(&*stamps)};
 }
 
+QCoro::Task<> PresenceService::markActive(QString roomId)
+{
+    const Json now = {{".sv", "timestamp"}};
+    co_await _rest.put(paths::roomActivity(roomId), now);
+}
+
 QCoro::Task<> PresenceService::remove(QString roomId, QString userId)
 {
     co_await _rest.put(paths::presence(roomId, userId), Json(nullptr));

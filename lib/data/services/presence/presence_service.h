@@ -34,6 +34,9 @@ public:
     // Stamps the member and reads every stamp back: the database's time of
     // the stamp and the room's stamps as of then; nothing when either fails.
     QCoro::Task<std::optional<std::pair<std::int64_t, LastSeen>>> stampAndRead(QString roomId, QString userId);
+    // Stamps the room as in use now: what tells a room nobody comes to any
+    // more, which anyone may delete.
+    QCoro::Task<> markActive(QString roomId);
     // Takes the member's stamp away (it left, or was taken off the list).
     QCoro::Task<> remove(QString roomId, QString userId);
     // The room's stamps; entries that are no stamp are left out.

@@ -40,10 +40,13 @@ QCoro::Task<> RoomPresence::_stampOnce()
         co_return;
     m_unansweredStamps.erase(write);
     // A failed stamp is logged by the client; the next period tries again.
-    if (!accepted)
+    if (!accepted) {
         _doubtOwnLink();
-    else if (m_ownLinkInDoubt && !m_acceptedSinceDoubt)
+        co_return;
+    }
+    if (m_ownLinkInDoubt && !m_acceptedSinceDoubt)
         m_acceptedSinceDoubt = accepted;
+    co_await m_services.presence.markActive(m_roomId);
 }
 
 void RoomPresence::_doubtOwnLink()

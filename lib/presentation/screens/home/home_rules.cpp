@@ -109,6 +109,10 @@ QString HomeRules::joinFailureMessage(const std::exception_ptr& exception)
             return QStringLiteral("❌ Vidéo incorrecte ! Pas le même fichier que l'hôte.");
         case AppException::Kind::VideoDurationMismatch:
             return QStringLiteral("❌ Durée différente : vidéo non correspondante.");
+        case AppException::Kind::RoomLocked:
+            return QStringLiteral("❌ La salle est verrouillée.");
+        case AppException::Kind::RemovedFromRoom:
+            return QStringLiteral("❌ L'hôte vous a retiré de cette salle.");
         case AppException::Kind::Network:
         case AppException::Kind::FileHash:
             break;

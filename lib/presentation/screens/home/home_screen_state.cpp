@@ -40,6 +40,8 @@ HomeScreenState::Failure failureOf(const std::exception_ptr& exception)
         case AppException::Kind::RoomFull:
         case AppException::Kind::VideoMismatch:
         case AppException::Kind::VideoDurationMismatch:
+        case AppException::Kind::RoomLocked:
+        case AppException::Kind::RemovedFromRoom:
             return HomeScreenState::Failure::Room;
         case AppException::Kind::Network:
         case AppException::Kind::FileHash:

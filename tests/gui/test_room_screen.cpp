@@ -28,6 +28,7 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 #include <qpa/qwindowsysteminterface.h>
@@ -711,11 +712,12 @@ private Q_SLOTS:
         QQuickWindow* window = open.window.get();
         QTRY_VERIFY(open.item("playerSpinner") == nullptr);
 
-        const char* order[] = {
-            "backButton",  "codeBadge",       "copyInviteButton", "chatToggle",         "playlistToggle",
-            "videoView",   "playPauseButton", "seekBarFocus",     "muteButton",         "volumeSlider",
-            "speedButton", "tracksButton",    "fullscreenButton", "pauseOnStallToggle", "input",
-            "sendButton",  "backButton"};
+        // The host's own avatar opens the room's menu.
+        const char* order[] = {"backButton",       "codeBadge",          "copyInviteButton", "chatToggle",
+                               "playlistToggle",   "videoView",          "playPauseButton",  "seekBarFocus",
+                               "muteButton",       "volumeSlider",       "speedButton",      "tracksButton",
+                               "fullscreenButton", "pauseOnStallToggle", "avatar",           "input",
+                               "sendButton",       "backButton"};
         for (const char* name : order) {
             press(window, Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();
@@ -880,6 +882,103 @@ private Q_SLOTS:
     }
 
     // Who moved the room shows over the top of the picture, in full screen too.
+    // The host's menu on a member's avatar, by a click and from the keyboard;
+    // a guest's screen shows none, and its controls say why they are off.
+    void theHostsMenuOnAnAvatar()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, m_clip);
+        const QString guestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(waitForTask(open.container.firebaseRoomServiceProvider().joinRoom(open.room.code, guestId,
+                                                                                  QStringLiteral("Léo"), 20s,
+                                                                                  QStringLiteral("0123456789abcdef")))
+                    .isSuccess());
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_COMPARE(itemsNamed(open.window->contentItem(), QStringLiteral("avatar")).size(), 2);
+        QQuickItem* guest = itemsNamed(open.window->contentItem(), QStringLiteral("avatar")).at(1);
+        QTRY_VERIFY(open.state->host()->isHost());
+        QVERIFY(guest->activeFocusOnTab());
+
+        const auto menuTexts = [&] {
+            QStringList texts;
+            for (QQuickItem* entry : itemsNamed(open.window->contentItem(), QStringLiteral("hostMenuItem")))
+                if (entry->isVisible())
+                    texts << entry->property("text").toString();
+            return texts;
+        };
+        clickCentre(guest);
+        const QStringList expected{QStringLiteral("Retirer de la salle"), QStringLiteral("Confier le rôle d'hôte"),
+                                   QStringLiteral("Verrouiller la salle"),
+                                   QStringLiteral("Seul l'hôte contrôle la lecture")};
+        QTRY_COMPARE(menuTexts(), expected);
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_host_menu.png")));
+        press(open.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(menuTexts().isEmpty());
+
+        // From the keyboard: the avatar opens it, the arrows and Enter choose.
+        QObject* menu = open.item("participantsPanel")->findChild<QObject*>(QStringLiteral("hostMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        guest->forceActiveFocus();
+        press(open.window.get(), Qt::Key_Return);
+        QTRY_COMPARE(menuTexts(), expected);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        for (int i = 0; i < 3; ++i)
+            press(open.window.get(), Qt::Key_Down);
+        press(open.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(open.state->host()->locked());
+        QVERIFY(waitForTask(m_rest->get(paths::roomSettings(open.room.id) + u"/locked")) == Json(true));
+
+        // The entry now unlocks; the control entry keeps the room to the host.
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        guest->forceActiveFocus();
+        press(open.window.get(), Qt::Key_Return);
+        QTRY_COMPARE(menuTexts().value(2), QStringLiteral("Déverrouiller la salle"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        for (int i = 0; i < 4; ++i)
+            press(open.window.get(), Qt::Key_Down);
+        press(open.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(open.state->host()->hostOnlyControl());
+        // The host's own controls stay on.
+        QTRY_VERIFY(open.item("playPauseButton"));
+        QVERIFY(open.item("playPauseButton")->isEnabled());
+        QVERIFY(open.item("seekBar")->isEnabled());
+        QVERIFY(open.item("videoView")->property("controlRefusal").toString().isEmpty());
+    }
+
+    void aGuestOfAHostControlledRoomSeesWhyItsControlsAreOff()
+    {
+        FakeVideoController* player = nullptr;
+        OpenRoom open(
+            *m_rest, [&player](const QString&) { return fakePlayer(player); }, m_clip);
+        QVERIFY(open.show(m_engine, {1280, 720}));
+        QTRY_VERIFY(open.item("playPauseButton"));
+        QVERIFY(open.item("playPauseButton")->isEnabled());
+        // The host hands the role to a member who then keeps playback to itself.
+        const QString hostId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(waitForTask(open.container.firebaseRoomServiceProvider().joinRoom(
+                                open.room.code, hostId, QStringLiteral("Léo"), 20s, QStringLiteral("0123456789abcdef")))
+                    .isSuccess());
+        QVERIFY(waitForTask(
+            open.container.firebaseRoomServiceProvider().handOverHost(open.room.id, hostId, QStringLiteral("Léo"))));
+        QVERIFY(
+            waitForTask(open.container.firebaseRoomServiceProvider().setControl(open.room.id, PlaybackControl::host)));
+        QTRY_VERIFY(!open.item("playPauseButton")->isEnabled());
+        QCOMPARE(open.text("roleText"), QStringLiteral("🔒 Seul l'hôte contrôle la lecture"));
+        QVERIFY(!open.item("seekBar")->isEnabled());
+        QTRY_VERIFY(itemsNamed(open.window->contentItem(), QStringLiteral("avatar")).size() == 2);
+        QVERIFY(!itemsNamed(open.window->contentItem(), QStringLiteral("avatar")).at(1)->activeFocusOnTab());
+        // What the tooltip in the disabled button's place says.
+        QCOMPARE(open.item("videoView")->property("controlRefusal").toString(),
+                 QStringLiteral("Seul l'hôte contrôle la lecture"));
+        // Clicking the picture plays nothing.
+        player->commands.clear();
+        open.state->togglePlayPause();
+        QVERIFY(!player->commands.contains(QStringLiteral("play")));
+        open.window->grabWindow().save(screenshotPath(QStringLiteral("room_guest_host_control.png")));
+    }
+
     void aNoticeShowsOverTheVideo()
     {
         FakeVideoController* player = nullptr;

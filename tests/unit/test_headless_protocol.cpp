@@ -80,6 +80,50 @@ private Q_SLOTS:
         }
     }
 
+    void hostCommandsAreRead()
+    {
+        const struct {
+            QByteArray line;
+            HostAction action;
+            QString member;
+        } cases[] = {
+            {R"({"command":"kick","name":"Léo"})", HostAction::kick, QStringLiteral("Léo")},
+            {R"({"command":"handover","name":"Zoé"})", HostAction::handOver, QStringLiteral("Zoé")},
+            {R"({"command":"lock"})", HostAction::lock, {}},
+            {R"({"command":"lock","locked":true})", HostAction::lock, {}},
+            {R"({"command":"lock","locked":false})", HostAction::unlock, {}},
+            {R"({"command":"control","who":"host"})", HostAction::hostOnlyControl, {}},
+            {R"({"command":"control","who":"everyone"})", HostAction::everyoneControls, {}},
+        };
+        for (const auto& c : cases) {
+            const auto parsed = parseHeadlessCommand(c.line);
+            const auto* command = std::get_if<HeadlessCommand>(&parsed);
+            QVERIFY2(command, c.line.constData());
+            QCOMPARE(command->kind, Kind::Host);
+            QCOMPARE(command->host, c.action);
+            QCOMPARE(command->member, c.member);
+        }
+
+        const struct {
+            QByteArray line;
+            QString reason;
+        } refused[] = {
+            {R"({"command":"kick"})", QStringLiteral("« kick » attend « name », le nom d'un participant.")},
+            {R"({"command":"handover","name":3})",
+             QStringLiteral("« handover » attend « name », le nom d'un participant.")},
+            {R"({"command":"lock","locked":"yes"})", QStringLiteral("« lock » attend « locked », vrai ou faux.")},
+            {R"({"command":"control"})", QStringLiteral("« control » attend « who », « host » ou « everyone ».")},
+            {R"({"command":"control","who":"guests"})",
+             QStringLiteral("« control » attend « who », « host » ou « everyone ».")},
+        };
+        for (const auto& c : refused) {
+            const auto parsed = parseHeadlessCommand(c.line);
+            const auto* reason = std::get_if<QString>(&parsed);
+            QVERIFY2(reason, c.line.constData());
+            QCOMPARE(*reason, c.reason);
+        }
+    }
+
     void malformedLinesAreRefusedWithAReason()
     {
         const QString notJson = QStringLiteral("Ligne illisible : un objet JSON par ligne est attendu.");

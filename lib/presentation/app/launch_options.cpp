@@ -95,23 +95,26 @@ const QString windowText =
                    "c'est elle qui reçoit ces arguments et vient au premier plan ; pendant une\n"
                    "salle, ils l'attendent à l'accueil.");
 
-const QString headlessText =
-    QStringLiteral("Commandes de --headless, un objet JSON par ligne :\n"
-                   "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
-                   "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
-                   "  {\"command\":\"speed\",\"value\":1.5} (vitesse de la salle, de 0,5 à 2),\n"
-                   "  {\"command\":\"say\",\"text\":\"Salut\"},\n"
-                   "  {\"command\":\"queue\",\"file\":\"episode2.mkv\"} (à la liste de lecture), \"next\",\n"
-                   "  {\"command\":\"volume\",\"value\":0..100}, {\"command\":\"mute\",\"value\":true},\n"
-                   "  {\"command\":\"track\",\"type\":\"audio\"|\"sub\",\"id\":N|null},\n"
-                   "  {\"command\":\"subtitles\",\"file\":\"film.srt\"}, {\"command\":\"subdelay\",\"seconds\":0.5}.\n"
-                   "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
-                   "  joined, ready, playback, sync, drift, speed, participants (avec l'état et\n"
-                   "  l'écart de chacun), waiting (qui une lecture attend), absent, role, chat,\n"
-                   "  status, connection (state lost / back), error, sound, tracks, subDelay, playlist\n"
-                   "  (entries, current, missing), left. Chaque « say » répond sent (la base l'a),\n"
-                   "  pending (pas encore parti, il est renvoyé) ou failed (refusé, avec \"message\").\n"
-                   "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.");
+const QString headlessText = QStringLiteral(
+    "Commandes de --headless, un objet JSON par ligne :\n"
+    "  {\"command\":\"play\"}, \"pause\", \"toggle\", \"status\", \"leave\",\n"
+    "  {\"command\":\"seek\",\"seconds\":12.5} (ce lecteur seulement),\n"
+    "  {\"command\":\"speed\",\"value\":1.5} (vitesse de la salle, de 0,5 à 2),\n"
+    "  {\"command\":\"say\",\"text\":\"Salut\"},\n"
+    "  {\"command\":\"queue\",\"file\":\"episode2.mkv\"} (à la liste de lecture), \"next\",\n"
+    "  l'hôte seulement : {\"command\":\"kick\",\"name\":\"Léo\"}, de même \"handover\",\n"
+    "  {\"command\":\"lock\",\"locked\":true|false}, {\"command\":\"control\",\"who\":\"host\"|\"everyone\"},\n"
+    "  {\"command\":\"volume\",\"value\":0..100}, {\"command\":\"mute\",\"value\":true},\n"
+    "  {\"command\":\"track\",\"type\":\"audio\"|\"sub\",\"id\":N|null},\n"
+    "  {\"command\":\"subtitles\",\"file\":\"film.srt\"}, {\"command\":\"subdelay\",\"seconds\":0.5}.\n"
+    "Événements, chacun avec \"event\" et \"t\" (horloge monotone, ms) :\n"
+    "  joined, ready, playback, sync, drift, speed, participants (avec l'état et\n"
+    "  l'écart de chacun), waiting (qui une lecture attend), absent, role, chat,\n"
+    "  status, connection (state lost / back), error, sound, tracks, subDelay, playlist\n"
+    "  (entries, current, missing), settings (locked, control, canControl), removed\n"
+    "  (retiré par l'hôte), left. Chaque « say » répond sent (la base l'a),\n"
+    "  pending (pas encore parti, il est renvoyé) ou failed (refusé, avec \"message\").\n"
+    "La fin de l'entrée standard ne quitte pas la salle ; SIGTERM et SIGINT la quittent.");
 
 const QString exitText =
     QStringLiteral("Codes de sortie : 0 salle quittée, 1 autre erreur, 2 arguments invalides,\n"

@@ -132,6 +132,8 @@ void HeadlessParticipant::enterRoom(RoomScreenState* room)
     });
     connect(room, &RoomScreenState::absentIdsChanged, this, &HeadlessParticipant::writeAbsent);
     connect(room->roomSpeed(), &RoomSpeedControl::speedChanged, this, &HeadlessParticipant::writeSpeed);
+    connect(room->host(), &HostPowers::settingsChanged, this, &HeadlessParticipant::writeSettings);
+    connect(room, &RoomScreenState::removedByHost, this, [this] { write("removed"); });
     // Once when the database is taken as lost, once when it answers again.
     connect(room->connection(), &ConnectionStatus::offlineChanged, this, [this] {
         write("connection", {{"state", m_room->connection()->offline() ? "lost" : "back"}});
@@ -338,6 +340,12 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
         else
             m_room->playlist()->next();
         return;
+    case Kind::Host:
+        if (!m_room)
+            writeError(QStringLiteral("Pas encore dans la salle."));
+        else
+            startDetached(actAsHost(command.host, command.member), QStringLiteral("host command"));
+        return;
     case Kind::Play:
     case Kind::Pause:
     case Kind::Toggle:
@@ -385,8 +393,34 @@ void HeadlessParticipant::runCommand(const HeadlessCommand& command)
     case Kind::Say:
     case Kind::Queue:
     case Kind::Next:
+    case Kind::Host:
         break;
     }
+}
+
+QCoro::Task<> HeadlessParticipant::actAsHost(HostAction action, QString memberName)
+{
+    const QPointer<HeadlessParticipant> self(this);
+    const std::optional<UserSessionModel> session = m_container.userSessionProvider().state();
+    const auto& record = m_container.roomStreamProvider(m_room->roomId()).value();
+    QString memberId = session ? session->id : QString();
+    if (!memberName.isEmpty()) {
+        memberId.clear();
+        if (record && *record) {
+            for (const ParticipantModel& participant : (*record)->participants) {
+                if (participant.name == memberName)
+                    memberId = participant.id;
+            }
+        }
+        if (memberId.isEmpty()) {
+            writeError(u"Aucun participant nommé « " % memberName % u" ».");
+            co_return;
+        }
+    }
+    const QPointer<HostPowers> host(m_room->host());
+    const bool done = co_await host->run(action, memberId);
+    if (self && !done)
+        writeError(QStringLiteral("Refusé : seul l'hôte le peut, et pas sur lui-même."));
 }
 
 void HeadlessParticipant::playOrPause(bool play)
@@ -417,6 +451,18 @@ void HeadlessParticipant::leave()
     m_leaveRequested = true;
     if (m_room)
         m_room->quit();
+}
+
+void HeadlessParticipant::writeSettings()
+{
+    const HostPowers& host = *m_room->host();
+    const Json settings = {{"locked", host.locked()},
+                           {"control", RoomSettingsModel::controlText(host.settings().control)},
+                           {"canControl", host.canControlPlayback()}};
+    if (settings == m_lastSettings)
+        return;
+    m_lastSettings = settings;
+    write("settings", settings);
 }
 
 void HeadlessParticipant::writeStatus()

@@ -2,6 +2,7 @@
 
 #include "core/player/mpv_player.h"
 #include "presentation/screens/home/home_screen_state.h"
+#include "presentation/screens/room/host_rules.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -77,6 +78,10 @@ private:
     // The playlist as this member has it matched, when it changes.
     void writePlaylist();
     void runCommand(const HeadlessCommand& command);
+    // The host's command on the member named (the room itself when none is).
+    QCoro::Task<> actAsHost(HostAction action, QString memberName);
+    // The room's settings as they change: locked, who controls, whether we may.
+    void writeSettings();
     void playOrPause(bool play);
     // Says the line through the room's outbox, which tells how it goes.
     void say(const QString& text);
@@ -109,6 +114,7 @@ private:
     QSet<QString> m_shownMessageIds;
     QStringList m_playlistFolders;
     Json m_lastPlaylist;
+    Json m_lastSettings;
 };
 
 } // namespace quorvel

@@ -16,8 +16,36 @@ using Kind = HeadlessCommand::Kind;
 constexpr std::pair<std::string_view, Kind> commandNames[] = {
     {"play", Kind::Play}, {"pause", Kind::Pause},   {"toggle", Kind::Toggle}, {"seek", Kind::Seek},
     {"say", Kind::Say},   {"status", Kind::Status}, {"leave", Kind::Leave},   {"queue", Kind::Queue},
-    {"next", Kind::Next}, {"speed", Kind::Speed},
+    {"next", Kind::Next}, {"speed", Kind::Speed},   {"kick", Kind::Host},     {"handover", Kind::Host},
+    {"lock", Kind::Host}, {"control", Kind::Host},
 };
+
+// kick and handover name a member; lock takes "locked" (true when left
+// out); control takes "who", "host" or "everyone".
+std::variant<HeadlessCommand, QString> parseHostCommand(const std::string& name, const Json& json,
+                                                        HeadlessCommand command)
+{
+    if (name == "kick" || name == "handover") {
+        const auto member = json.find("name");
+        if (member == json.end() || !member->is_string())
+            return u"« " % QString::fromStdString(name) % u" » attend « name », le nom d'un participant.";
+        command.host = name == "kick" ? HostAction::kick : HostAction::handOver;
+        command.member = QString::fromStdString(member->get<std::string>());
+        return command;
+    }
+    if (name == "lock") {
+        const auto locked = json.find("locked");
+        if (locked != json.end() && !locked->is_boolean())
+            return QStringLiteral("« lock » attend « locked », vrai ou faux.");
+        command.host = locked == json.end() || locked->get<bool>() ? HostAction::lock : HostAction::unlock;
+        return command;
+    }
+    const auto who = json.find("who");
+    if (who == json.end() || (*who != "host" && *who != "everyone"))
+        return QStringLiteral("« control » attend « who », « host » ou « everyone ».");
+    command.host = *who == "host" ? HostAction::hostOnlyControl : HostAction::everyoneControls;
+    return command;
+}
 
 // A day of video is far beyond any file; the bound keeps the milliseconds exact.
 constexpr double maxSeekSeconds = 24.0 * 3600.0;
@@ -62,6 +90,8 @@ std::variant<HeadlessCommand, QString> parseHeadlessCommand(QByteArrayView line)
             return QStringLiteral("« speed » attend « value », un nombre de 0,5 à 2.");
         command.speed = room_speed::normalized(value->get<double>());
     }
+    if (command.kind == Kind::Host)
+        return parseHostCommand(nameText, json, std::move(command));
     if (command.kind == Kind::Say) {
         const auto text = json.find("text");
         if (text == json.end() || !text->is_string())

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "presentation/headless/headless_player_commands.h"
+#include "presentation/screens/room/host_rules.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,7 +15,7 @@ namespace quorvel {
 
 // One line of standard input of the headless participant, read.
 struct HeadlessCommand {
-    enum class Kind { Play, Pause, Toggle, Seek, Speed, Say, Status, Leave, Player, Queue, Next };
+    enum class Kind { Play, Pause, Toggle, Seek, Speed, Say, Status, Leave, Player, Queue, Next, Host };
 
     Kind kind = Kind::Status;
     // Seek: where to, from the start of the video.
@@ -25,6 +26,10 @@ struct HeadlessCommand {
     QString text;
     // Player: about the sound or the tracks.
     PlayerCommand player;
+    // Host: what the host does, and to whom (a member's name) when it is
+    // about a member.
+    HostAction host = HostAction::lock;
+    QString member;
 };
 
 // The command a line holds, or the French reason it holds none. Members other

@@ -23,6 +23,8 @@ Rectangle {
     property SoundAndTracksControls sound: null
     // The room's speed; none for a view outside a room.
     property RoomSpeedControl speed: null
+    // Why this member may not play, pause or seek for the room; empty when it may.
+    property string controlRefusal: ""
     signal togglePlayPause
     // Asked of the page that holds this view, to close it.
     signal leaveFullscreenRequested
@@ -149,7 +151,25 @@ Rectangle {
             anchors.centerIn: parent
             iconSize: 64
             iconName: view.controller.playing ? "pause_circle" : "play_circle"
+            enabled: view.controlRefusal === ""
+            opacity: enabled ? 1 : 0.4
             onClicked: view.togglePlayPause()
+        }
+
+        // A disabled button takes no hover: this says why in its place.
+        Item {
+            objectName: "controlRefusalArea"
+            anchors.fill: playPauseButton
+            visible: view.controlRefusal !== ""
+
+            HoverHandler {
+                id: refusedHover
+            }
+
+            Tip {
+                visible: refusedHover.hovered
+                text: view.controlRefusal
+            }
         }
 
         Column {
@@ -178,6 +198,7 @@ Rectangle {
                     focusPolicy: Qt.NoFocus
                     from: 0
                     to: 1
+                    enabled: view.controlRefusal === ""
                     value: view.controller.seekValue
                     onMoved: view.controller.seekToFraction(value)
                     onPressedChanged: view.controller.setSeekBarHeld(pressed)

@@ -17,6 +17,8 @@ Rectangle {
     property var statuses: ({})
     // The room's sync health (SyncHealth); its text is empty while unknown.
     property var health
+    // The host's menu on each avatar, for the host; null shows none.
+    property HostPowers host: null
 
     implicitHeight: 52
     color: AppTheme.darkTheme.surface
@@ -71,6 +73,11 @@ Rectangle {
         }
     }
 
+    HostMenu {
+        id: hostMenu
+        host: panel.host
+    }
+
     ListView {
         id: avatars
         objectName: "avatars"
@@ -97,6 +104,19 @@ Rectangle {
             width: statusColumn.visible ? 32 + 6 + statusColumn.width : 32
             height: 36
             opacity: look.absent ? 0.4 : 1
+            activeFocusOnTab: panel.host !== null && panel.host.isHost
+            Keys.onReturnPressed: hostMenu.openFor(modelData.id, avatar)
+            Keys.onSpacePressed: hostMenu.openFor(modelData.id, avatar)
+            Keys.onMenuPressed: hostMenu.openFor(modelData.id, avatar)
+
+            FocusRing {
+                targetRadius: 16
+                visible: avatar.activeFocus
+            }
+
+            TapHandler {
+                onTapped: hostMenu.openFor(avatar.modelData.id, avatar)
+            }
 
             Rectangle {
                 id: circle

@@ -35,6 +35,7 @@ Rectangle {
             leaveDialog.open()
         }
         function onCloseRequested() { screen.closed() }
+        function onRemovedByHost() { SnackHelper.error(screen, "❌ L'hôte vous a retiré de la salle.", 6000) }
     }
 
     RoomLiveData {
@@ -305,7 +306,7 @@ Rectangle {
             Text {
                 objectName: "roleText"
                 anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-                text: RoomScreenRules.roleText(screen.roomState.isHost)
+                text: screen.roomState.host.roleText
                 font: AppTheme.darkTheme.bodySmall.font
                 color: RoomScreenRules.roleColor(screen.roomState.isHost)
             }
@@ -341,6 +342,7 @@ Rectangle {
                 absentIds: screen.roomState.absentIds
                 statuses: screen.roomState.readiness ? screen.roomState.readiness.statuses : ({})
                 health: screen.roomState.readiness ? screen.roomState.readiness.health : undefined
+                host: screen.roomState.host
             }
         }
 
@@ -384,6 +386,7 @@ Rectangle {
             notices: screen.roomState.notices
             sound: screen.roomState.sound
             speed: screen.roomState.roomSpeed
+            controlRefusal: screen.roomState.host.controlRefusal
             onTogglePlayPause: screen.roomState.togglePlayPause()
         }
     }

@@ -301,7 +301,7 @@ QCoro::Task<> PlaybackFollower::_togglePlayPause()
 
 QCoro::Task<> PlaybackFollower::playOrPause(bool play, bool throughGate)
 {
-    if (!isReady() || m_player->isPlaying() == play)
+    if (!isReady() || m_player->isPlaying() == play || !m_mayCommand())
         co_return;
     if (play && throughGate && m_holdsPlay && m_holdsPlay())
         co_return;
@@ -350,7 +350,7 @@ void PlaybackFollower::seekStarted()
 QCoro::Task<> PlaybackFollower::seekForRoom(milliseconds position)
 {
     m_seekUnderWay = false;
-    if (!isReady())
+    if (!isReady() || !m_mayCommand())
         co_return;
     SyncEngineService& engine = m_engine;
     const QPointer<PlaybackFollower> self(this);

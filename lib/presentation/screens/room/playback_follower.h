@@ -49,6 +49,9 @@ public:
     // The room's sync session has started, with the local member's role.
     void join(bool isHost, const QString& selfId);
     void setHost(bool isHost);
+    // Whether the local member may play, pause and seek for the room now;
+    // while it may not, its commands go nowhere.
+    void setCommandGate(std::function<bool()> mayCommand) { m_mayCommand = std::move(mayCommand); }
     // The player has opened its file: it is followed from now on, and the
     // last state received meanwhile is applied.
     void start(SWVideoController& player);
@@ -157,6 +160,7 @@ private:
     // Our own plays, pauses and seeks made and not yet taken by the player: its
     // state meanwhile is the one being left.
     int m_ownCommandsUnderWay = 0;
+    std::function<bool()> m_mayCommand = [] { return true; };
     // The seek bar is moving the player; the room is told once it stops.
     bool m_seekUnderWay = false;
     std::function<bool()> m_holdsPlay;

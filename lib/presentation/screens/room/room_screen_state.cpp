@@ -26,6 +26,12 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
       _makeController(std::move(makeController)),
       _connection(new ConnectionStatus(container.connectionHealthProvider(), this)),
       _playlist(new RoomPlaylist(container, *this, this)),
+      _host(new HostPowers(
+          {.rest = container.firebaseRestServiceProvider(),
+           .rooms = container.firebaseRoomServiceProvider(),
+           .chat = container.firebaseChatServiceProvider()},
+          _room.id, container.userSessionProvider().state() ? container.userSessionProvider().state()->id : QString(),
+          this)),
       _follower(container.syncEngineServiceProvider(), container.databaseClockProvider(),
                 container.videoStateProvider()),
       _leaveFlow({.sessions = container.userSessionProvider(),
@@ -44,6 +50,12 @@ RoomScreenState::RoomScreenState(ProviderContainer& container, RoomModel room, Q
     connect(&_leaveFlow, &LeaveFlow::confirmationRequested, this, &RoomScreenState::leaveConfirmationRequested);
     connect(&_leaveFlow, &LeaveFlow::left, this, &RoomScreenState::closeRequested);
     connect(&_leaveFlow, &LeaveFlow::quitReady, this, &RoomScreenState::quitReady);
+    _host->setRoom(_room);
+    _follower.setCommandGate([this] { return _host->canControlPlayback(); });
+    connect(_host, &HostPowers::removedFromRoom, this, [this] {
+        Q_EMIT removedByHost();
+        startDetached(_leaveFlow.leaveWithoutAsking(), QStringLiteral("leave after removal"));
+    });
 
     _chatOutbox =
         new ChatOutbox(container.firebaseRestServiceProvider(), _room.id, container.options().chatOutbox, this);
@@ -219,6 +231,7 @@ void RoomScreenState::_onRoomChanged()
     if (!_mounted || leaving || !sessions.state() || !room || !*room)
         return;
     _notices.roomChanged(**room);
+    _host->setRoom(**room);
     // A member who takes over the role, or a former host who comes back to
     // find it taken: every screen follows the record.
     const bool isHost = (*room)->hostId == sessions.state()->id;

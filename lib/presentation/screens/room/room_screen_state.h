@@ -4,6 +4,7 @@
 #include "data/models/room_model.h"
 #include "data/models/sync_state_model.h"
 #include "presentation/screens/room/connection_status.h"
+#include "presentation/screens/room/host_powers.h"
 #include "presentation/screens/room/leave_flow.h"
 #include "presentation/screens/room/playback_follower.h"
 #include "presentation/screens/room/room_keyboard.h"
@@ -75,6 +76,8 @@ class RoomScreenState : public QObject {
     Q_PROPERTY(quorvel::RoomPlaylist* playlist READ playlist CONSTANT)
     // The room's playback speed, shown and set by the player's controls.
     Q_PROPERTY(quorvel::RoomSpeedControl* roomSpeed READ roomSpeed CONSTANT)
+    // The host's say over the room: the strip's menu, who controls playback.
+    Q_PROPERTY(quorvel::HostPowers* host READ host CONSTANT)
 
 public:
     using ControllerFactory = std::function<std::unique_ptr<SWVideoController>(const QString& path)>;
@@ -113,6 +116,7 @@ public:
     RoomReadiness* readiness() const { return _readiness; }
     RoomPlaylist* playlist() const { return _playlist; }
     RoomSpeedControl* roomSpeed() const { return _roomSpeed; }
+    HostPowers* host() const { return _host; }
     bool isMounted() const { return _mounted; }
     PlaybackFollower& follower() { return _follower; }
     LeaveFlow& leaveFlow() { return _leaveFlow; }
@@ -164,6 +168,8 @@ Q_SIGNALS:
     void leaveConfirmationRequested();
     // The view closes the room screen.
     void closeRequested();
+    // The host removed the local member, which leaves; the view says so.
+    void removedByHost();
     // Quitting is over: the process may end.
     void quitReady();
     // A state published to the room has been carried out on the local player.
@@ -189,6 +195,7 @@ private:
     ChatOutbox* _chatOutbox = nullptr;
     ConnectionStatus* _connection;
     RoomPlaylist* _playlist;
+    HostPowers* _host;
 
     std::unique_ptr<SWVideoController> _vc;
     VideoControllerBinding* _video = nullptr;

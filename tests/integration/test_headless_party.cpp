@@ -290,6 +290,36 @@ private Q_SLOTS:
         QVERIFY(!alice->await(headlessEvent("sync", {{"by", "Bob"}}), 0));
     }
 
+    // The host's commands, as the strip's menu gives them: the settings
+    // reach everyone, a guest's attempt is refused, the role goes where the
+    // host says, and a member removed is told so and leaves.
+    void theHostsCommandsReachEveryone()
+    {
+        const auto room = aliceAndBob();
+        QVERIFY(room);
+        const auto [alice, bob, joined] = *room;
+        QVERIFY(alice->await(headlessEvent("participants", {{"count", 2}})));
+
+        bob->send({{"command", "lock"}});
+        QVERIFY(bob->await(headlessEvent("error")));
+        alice->send({{"command", "control"}, {"who", "host"}});
+        QVERIFY(bob->await(headlessEvent("settings", {{"control", "host"}, {"canControl", false}})));
+        QVERIFY(alice->await(headlessEvent("settings", {{"control", "host"}, {"canControl", true}})));
+        alice->send({{"command", "lock"}, {"locked", true}});
+        QVERIFY(bob->await(headlessEvent("settings", {{"locked", true}})));
+
+        alice->send({{"command", "handover"}, {"name", "Bob"}});
+        QVERIFY(bob->await(headlessEvent("role", {{"role", "host"}})));
+        QVERIFY(alice->await(headlessEvent("role", {{"role", "guest"}})));
+        QVERIFY(alice->await(headlessEvent("settings", {{"canControl", false}})));
+
+        bob->send({{"command", "kick"}, {"name", "Alice"}});
+        QVERIFY(alice->await(headlessEvent("removed")));
+        QVERIFY(alice->await(headlessEvent("left")));
+        QVERIFY(bob->await(headlessEvent("participants", {{"count", 1}})));
+        QVERIFY(bob->await(headlessEvent("chat", {{"text", "Alice a été retiré par l'hôte"}})));
+    }
+
     void aChatFloodLeavesEveryoneAnswering()
     {
         const auto room = aliceAndBob();

@@ -94,6 +94,10 @@ private Q_SLOTS:
         const Result<RoomModel> again = joinAs(leoId, zoe.room);
         QVERIFY(again.isFailure());
         QCOMPARE(exceptionAs<AppException>(again.exception())->kind(), AppException::Kind::RemovedFromRoom);
+        // Nor by the way back of a member dropped while still there.
+        FirebaseRoomService rooms(*m_rest);
+        QVERIFY(!waitForTask(rooms.reenterRoom(zoe.room.id, leoId, QStringLiteral("Léo"), false)));
+        QCOMPARE(RoomModel::fromJson(read(paths::room(zoe.room.id))).participants.size(), 1);
     }
 
     void aLockedRoomKeepsItsMembersAndNobodyElse()

@@ -309,6 +309,12 @@ QCoro::Task<bool> FirebaseRoomService::removeParticipant(QString roomId, QString
 
 QCoro::Task<bool> FirebaseRoomService::reenterRoom(QString roomId, QString userId, QString userName, bool isHost)
 {
+    // The way back is for a member dropped while still there; one the host
+    // removed is no longer bound.
+    const std::optional<QString> bound = co_await _membership.uidOf(roomId, userId);
+    const Result<std::optional<QString>> signedIn = co_await _rest.signedInUid();
+    if (!bound || signedIn.isFailure() || *bound != FirebaseRestService::rulesUid(signedIn.data(), userId))
+        co_return false;
     const Result<QList<ParticipantModel>> written =
         co_await _updateParticipants(roomId, withJoiner(newParticipant(userId, userName, isHost)));
     if (written.isSuccess())
@@ -349,8 +355,6 @@ QCoro::Task<bool> FirebaseRoomService::handOverHost(QString roomId, QString newH
 QCoro::Task<bool> FirebaseRoomService::kickMember(QString roomId, QString userId)
 {
     const std::optional<QString> uid = co_await _membership.uidOf(roomId, userId);
-    // Taken off already (gone quiet meanwhile) is no reason not to ban it.
-    co_await removeParticipant(roomId, userId);
     Json removal = Json::object();
     removal[paths::presence(roomId, userId).toStdString()] = nullptr;
     // A member that never bound itself (an older client) has no uid to ban.
@@ -358,7 +362,13 @@ QCoro::Task<bool> FirebaseRoomService::kickMember(QString roomId, QString userId
         removal.update(RoomMembership::unbinding(roomId, userId, *uid));
         removal[QString(paths::roomSettings(roomId) % u"/banned/" % *uid).toStdString()] = true;
     }
-    co_return co_await _rest.patch(QString(), removal);
+    // Banned and unbound before it is taken off the list: a member that sees
+    // itself unlisted first would take it for a mistake and come back.
+    if (!co_await _rest.patch(QString(), removal))
+        co_return false;
+    // Taken off already (gone quiet meanwhile) is no reason not to ban it.
+    co_await removeParticipant(roomId, userId);
+    co_return true;
 }
 
 QCoro::Task<bool> FirebaseRoomService::setLocked(QString roomId, bool locked)

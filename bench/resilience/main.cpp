@@ -66,6 +66,7 @@ constexpr Outage heldOutage{60'000, 10'000, 20'000, ImpairedLink::Blackhole::Hol
 // of a second left to the speed's correction would pass 1,000 ms at once.
 constexpr Outage droppedOutages[] = {{2'000, 400, 1'400, ImpairedLink::Blackhole::Dropping, 300},
                                      {5'000, 1'000, 2'500, ImpairedLink::Blackhole::Dropping, 300},
+                                     {5'800, 1'000, 3'000, ImpairedLink::Blackhole::Dropping, 300},
                                      {20'000, 5'000, 10'000, ImpairedLink::Blackhole::Dropping, 300},
                                      {45'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping, 300},
                                      {90'000, 10'000, 20'000, ImpairedLink::Blackhole::Dropping, 300}};
@@ -851,7 +852,7 @@ int main(int argc, char* argv[])
                                                                                     : QStringLiteral("dropout"))
                                .arg(run)
                                .arg(roomSize - 1)
-                               .arg(outage.lengthMs / 1000)
+                               .arg(double(outage.lengthMs) / 1000)
                                .arg(outage.kind == ImpairedLink::Blackhole::Holding ? QStringLiteral("holds")
                                                                                     : QStringLiteral("drops"))
                                .arg(double(outage.hostPausesAtMs) / 1000)

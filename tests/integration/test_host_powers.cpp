@@ -106,7 +106,8 @@ private Q_SLOTS:
         RoomMember leo(*m_rest, QStringLiteral("Léo"), zoe.room);
         QVERIFY(waitForTask(zoe.state->host()->run(HostAction::lock, idOf(zoe))));
         QTRY_VERIFY(leo.state->host()->locked());
-        QCOMPARE(menuLabels(zoe.state->host()->menuFor(idOf(zoe))).first(), QStringLiteral("Déverrouiller la salle"));
+        QTRY_COMPARE(menuLabels(zoe.state->host()->menuFor(idOf(zoe))).first(),
+                     QStringLiteral("Déverrouiller la salle"));
 
         const QString stranger = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const Result<RoomModel> refused = joinAs(stranger, zoe.room);

@@ -8,8 +8,8 @@
 set(QUORVEL_BINDIR "${CMAKE_INSTALL_PREFIX}/${QUORVEL_BINDIR}")
 # /usr/bin is on every session's PATH, and a launcher of a system package
 # names its command as the distribution's own launchers do. From any other
-# prefix the launcher names the program by its path, quoted as the desktop
-# entry specification asks when the path holds a reserved character.
+# prefix the launcher names the program by its path, quoted as desktop
+# entries require when the path holds a reserved character.
 if(QUORVEL_BINDIR STREQUAL "/usr/bin")
   set(QUORVEL_LAUNCHER quorvel)
 else()
